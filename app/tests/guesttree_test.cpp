@@ -1611,3 +1611,45 @@ TEST_F(GuestTreeTest, AFilterShowsAndKeepsSelectedWhatAWalkOverTheGuestsSays)
     }
     SetTreeFrameHost(nullptr);
 }
+
+// Deleting guests under a filter leaves many groups with nobody shown: the rows hidden
+// leave the selection in one pass after them, not one pass over the selection per group.
+TEST_F(GuestTreeTest, GroupsHiddenByADeletionUnderAFilterLeaveTheSelectionTogether)
+{
+    std::vector<TQV_GuestGroup*> groups;
+    std::vector<TGUID> going;
+    for (int i = 0; i < 600; ++i) {
+        groups.push_back(w.Group("Table" + std::to_string(i)));
+        TQV_Guest* shown = w.AddMember("Shown" + std::to_string(i), "Member", groups.back());
+        shown->SetGuestState(csConfirmed);
+        w.AddMember("Hidden" + std::to_string(i), "Member", groups.back());
+        if (i % 2)
+            going.push_back(shown->GetGUID());
+    }
+    FilterFrameHost frameHost;
+    frameHost.Set = &main.Filters;
+    SetTreeFrameHost(&frameHost);
+    auto f = MakeFrame();
+    f->FindFrameAction("FLT_CONFIRMED")->trigger();
+    f->FindFrameAction("GUESTLIST_SELECTALL")->trigger();
+    ASSERT_EQ(f->GetSelCount(), 600);
+
+    w.host.Listeners().BeginListUpdate();
+    for (const TGUID& id : going)
+        w.ev->GetGuestList().GuestFromGUID(id)->Delete();
+    const int64_t indexesBefore = f->Model()->IndexCalls();
+    f->RemoveGuestNodes(going);
+    const int64_t asked = f->Model()->IndexCalls() - indexesBefore;
+    // A few readings of the rows and the selection; one per group hidden is 300 times that.
+    EXPECT_LE(asked, int64_t(20 * f->Model()->AllNodes().size())) << asked;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        TGuestTreeNode* n = f->Model()->FindNode(groups[i]->GetGUID());
+        EXPECT_EQ(n->Hidden, i % 2 == 1) << i;
+        EXPECT_EQ(f->TreeView()->selectionModel()->isSelected(f->Model()->IndexOf(n)), i % 2 == 0) << i;
+    }
+    EXPECT_EQ(f->GetSelCount(), 300);
+    EXPECT_EQ(f->StatusBar1->currentMessage().toStdString(), "300 of 904 persons in 602 groups selected");
+    w.host.Listeners().EndListUpdate();
+    EXPECT_EQ(f->GetSelCount(), 300);
+    SetTreeFrameHost(nullptr);
+}
