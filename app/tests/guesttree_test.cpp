@@ -1523,6 +1523,10 @@ TEST_F(GuestTreeTest, AFilterShowsAndKeepsSelectedWhatAWalkOverTheGuestsSays)
             for (TQV_Guest* g : guests)
                 if (rng() % 3 == 0)
                     g->SetGuestState(rng() % 2 ? csConfirmed : csUnconfirmed);
+            // Some groups closed: their members stay selectable by Select All.
+            for (TGuestTreeNode* n : m->AllNodes())
+                if (n->IsGroup && rng() % 3 == 0)
+                    f->TreeView()->collapse(m->IndexOf(n));
             // A selection of shown rows, or Select All.
             if (rng() % 4 == 0) {
                 f->FindFrameAction("GUESTLIST_SELECTALL")->trigger();
