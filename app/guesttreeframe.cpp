@@ -1228,7 +1228,7 @@ void TGuestTreeviewFrame::deselectHiddenRows()
         FTree->ReplaceSelection(WholeRowRuns(*FModel, kept));
 }
 
-void TGuestTreeviewFrame::filterNode(TGuestTreeNode* node)
+bool TGuestTreeviewFrame::filterNode(TGuestTreeNode* node)
 {
     if (node->IsGroup) {
         node->Hidden = FCurrentFilter && !node->Parent &&
@@ -1242,8 +1242,7 @@ void TGuestTreeviewFrame::filterNode(TGuestTreeNode* node)
     }
     invalidateSelection();
     FTree->setRowHidden(FModel->RowOf(node), FModel->IndexOf(node->Parent), node->Hidden);
-    if (node->Hidden)
-        deselectHiddenRows();
+    return node->Hidden;
 }
 
 TGuestTreeNode* TGuestTreeviewFrame::addGuestNode(TQV_Guest* guest)
@@ -1273,9 +1272,9 @@ TGuestTreeNode* TGuestTreeviewFrame::addGuestNode(TQV_Guest* guest)
             parent = FModel->InsertNode(group->GetGUID(), true, nullptr, column, FSortDirection);
     }
     TGuestTreeNode* node = FModel->InsertNode(guest->GetGUID(), false, parent, column, FSortDirection);
-    filterNode(node);
+    bool hidden = filterNode(node);
     if (parent) {
-        filterNode(parent);
+        hidden = filterNode(parent) || hidden;
         FModel->RepaintNode(parent);  // its member count
         // A refill of a tree without open-able nodes opens every group (see saveState):
         // this guest's group is the first to have members.
@@ -1285,6 +1284,8 @@ TGuestTreeNode* TGuestTreeviewFrame::addGuestNode(TQV_Guest* guest)
             }))
             FTree->expand(FModel->IndexOf(parent));
     }
+    if (hidden)
+        deselectHiddenRows();
     // As after a refill: a selected guest's group is open.
     for (const QModelIndex& i : FTree->SelectedRows())
         if (i.parent().isValid() && !FTree->isExpanded(i.parent()))
@@ -1345,13 +1346,18 @@ void TGuestTreeviewFrame::RemoveGuestNodes(const std::vector<TGUID>& guids)
         } else {
             FModel->RemoveNodes(nodes);
         }
+        // The rows hidden leave the selection together after the last group: a pass
+        // over the selection per group hidden is quadratic when hundreds are.
+        bool hidden = false;
         for (TGuestTreeNode* parent : parents) {
-            filterNode(parent);
+            hidden = filterNode(parent) || hidden;
             FModel->RepaintNode(parent);
             // A refill opens no empty group, so a later member finds it closed then too.
             if (parent->Children.empty())
                 FTree->collapse(FModel->IndexOf(parent));
         }
+        if (hidden)
+            deselectHiddenRows();
     }
     if (std::exchange(FSelectionChangeHeld, false))
         SelectionChanged();

@@ -357,7 +357,9 @@ private:
     void setAuthCategory(int category);
     void updateStatusLine();
     TGuestTreeNode* addGuestNode(TQV_Guest* guest);
-    void filterNode(TGuestTreeNode* node);
+    // Shows or hides the node's row by the filter (true: hidden); the caller takes the
+    // rows hidden out of the selection, once for all the nodes it filters.
+    bool filterNode(TGuestTreeNode* node);
     // Called when a row was hidden.
     void deselectHiddenRows();
     // Puts the node that was on top before a run of added guests back on top.

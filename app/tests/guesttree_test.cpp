@@ -26,7 +26,9 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <set>
 #include <tuple>
+#include <unordered_set>
 
 using namespace qv;
 using namespace qv::testing;
@@ -1461,4 +1463,197 @@ TEST_F(GuestTreeTest, SelectionCountsEachGuestOnceWhateverRowsNameHim)
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
     f->UpdateActions();
     EXPECT_TRUE(f->FindFrameAction("MODIFYGUEST")->isEnabled());
+}
+
+// Random events, selections, filters, guests added and removed, against what a plain
+// walk over the event's guests says must be shown and selected.
+TEST_F(GuestTreeTest, AFilterShowsAndKeepsSelectedWhatAWalkOverTheGuestsSays)
+{
+    // The filter set with a filter of no condition, which shows everyone.
+    main.Filters = TQV_FilterSet();
+    main.Filters.ReadText(R"(<?xml version="1.0" encoding="UTF-8"?>
+<QV_FILTERS>
+  <FILTER id="FLT_CONFIRMED" type="PERSONLIST_FILTER"><sel-condition value="CONFIRMED"/></FILTER>
+  <FILTER id="FLT_ALL" type="PERSONLIST_FILTER"></FILTER>
+</QV_FILTERS>)");
+    FilterFrameHost frameHost;
+    frameHost.Set = &main.Filters;
+    SetTreeFrameHost(&frameHost);
+    std::mt19937 rng(1260);
+    for (int round = 0; round < 80; ++round) {
+        SCOPED_TRACE(round);
+        GuestTreeWorld world;
+        std::vector<TQV_GuestGroup*> groups;
+        std::vector<TQV_Guest*> guests;
+        int made = 0;
+        const auto addGuest = [&] {
+            const int g = int(rng() % (groups.size() + 1)) - 1;
+            const std::string name = "P" + std::to_string(made++);
+            TQV_Guest* guest = g < 0 ? world.AddGuest(name, "Flat") : world.AddMember(name, "Member", groups[size_t(g)]);
+            guest->SetGuestState(rng() % 2 ? csConfirmed : csUnconfirmed);
+            guests.push_back(guest);
+            return guest;
+        };
+        for (int i = int(rng() % 5); i > 0; --i)
+            groups.push_back(world.Group("G" + std::to_string(groups.size())));
+        for (int i = int(rng() % 14); i > 0; --i)
+            addGuest();
+        auto f = MakeFrame();
+        if (rng() % 5 == 0)
+            f->SetViewMode(TTreeViewMode::tvmHideGroups);
+        if (rng() % 3 == 0)
+            f->HeaderClick(int(rng() % 3));
+        const auto filterBy = [&](const char* id) {
+            QAction* a = f->FindFrameAction(id);
+            ASSERT_NE(a, nullptr) << id;
+            a->trigger();
+        };
+        TGuestTreeModel* m = f->Model();
+        QItemSelectionModel* sm = f->TreeView()->selectionModel();
+        const auto shownNow = [&](const TGuestTreeNode* n) {
+            for (; n; n = n->Parent)
+                if (f->TreeView()->isRowHidden(m->RowOf(n), m->IndexOf(n->Parent)))
+                    return false;
+            return true;
+        };
+        bool on = false;      // the filter of the confirmed
+        bool active = false;  // a filter at all: a group with nobody shown is hidden
+        for (int step = 0; step < 5; ++step) {
+            SCOPED_TRACE(step);
+            for (TQV_Guest* g : guests)
+                if (rng() % 3 == 0)
+                    g->SetGuestState(rng() % 2 ? csConfirmed : csUnconfirmed);
+            // Some groups closed: their members stay selectable by Select All.
+            for (TGuestTreeNode* n : m->AllNodes())
+                if (n->IsGroup && rng() % 3 == 0)
+                    f->TreeView()->collapse(m->IndexOf(n));
+            // A selection of shown rows, or Select All.
+            if (rng() % 4 == 0) {
+                f->FindFrameAction("GUESTLIST_SELECTALL")->trigger();
+            } else {
+                sm->clearSelection();
+                for (TGuestTreeNode* n : m->AllNodes())
+                    if (shownNow(n) && rng() % 2)
+                        sm->select(m->IndexOf(n), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            }
+            std::unordered_set<TGUID> before;
+            for (TGuestTreeNode* n : m->AllNodes())
+                if (sm->isSelected(m->IndexOf(n)))
+                    before.insert(n->Guid);
+            // Guests leave the event between the selection and the filter; the lists'
+            // notices wait, so the tree hears of the changes by its calls first.
+            world.host.Listeners().BeginListUpdate();
+            for (size_t i = 0; i < guests.size();)
+                if (rng() % 8 == 0) {
+                    const TGUID id = guests[i]->GetGUID();
+                    guests[i]->Delete();
+                    f->RemoveGuestNode(id);
+                    guests.erase(guests.begin() + std::ptrdiff_t(i));
+                } else {
+                    ++i;
+                }
+            // A group left with nobody shown is hidden at once and leaves the selection.
+            for (TGuestTreeNode* n : m->AllNodes())
+                if (!shownNow(n))
+                    before.erase(n->Guid);
+            on = rng() % 3 != 0;
+            active = true;
+            filterBy(on ? "FLT_CONFIRMED" : "FLT_ALL");
+            std::unordered_set<TGUID> added;
+            const auto check = [&] {
+                // The oracle: a guest is shown when confirmed, a group when a member is.
+                const auto guestShown = [&](const TGuestTreeNode* g) {
+                    return !on || g->GetNodeGuest()->GetGuestState() == csConfirmed;
+                };
+                const auto groupShown = [&](const TGuestTreeNode* n) {
+                    return !active || std::any_of(n->Children.begin(), n->Children.end(),
+                                              [&](const auto& c) { return guestShown(c.get()); });
+                };
+                const auto shown = [&](const TGuestTreeNode* n) {
+                    if (n->IsGroup)
+                        return groupShown(n);
+                    return guestShown(n) && (!n->Parent || groupShown(n->Parent));
+                };
+                std::set<const TQV_Guest*> counted;
+                size_t nodes = 0;
+                for (TGuestTreeNode* n : m->AllNodes()) {
+                    ++nodes;
+                    const std::string name = m->CellText(n, 0).toStdString() + (on ? " filtered" : " all") +
+                                             (added.count(n->Guid) ? " added" : "") + (before.count(n->Guid) ? " selected" : "") +
+                                             (n->IsGroup ? "" : n->GetNodeGuest()->GetGuestState() == csConfirmed ? " confirmed" : " unconfirmed");
+                    EXPECT_EQ(shownNow(n), shown(n)) << name;
+                    const bool selected = before.count(n->Guid) && !added.count(n->Guid) && shown(n);
+                    EXPECT_EQ(sm->isSelected(m->IndexOf(n)), selected) << name;
+                    if (selected && !n->IsGroup)
+                        counted.insert(n->GetNodeGuest());
+                    if (selected && n->IsGroup)
+                        for (const auto& c : n->Children)
+                            if (guestShown(c.get()))
+                                counted.insert(c->GetNodeGuest());
+                }
+                EXPECT_EQ(nodes, guests.size() + (f->ViewMode() == TTreeViewMode::tvmShowGroups ? groups.size() : 0));
+                EXPECT_EQ(f->GetSelCount(), int(counted.size()));
+                EXPECT_EQ(f->GetSelectedGuests().size(), counted.size());
+                EXPECT_EQ(f->StatusBar1->currentMessage().toStdString(),
+                          std::to_string(counted.size()) + " of " + std::to_string(guests.size()) + " persons in " +
+                              std::to_string(groups.size()) + " groups selected");
+            };
+            check();
+            // A group the filter hid left the selection, though a guest shown comes to it.
+            for (TGuestTreeNode* n : m->AllNodes())
+                if (!shownNow(n))
+                    before.erase(n->Guid);
+            // Guests come after the filter, shown or hidden by it.
+            for (int i = int(rng() % 3); i > 0; --i)
+                added.insert(f->UpdateGuestNode(addGuest())->Guid);
+
+            check();
+            // The notices, as the main window sends them: a refill shows the same.
+            world.host.Listeners().EndListUpdate();
+            check();
+        }
+    }
+    SetTreeFrameHost(nullptr);
+}
+
+// Deleting guests under a filter leaves many groups with nobody shown: the rows hidden
+// leave the selection in one pass after them, not one pass over the selection per group.
+TEST_F(GuestTreeTest, GroupsHiddenByADeletionUnderAFilterLeaveTheSelectionTogether)
+{
+    std::vector<TQV_GuestGroup*> groups;
+    std::vector<TGUID> going;
+    for (int i = 0; i < 600; ++i) {
+        groups.push_back(w.Group("Table" + std::to_string(i)));
+        TQV_Guest* shown = w.AddMember("Shown" + std::to_string(i), "Member", groups.back());
+        shown->SetGuestState(csConfirmed);
+        w.AddMember("Hidden" + std::to_string(i), "Member", groups.back());
+        if (i % 2)
+            going.push_back(shown->GetGUID());
+    }
+    FilterFrameHost frameHost;
+    frameHost.Set = &main.Filters;
+    SetTreeFrameHost(&frameHost);
+    auto f = MakeFrame();
+    f->FindFrameAction("FLT_CONFIRMED")->trigger();
+    f->FindFrameAction("GUESTLIST_SELECTALL")->trigger();
+    ASSERT_EQ(f->GetSelCount(), 600);
+
+    w.host.Listeners().BeginListUpdate();
+    for (const TGUID& id : going)
+        w.ev->GetGuestList().GuestFromGUID(id)->Delete();
+    const int64_t indexesBefore = f->Model()->IndexCalls();
+    f->RemoveGuestNodes(going);
+    const int64_t asked = f->Model()->IndexCalls() - indexesBefore;
+    // A few readings of the rows and the selection; one per group hidden is 300 times that.
+    EXPECT_LE(asked, int64_t(20 * f->Model()->AllNodes().size())) << asked;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        TGuestTreeNode* n = f->Model()->FindNode(groups[i]->GetGUID());
+        EXPECT_EQ(n->Hidden, i % 2 == 1) << i;
+        EXPECT_EQ(f->TreeView()->selectionModel()->isSelected(f->Model()->IndexOf(n)), i % 2 == 0) << i;
+    }
+    EXPECT_EQ(f->GetSelCount(), 300);
+    EXPECT_EQ(f->StatusBar1->currentMessage().toStdString(), "300 of 904 persons in 602 groups selected");
+    w.host.Listeners().EndListUpdate();
+    EXPECT_EQ(f->GetSelCount(), 300);
+    SetTreeFrameHost(nullptr);
 }
