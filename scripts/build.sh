@@ -4,7 +4,7 @@
 # they depend on.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/install-deps.sh"
+QV_SERVICE_OPTIONAL=1 bash "$top/scripts/install-deps.sh"
 bdir=${QV_BUILD_DIR:-$top/build}
 type=${QV_BUILD_TYPE:-RelWithDebInfo}
 # clang and lld build this tree in well under the time of g++ and ld, and a unity build

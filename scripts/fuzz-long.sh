@@ -2,8 +2,8 @@
 # Runs one libFuzzer target for hours with a kept corpus:
 #   scripts/fuzz-long.sh TARGET HOURS [JOBS]
 # TARGET is a fuzz program's name (engine_interface_fuzz, event_importrows_fuzz, ...; the
-# folder prefix and "_fuzz" may be left off), built in the sanitized build (build/asan,
-# configured with QV_FUZZ=ON as scripts/test.sh does). The corpus stays in $QV_FUZZ_CORPUS
+# folder prefix and "_fuzz" may be left off), built sanitized in build/fuzz with the
+# comparisons traced (only TARGET and what it links). The corpus stays in $QV_FUZZ_CORPUS
 # (default build/fuzz-corpus/TARGET) and grows run after run; findings and logs land
 # beside it in TARGET-findings. scripts/fuzz-cover.sh shows what the corpus covers.
 set -euo pipefail
@@ -19,11 +19,12 @@ seconds=$(awk -v h="$2" 'BEGIN { s = int(h * 3600); if (s < 1) exit 1; print s }
   exit 2
 }
 jobs=${3:-1}
-dir=${QV_TEST_BUILD_ROOT:-$top/build}/asan
-if ! grep -q '^QV_FUZZ:BOOL=ON' "$dir/CMakeCache.txt" 2>/dev/null; then
-  echo "$0: $dir is not a fuzz build; run scripts/test.sh or configure it with -DQV_FUZZ=ON" >&2
-  exit 2
-fi
+dir=${QV_TEST_BUILD_ROOT:-$top/build}/fuzz
+CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
+  -DCMAKE_UNITY_BUILD=ON -DQV_SHARED_LIBS=ON -DQV_BUILD_BENCH=OFF \
+  -DQV_SANITIZE=address,undefined,float-cast-overflow -DQV_SANITIZE_EXCEPT=alignment,null,vptr,object-size \
+  -DQV_FUZZ=ON -DQV_FUZZ_CMP=ON >/dev/null
 case $target in
   *_fuzz) ;;
   *)

@@ -20,10 +20,18 @@ else
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The online service's packages, exactly as server/package-lock.json pins them.
-node_major=$(node -p 'process.versions.node.split(".")[0]')
+# The online service's packages, exactly as server/package-lock.json pins them. They need
+# Node.js 20 or later, which Debian 12 does not carry (its nodejs is 18): the desktop program
+# does without them (QV_SERVICE_OPTIONAL=1, scripts/run.sh and scripts/build.sh), the tests
+# do not.
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
 if [ "$node_major" -lt 20 ]; then
-  echo "install-deps: Node.js 20 or later needed, found $(node --version)" >&2
+  found=$(node --version 2>/dev/null || echo "none")
+  if [ "${QV_SERVICE_OPTIONAL:-0}" = 1 ]; then
+    echo "install-deps: the online service's packages are not installed: Node.js 20 or later needed, found $found" >&2
+    exit 0
+  fi
+  echo "install-deps: Node.js 20 or later needed, found $found" >&2
   exit 1
 fi
 server="$here/../server"

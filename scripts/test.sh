@@ -37,12 +37,13 @@ bash "$top/scripts/install-deps.sh"
 # (lean, as the test programs), never run, so that one that no longer builds shows; what
 # links against these shared libraries but not against scripts/build.sh's static ones (a
 # symbol defined twice, a call into a function a library defines inline in a source, which
-# the optimised build inlines away) scripts/test.d/staticlink.sh finds.
+# the optimised build inlines away) scripts/test.d/staticlink.sh finds. The fuzzer's coverage
+# hooks leave out the comparisons (QV_FUZZ_CMP): their calls slowed every test by up to a quarter.
 CC=clang CXX=clang++ cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
   -DCMAKE_UNITY_BUILD=ON -DQV_TEST_PER_CASE=OFF -DQV_TEST_PCH=ON -DQV_TEST_FOLDER_PCH=ON -DQV_SHARED_LIBS=ON -DQV_BUILD_BENCH=ON -DQV_TEST_LEAN_COMPILE=ON \
   -DQV_SANITIZE=address,undefined,float-cast-overflow -DQV_SANITIZE_EXCEPT=alignment,null,vptr,object-size \
-  -DQV_FUZZ=ON >/dev/null
+  -DQV_FUZZ=ON -DQV_FUZZ_CMP=OFF >/dev/null
 # Every step runs even when one before it failed, so that one fault does not hide the
 # results of the others; the summary at the end names each failing step.
 failed=()
