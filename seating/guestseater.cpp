@@ -194,13 +194,6 @@ void TSeatGuestPopulation::ClearPopulation()
     MarkGuests();
 }
 
-void TSeatGuestPopulation::StartFrom(const std::vector<TQV_Guest*>& occupants)
-{
-    std::fill(FScores.begin(), FScores.end(), 0.0f);
-    FGuests = occupants;
-    MarkGuests();
-}
-
 std::vector<TQV_Guest*> TSeatGuestPopulation::StartGuests() const
 {
     std::vector<TQV_Guest*> list;
@@ -269,6 +262,8 @@ void TGuestSeater::place(int32_t seat, TQV_Guest* guest)
 {
     FSeatPopulation.FGuests[size_t(seat)] = guest;
     guest->FTestSeatIndex = seat;
+    if (FPlacedLog)
+        FPlacedLog->push_back(seat);
 }
 
 void TGuestSeater::unplace(int32_t seat)
@@ -333,11 +328,32 @@ float TGuestSeater::SeatScore(int32_t k) const
     return sum;
 }
 
+float TGuestSeater::seatTerm(int32_t k, const TQV_Guest* g) const
+{
+    float s = 100;
+    if (const TQV_Seat* seat = FSeatPopulation.FSeats[size_t(k)]; seat->FSeatRole > 0)
+        if (IQVRole* role = FindRole(seat->FSeatRole))
+            s += float(role->CalculateRoleScore(g));
+    s += SeatScore(k);
+    if (const int32_t i = indexOf(g); i >= 0 && FRelationMatrix.Rank(i).TotalRank > 0)
+        s /= float(FRelationMatrix.Rank(i).TotalRank + 1);
+    return s;
+}
+
+float TGuestSeater::fillScore(float sum, int32_t occupied) const
+{
+    if (occupied == 0)
+        return 0;
+    const float fill = float(occupied) * 100 / float(FSeatPopulation.GetSeatCount());
+    return sum / float(occupied) * (fill / 100);
+}
+
 float TGuestSeater::TotalScore()
 {
     const int32_t n = FSeatPopulation.GetSeatCount();
     int32_t occupied = 0;
     float sum = 0;
+    FSeatsScored += size_t(n);
     for (int32_t k = 0; k < n; ++k) {
         TQV_Guest* g = FSeatPopulation.FGuests[size_t(k)];
         if (!g) {
@@ -345,20 +361,33 @@ float TGuestSeater::TotalScore()
             continue;
         }
         ++occupied;
-        float s = 100;
-        if (const TQV_Seat* seat = FSeatPopulation.FSeats[size_t(k)]; seat->FSeatRole > 0)
-            if (IQVRole* role = FindRole(seat->FSeatRole))
-                s += float(role->CalculateRoleScore(g));
-        s += SeatScore(k);
-        if (const int32_t i = indexOf(g); i >= 0 && FRelationMatrix.Rank(i).TotalRank > 0)
-            s /= float(FRelationMatrix.Rank(i).TotalRank + 1);
+        const float s = seatTerm(k, g);
         FSeatPopulation.FScores[size_t(k)] = s;
         sum += s;
     }
-    if (occupied == 0)
-        return 0;
-    const float fill = float(occupied) * 100 / float(n);
-    return sum / float(occupied) * (fill / 100);
+    return fillScore(sum, occupied);
+}
+
+float TGuestSeater::startScore(const THeldSeats& held, std::vector<int32_t>& placed)
+{
+    // TotalScore's sum, over the occupied seats only and in the same seat order (so the
+    // same float): the empty seats of a large hall add nothing but their walk.
+    std::sort(placed.begin(), placed.end());
+    const size_t count = held.Seats.size();
+    FSeatsScored += count + placed.size();
+    float sum = 0;
+    size_t h = 0, p = 0;
+    while (h < count || p < placed.size()) {
+        if (p == placed.size() || (h < count && held.Seats[h] < placed[p])) {
+            const int32_t k = held.Seats[h];
+            sum += held.Varies[h] ? seatTerm(k, FSeatPopulation.FGuests[size_t(k)]) : held.Terms[h];
+            ++h;
+        } else {
+            sum += seatTerm(placed[p], FSeatPopulation.FGuests[size_t(placed[p])]);
+            ++p;
+        }
+    }
+    return fillScore(sum, int32_t(count + placed.size()));
 }
 
 float TGuestSeater::ScoreSeating(const std::vector<TQV_Guest*>& occupants)
@@ -492,11 +521,47 @@ int32_t TGuestSeater::FarthestFreeSeat(TQV_Guest* guest, int32_t p)
     return best;
 }
 
-void TGuestSeater::FillRoleSeats(const std::vector<TQV_Guest*>& guests)
+void TGuestSeater::FillRoleSeats(const std::vector<TQV_Guest*>& guests) { fillRoleSeats(roleSeats(), guests); }
+
+TGuestSeater::THeldSeats TGuestSeater::heldSeats() const
+{
+    THeldSeats held;
+    const int32_t n = FSeatPopulation.GetSeatCount();
+    const auto& occupants = FSeatPopulation.FGuests;
+    for (int32_t k = 0; k < n; ++k) {
+        const TQV_Guest* g = occupants[size_t(k)];
+        if (!g)
+            continue;
+        // The term stays while every relative of the occupant is an occupant too: only
+        // a relative placed by a start can move it.
+        bool varies = false;
+        if (const int32_t i = indexOf(g); i >= 0)
+            FRelationMatrix.ForEachNeighbour(i, [&](int32_t h) {
+                const TQV_Guest* other = FRelationMatrix.Guests()[size_t(h)];
+                const int32_t s = other->FTestSeatIndex;
+                varies = varies || s < 0 || occupants[size_t(s)] != other;
+            });
+        held.Seats.push_back(k);
+        held.Varies.push_back(varies ? 1 : 0);
+        held.Terms.push_back(varies ? 0.0f : seatTerm(k, g));
+    }
+    return held;
+}
+
+std::vector<int32_t> TGuestSeater::roleSeats() const
+{
+    std::vector<int32_t> seats;
+    for (int32_t s = 0; s < FSeatPopulation.GetSeatCount(); ++s)
+        if (FSeatPopulation.FSeats[size_t(s)]->FSeatRole > 0)
+            seats.push_back(s);
+    return seats;
+}
+
+void TGuestSeater::fillRoleSeats(const std::vector<int32_t>& roleSeats, const std::vector<TQV_Guest*>& guests)
 {
     // Only free role seats: a guest already there keeps the seat.
-    for (int32_t s = 0; s < FSeatPopulation.GetSeatCount(); ++s) {
-        if (FSeatPopulation.FSeats[size_t(s)]->FSeatRole <= 0 || !free(s))
+    for (const int32_t s : roleSeats) {
+        if (!free(s))
             continue;
         for (TQV_Guest* g : guests)
             if (g->FTestSeatIndex < 0 && mayTake(s, g)) {
@@ -563,16 +628,37 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
     // Every start begins from the same occupants, read from the seat assignment once:
     // once per start, a hall of thousands of seats asked it for millions of seats.
     const std::vector<TQV_Guest*> occupants = FSeatPopulation.FGuests;
+    // A start changes only the seats it fills: it takes back the last start's, and its
+    // score reads the occupied seats alone, the occupants' own terms computed once where
+    // no guest placed can change them. Work per start follows the guests placed, not
+    // the hall's seats (each start copying and scoring every seat was quadratic).
+    const THeldSeats held = heldSeats();
+    const std::vector<int32_t> roles = enforce ? roleSeats() : std::vector<int32_t>{};
+    std::vector<int32_t> placedLog;
+    FPlacedLog = &placedLog;
+    struct TStopLogging {
+        std::vector<int32_t>*& Log;
+        ~TStopLogging() { Log = nullptr; }
+    } stopLogging{FPlacedLog};
+    bool haveBest = false;
+    std::vector<std::pair<int32_t, TQV_Guest*>> bestPlaced;
+    auto keepBest = [&] {
+        if (!haveBest)
+            return;
+        FBestSeatPopulation = std::make_unique<TSeatGuestPopulation>();
+        FBestSeatPopulation->FSeats = FSeatPopulation.FSeats;
+        FBestSeatPopulation->FGuests = occupants;
+        FBestSeatPopulation->FScores.resize(size_t(n));
+        for (const auto& [seat, g] : bestPlaced)
+            FBestSeatPopulation->FGuests[size_t(seat)] = g;
+    };
     int32_t evaluated = 0;
     for (int32_t start = 0; start < n; ++start) {
-        // Only the guests of the last fill carry a seat mark (every guest was cleared
-        // above): a pass over all the event's guests per start grows with both.
-        for (TQV_Guest* g : FSeatPopulation.FGuests)
-            if (g)
-                g->FTestSeatIndex = -1;
-        FSeatPopulation.StartFrom(occupants);
+        for (const int32_t s : placedLog)
+            unplace(s);
+        placedLog.clear();
         if (enforce)
-            FillRoleSeats(guests);
+            fillRoleSeats(roles, guests);
         if (!free(start))
             continue;
         int32_t cur = start;
@@ -626,7 +712,7 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
             }
             cur = NextFreeSeat(cur);
         }
-        FScore = TotalScore();
+        FScore = startScore(held, placedLog);
         if (!guests.empty()) {
             const auto placed = std::count_if(guests.begin(), guests.end(), [](const TQV_Guest* g) { return g->FTestSeatIndex >= 0; });
             FScore = FScore * float(placed) / float(guests.size());
@@ -635,14 +721,14 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
         // A cut fill places few guests yet can score above complete ones (where every
         // relative not beside a guest counts against him): it stands in only while no
         // complete fill exists.
-        const bool better = !FBestSeatPopulation || (cut ? FBestCut && FScore > FBestScore
-                                                          : FBestCut || FScore > FBestScore);
+        const bool better = !haveBest || (cut ? FBestCut && FScore > FBestScore : FBestCut || FScore > FBestScore);
         if (better) {
             FBestScore = FScore;
             FBestCut = cut;
-            if (!FBestSeatPopulation)
-                FBestSeatPopulation = std::make_unique<TSeatGuestPopulation>();
-            FBestSeatPopulation->Assign(FSeatPopulation);
+            haveBest = true;
+            bestPlaced.clear();
+            for (const int32_t s : placedLog)
+                bestPlaced.emplace_back(s, FSeatPopulation.FGuests[size_t(s)]);
         }
         // The bar follows every start: at thousands of seats fifty starts take seconds.
         const bool due = start % 50 == 0;
@@ -654,13 +740,14 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
         pump.Poll(due);
         if (pump.Aborted()) {
             resetTestSeats();
-            if (!FKeepBestOnAbort)
-                FBestSeatPopulation.reset();
+            if (FKeepBestOnAbort)
+                keepBest();
             return evaluated;
         }
         if (pump.Stopped())
             break;
     }
+    keepBest();
     if (progress) {
         progress->SetMessage("Optimizing...");
         progress->SetPosition(0);

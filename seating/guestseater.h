@@ -22,8 +22,6 @@ public:
     void Assign(const TSeatGuestPopulation& other);
     // Each seat's guest again its occupant in the seat assignment; scores 0.
     void ClearPopulation();
-    // The same from occupants read before (one per seat).
-    void StartFrom(const std::vector<TQV_Guest*>& occupants);
     // The guests ClearPopulation seats.
     std::vector<TQV_Guest*> StartGuests() const;
     TQV_Guest* GetGuest(int32_t i) const { return FGuests[size_t(i)]; }
@@ -75,6 +73,8 @@ public:
     float PairScore(int32_t i, int32_t j) const;
     float SeatScore(int32_t k) const;
     float TotalScore();
+    // Seats whose score term the seater summed, since made.
+    size_t SeatsScored() const { return FSeatsScored; }
     float BestScore() const { return FBestScore; }
     const TSeatGuestPopulation* BestPopulation() const { return FBestSeatPopulation.get(); }
     const TRelMatrix& Relations() const { return FRelationMatrix; }
@@ -101,6 +101,20 @@ private:
     bool free(int32_t seat) const { return FSeatPopulation.FGuests[size_t(seat)] == nullptr; }
     void OptimiseBySwapping(TProgressPump& pump);
     void resetTestSeats() const;
+    // A seat's share of TotalScore's sum, and the score of such a sum.
+    float seatTerm(int32_t k, const TQV_Guest* g) const;
+    float fillScore(float sum, int32_t occupied) const;
+    // The occupied seats in seat order, each with its term where no start can change it.
+    struct THeldSeats {
+        std::vector<int32_t> Seats;
+        std::vector<float> Terms;
+        std::vector<uint8_t> Varies;
+    };
+    THeldSeats heldSeats() const;
+    // TotalScore of the working population: the held seats and those placed (sorted here).
+    float startScore(const THeldSeats& held, std::vector<int32_t>& placed);
+    std::vector<int32_t> roleSeats() const;
+    void fillRoleSeats(const std::vector<int32_t>& roleSeats, const std::vector<TQV_Guest*>& guests);
 
     TSeatingRun FRun;
     TSeatDistanceMatrix FDistanceMatrix;
@@ -120,6 +134,9 @@ private:
     std::vector<int8_t> FCanSeat;
     std::vector<int32_t> FCanSeatRow;
     mutable std::vector<std::pair<int32_t, int32_t>> FScratch;
+    // While set, the seats place fills.
+    std::vector<int32_t>* FPlacedLog = nullptr;
+    size_t FSeatsScored = 0;
     // BestScoreSeat's pairs: the guest's placed relatives in seat order, each with both
     // relations, and per seat whether it lies near enough to one of them to score
     // other than at the tables' maximum distance.

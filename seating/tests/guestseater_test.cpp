@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <tuple>
 
 using namespace qv;
@@ -269,6 +270,63 @@ TEST_F(GuestSeaterTest, EachStartInALargeRoomBeginsFromTheOccupantsReadOnce)
         EXPECT_NE(w.seating->GetSeat(G(i)), nullptr) << i;
     for (int i = 10; i < 30; ++i)
         EXPECT_EQ(w.seating->GetSeat(G(i)), S(i * 7)) << "a seated guest keeps his seat";
+}
+
+// Ten guests into an empty hall: each start scores the seats it filled, not the hall's
+// every seat (a start per seat made that quadratic in the seats).
+TEST_F(GuestSeaterTest, EachStartInAnEmptyHallScoresTheSeatsItFilled)
+{
+    for (int t = 0; t < 250; ++t)
+        w.AddRowTable(8, (t % 25) * 600, (t / 25) * 300);
+    w.AddGuests(10);
+    for (int i = 0; i + 1 < 10; i += 2)
+        w.Relate(G(i), G(i + 1), 4);
+    TGuestSeater seater(w.Rooms(), false, run);
+    EXPECT_EQ(seater.SeatGuestsAutomatic(w.guests, true), 2000);
+    EXPECT_LE(seater.SeatsScored(), 2000u * 10u + 2u * 2000u);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NE(w.seating->GetSeat(G(i)), nullptr) << i;
+}
+
+// The starts' score, read from the seats each start filled and the occupants' terms kept
+// from the first, is the score of the whole seating: random rooms, occupants outside the
+// list, role seats enforced or not, relations among and across both, runs aborted after
+// a few starts keeping their best fill and runs to the end.
+TEST(GuestSeaterScoring, TheStartsScoreIsTheScoreOfTheWholeSeating)
+{
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        SeaterWorld w;
+        TSeatingRandom rng(seed);
+        auto below = [&](int32_t n) { return int32_t(rng() % uint64_t(n)); };
+        w.AddRealEvent(8 + below(30), seed);
+        if (seed % 2)
+            w.System().SetField("SYS_ENFORCE_ROLE_SEATS", "1");
+        std::vector<TQV_Guest*> chosen;
+        for (TQV_Guest* g : w.guests)
+            if (TQV_Seat* s = w.seats[size_t(below(int32_t(w.seats.size())))]; below(4) == 0 && !w.SeatOf(s))
+                w.seating->SeatGuest(s, g);
+            else
+                chosen.push_back(g);
+        FakeProgress progress;
+        const int32_t stopAt = seed % 4 < 2 ? 1 + below(3) : std::numeric_limits<int32_t>::max();
+        int32_t pumps = 0;
+        progress.OnPump = [&](FakeProgress& p) { p.FAbort = p.FAbort || ++pumps >= stopAt; };
+        TGuestSeater seater(w.Rooms(), false, TSeatingRun{&progress, &rng, {}});
+        seater.FKeepBestOnAbort = true;
+        seater.FindSeating(chosen, true);
+        const TSeatGuestPopulation* best = seater.BestPopulation();
+        ASSERT_NE(best, nullptr) << seed;
+        const float found = seater.BestScore();
+        float whole = seater.ScoreSeating(best->FGuests);
+        if (progress.FAbort) {
+            // Cut short in the starts: the best start's score, by the share it placed.
+            const auto placed = std::count_if(chosen.begin(), chosen.end(), [&](const TQV_Guest* g) {
+                return std::find(best->FGuests.begin(), best->FGuests.end(), g) != best->FGuests.end();
+            });
+            whole = whole * float(placed) / float(chosen.size());
+        }
+        EXPECT_EQ(whole, found) << seed;
+    }
 }
 
 TEST(GuestSeaterScoring, AppliedSeatingExchangesOrDisplacesAsTheSeatAssignmentDoes)
