@@ -1187,14 +1187,35 @@ TGuestTreeNode* TGuestTreeviewFrame::AddGroupNode(TQV_GuestGroup* group)
 // selection range by range, so one range per row is quadratic at thousands of rows.
 QItemSelection WholeRowRuns(const TGuestTreeModel& model, const std::vector<const TGuestTreeNode*>& nodes)
 {
-    std::map<const TGuestTreeNode*, std::vector<int>> rowsByParent;
-    for (const TGuestTreeNode* n : nodes)
-        if (const int row = model.RowOf(n); row >= 0)
-            rowsByParent[n->Parent].push_back(row);
+    // The nodes mostly come in tree order: siblings one after another, rows rising. A
+    // bucket per parent, found again only when the parent changes, and a sort only of
+    // rows out of order (a tree of tens of thousands spent most of Select All here).
+    std::vector<std::pair<const TGuestTreeNode*, std::vector<int>>> rowsByParent;
+    std::unordered_map<const TGuestTreeNode*, size_t> bucketOf;
+    std::vector<int>* bucket = nullptr;
+    const TGuestTreeNode* bucketParent = nullptr;
+    for (const TGuestTreeNode* n : nodes) {
+        const int row = model.RowOf(n);
+        if (row < 0)
+            continue;
+        if (!bucket || n->Parent != bucketParent) {
+            bucketParent = n->Parent;
+            const auto [it, added] = bucketOf.try_emplace(bucketParent, rowsByParent.size());
+            if (added)
+                rowsByParent.emplace_back(bucketParent, std::vector<int>{});
+            bucket = &rowsByParent[it->second].second;
+        }
+        bucket->push_back(row);
+    }
+    // Ranges by parent in the order of the parents' addresses, as they always came.
+    std::sort(rowsByParent.begin(), rowsByParent.end(), [](const auto& a, const auto& b) {
+        return std::less<const TGuestTreeNode*>()(a.first, b.first);
+    });
     QItemSelection runs;
     const int last = model.columnCount() - 1;
     for (auto& [parent, rows] : rowsByParent) {
-        std::sort(rows.begin(), rows.end());
+        if (!std::is_sorted(rows.begin(), rows.end()))
+            std::sort(rows.begin(), rows.end());
         const QModelIndex p = model.IndexOf(parent);
         for (size_t i = 0; i < rows.size();) {
             size_t j = i;
@@ -1284,14 +1305,24 @@ TGuestTreeNode* TGuestTreeviewFrame::addGuestNode(TQV_Guest* guest)
             }))
             FTree->expand(FModel->IndexOf(parent));
     }
-    if (hidden)
+    // A row inserted inside a selected run is selected with it: only then can a hidden
+    // row have joined the selection (reading the whole selection per guest added under a
+    // filter grew with both).
+    if (hidden && FTree->selectionModel()->isSelected(FModel->IndexOf(node)))
         deselectHiddenRows();
-    // As after a refill: a selected guest's group is open.
-    for (const QModelIndex& i : FTree->SelectedRows())
-        if (i.parent().isValid() && !FTree->isExpanded(i.parent()))
-            FTree->expand(i.parent());
-    updateStatusLine();
-    UpdateFindButtons();
+    // As after a refill: a selected guest's group is open. Read by range, one per run of
+    // rows: after Select All a list of every selected row per guest added grew with both.
+    for (const QItemSelectionRange& r : FTree->selectionModel()->selection())
+        if (r.isValid() && r.left() == 0 && r.parent().isValid() && !FTree->isExpanded(r.parent()))
+            FTree->expand(r.parent());
+    // In a run of guests added together the status line and the search buttons, each a
+    // pass over the selection or the guests, follow once at its end.
+    if (FGuestListEdits > 0) {
+        FStatusPending = true;
+    } else {
+        updateStatusLine();
+        UpdateFindButtons();
+    }
     return node;
 }
 
@@ -1375,6 +1406,11 @@ void TGuestTreeviewFrame::EndGuestListEdit()
     if (refill) {
         FillGroupTree();
         FTree->viewport()->update();
+    }
+    if (FStatusPending) {
+        FStatusPending = false;
+        updateStatusLine();
+        UpdateFindButtons();
     }
 }
 

@@ -384,6 +384,8 @@ private:
     bool FInNodeRemoval = false;
     bool FSelectionChangeHeld = false;  // the selection changed while nodes were taken out
     int FGuestListEdits = 0;
+    // Guests were added in the running edit: the status line and search buttons follow at its end.
+    bool FStatusPending = false;
     // The top node before guests were added, until it is put back on top.
     bool FKeepTopPending = false;
     TGUID FKeepTop{};

@@ -3,6 +3,7 @@
 // name and one find-bar keystroke, beside an upper-case substring loop over the names.
 // Yardsticks: a fill under 200 ms, a filter or a keystroke under 50 ms.
 #include "app/guesttreeframe.h"
+#include "bench/support/qtbenchmain.h"
 
 #include "controlsfixture.h"
 #include "event/guestdata.h"
@@ -54,9 +55,9 @@ struct TTreeWorld {
 
 TTreeWorld& World()
 {
-    // Left to the process end: the windows must not outlive the application object.
-    static TTreeWorld* world = new TTreeWorld;
-    return *world;
+    // Kept to the benchmarks' end: the windows must not outlive the application object.
+    static TTreeWorld& world = qv::bench::KeptUntilEnd(std::make_unique<TTreeWorld>());
+    return world;
 }
 
 void BM_FillGroupTree(benchmark::State& state)
@@ -142,4 +143,4 @@ BENCHMARK(BM_UpperCaseSubstringLoop)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+QV_QT_BENCHMARK_MAIN()

@@ -8,6 +8,7 @@
 // a second at 10,000 guests. Run in Release.
 #include "app/guesttreeframe.h"
 #include "bench/support/countpart.h"
+#include "bench/support/qtbenchmain.h"
 #include "seating/ui/relationmatrix.h"
 
 #include "controlsfixture.h"
@@ -72,11 +73,23 @@ struct TLargeEvent {
     std::unique_ptr<TFormRelationMatrix> matrix;
 };
 
+TLargeEvent& Event(int guests);
+
 // One event per size, kept until the benchmarks end and freed before the application
-// object (main): the windows must not outlive it.
+// object: the windows must not outlive it.
 std::map<int, std::unique_ptr<TLargeEvent>>& Events()
 {
     static std::map<int, std::unique_ptr<TLargeEvent>> events;
+    static const bool freedAtEnd = [] {
+        qv::bench::AtBenchmarksEnd().emplace_back([] {
+            for (auto& [guests, e] : events) {
+                Event(guests); // its windows reach its hosts as they close
+                e.reset();
+            }
+        });
+        return true;
+    }();
+    (void)freedAtEnd;
     return events;
 }
 
@@ -300,24 +313,4 @@ BENCHMARK(BM_DropGuestsOnGroup)->QV_SIZES->Iterations(1);
 
 } // namespace
 
-namespace qv::Testing {
-std::unique_ptr<QApplication>& AppHolder();
-} // namespace qv::Testing
-
-// The events' windows go first, then the application, while Qt's own statics still
-// live: the exit handlers would free the application after them.
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (auto& [guests, e] : Events()) {
-        Event(guests); // its windows reach its hosts as they close
-        e.reset();
-    }
-    qv::FreeColorPickerForm();
-    qv::Testing::AppHolder().reset();
-    return 0;
-}
+QV_QT_BENCHMARK_MAIN()

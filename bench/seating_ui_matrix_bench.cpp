@@ -1,6 +1,7 @@
 // The relation matrix of 600 guests and 3,000 relations: rebuild, one cell edit and
 // full 1920 x 1080 repaints while scrolling, beside a bare QPainter pass that fills the
 // same cells and draws the same glyphs. Yardstick: one full repaint under 30 ms.
+#include "bench/support/qtbenchmain.h"
 #include "seating/ui/relationmatrix.h"
 
 #include "controlsfixture.h"
@@ -49,7 +50,7 @@ struct TMatrixWorld {
 
 TMatrixWorld& World()
 {
-    static TMatrixWorld world;
+    static TMatrixWorld& world = qv::bench::KeptUntilEnd(std::make_unique<TMatrixWorld>());
     return world;
 }
 
@@ -113,4 +114,4 @@ BENCHMARK(BM_BarePainterPass)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+QV_QT_BENCHMARK_MAIN()

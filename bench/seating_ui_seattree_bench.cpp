@@ -2,6 +2,7 @@
 // QStandardItemModel with the same rows. Yardstick: a fill under 200 ms.
 // Select All in the seat list over 1,000 to 40,000 seats (tables of ten, half the seats
 // taken): four times the seats within 4.4 times the time, under a second at 10,000.
+#include "bench/support/qtbenchmain.h"
 #include "seating/ui/seattreeframe.h"
 
 #include "controlsfixture.h"
@@ -46,7 +47,7 @@ struct TTreeWorld {
 
 TTreeWorld& World()
 {
-    static TTreeWorld world;
+    static TTreeWorld& world = qv::bench::KeptUntilEnd(std::make_unique<TTreeWorld>());
     return world;
 }
 
@@ -103,14 +104,14 @@ struct TSizedTree {
     std::unique_ptr<TSeatTreeviewFrame> frame;
 };
 
-// One tree per size, kept to the process end: the windows must not outlive the
+// One tree per size, kept to the benchmarks' end: the windows must not outlive the
 // application object.
 TSizedTree& Sized(int seats)
 {
     static std::map<int, TSizedTree*> trees;
     TSizedTree*& t = trees[seats];
     if (!t)
-        t = new TSizedTree(seats);
+        t = &qv::bench::KeptUntilEnd(std::make_unique<TSizedTree>(seats));
     SetModelHost(&t->w.host);
     SetSeatingUIHost(&t->ui);
     return *t;
@@ -133,4 +134,4 @@ BENCHMARK(BM_SeatTreeSelectAll)->Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)->U
 
 } // namespace
 
-BENCHMARK_MAIN();
+QV_QT_BENCHMARK_MAIN()

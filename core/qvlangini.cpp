@@ -146,8 +146,15 @@ void TQVLangSection::ReadEntries(TQVLangType layer)
 
 void TQVLangSection::AddEntry(const std::string& key, const std::string& value, TQVLangType layer)
 {
-    FEntryKeys.insert(key);
     FEntries[key] = std::make_unique<TQVLangSectionEntry>(key, value, layer);
+}
+
+TSortedNames TQVLangSection::EntryKeys() const
+{
+    TSortedNames keys;
+    for (const auto& entry : FEntries)
+        keys.insert(entry.first);
+    return keys;
 }
 
 // --- TQVLangInifile -----------------------------------------------------------------

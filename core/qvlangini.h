@@ -110,14 +110,15 @@ public:
     void AddEntry(const std::string& key, const std::string& value, TQVLangType layer);
 
     const std::string& SectionName() const { return FSectionName; }
-    const TSortedNames& EntryKeys() const { return FEntryKeys; }
+    // The keys in the order a save writes them: sorted when a save asks, not at every
+    // key read (a sorted insert per key was a quarter of reading a language file).
+    TSortedNames EntryKeys() const;
     const std::unordered_map<std::string, std::unique_ptr<TQVLangSectionEntry>>& Entries() const { return FEntries; }
 
 private:
     TQVLangInifile* FOwner;
     std::string FSectionName;
     std::unordered_map<std::string, std::unique_ptr<TQVLangSectionEntry>> FEntries;
-    TSortedNames FEntryKeys;
 };
 
 class TQVLangInifile {

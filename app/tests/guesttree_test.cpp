@@ -406,6 +406,35 @@ TEST_F(GuestTreeTest, RemovingPersonsAsksOnceWithNameOrCount)
     EXPECT_EQ(w.ev->GetGuestList().GetCount(), 2);
 }
 
+// Guests added one by one after Select All: the selection is read by its runs of rows,
+// not as a list of every selected row per guest; a selected member's group closed by the
+// planner opens again, as after a refill.
+TEST_F(GuestTreeTest, GuestsAddedAfterSelectAllReadTheSelectionByItsRuns)
+{
+    constexpr int kGuests = 2000, kAdded = 200;
+    TQV_GuestGroup* table = w.Group("Table");
+    for (int i = 0; i < kGuests; ++i)
+        if (i % 4 == 0)
+            w.AddMember("M", std::to_string(i), table);
+        else
+            w.AddGuest("L", std::to_string(i));
+    auto f = MakeFrame();
+    f->show();
+    f->FindFrameAction("GUESTLIST_SELECTALL")->trigger();
+    const QModelIndex group = Node(*f, table->GetGUID());
+    f->TreeView()->collapse(group);
+    ASSERT_FALSE(f->TreeView()->isExpanded(group));
+    const int64_t before = f->Model()->IndexCalls();
+    f->BeginGuestListEdit();
+    for (int i = 0; i < kAdded; ++i)
+        ASSERT_NE(f->UpdateGuestNode(w.AddGuest("N", std::to_string(i))), nullptr);
+    f->EndGuestListEdit();
+    QCoreApplication::processEvents();
+    EXPECT_LE(f->Model()->IndexCalls() - before, 20 * (kGuests + kAdded)) << "the selection read whole per guest";
+    EXPECT_TRUE(f->TreeView()->isExpanded(Node(*f, table->GetGUID())));
+    EXPECT_EQ(f->GetSelCount(), w.ev->GetGuestList().GetCount() - kAdded);
+}
+
 // Guests added one by one to a long list while the tree is told of each (quick entry)
 // each insert a row; the view must not lay out every row it shows again per guest.
 TEST_F(GuestTreeTest, GuestsAddedOneByOneToALongListDoNotLayOutEveryRowEachTime)
