@@ -204,16 +204,32 @@ void TGuestTreeviewFrame::createActions()
     if (QAction* all = FindFrameAction("GUESTLIST_SELECTALL")) {
         all->disconnect(this);
         connect(all, &QAction::triggered, this, [this] {
-            std::vector<const TGuestTreeNode*> shown;
-            for (TGuestTreeNode* n : FModel->AllNodes()) {
-                bool hidden = n->Hidden;
-                for (const TGuestTreeNode* p = n->Parent; p && !hidden; p = p->Parent)
-                    hidden = p->Hidden;
-                if (!hidden)
-                    shown.push_back(n);
-            }
-            // Runs of whole rows, without the Rows flag that would widen every range anew.
-            FTree->ReplaceSelection(WholeRowRuns(*FModel, shown));
+            // Runs of whole rows, without the Rows flag that would widen every range anew,
+            // read off each shown parent's children (a child's row is its place among
+            // them): one pass over the nodes, where a tree of tens of thousands is
+            // slowed by every pass more than by its work.
+            QItemSelection runs;
+            const int last = FModel->columnCount() - 1;
+            const auto addRuns = [&](const auto& self, const TGuestTreeNode* parent,
+                                     const std::vector<std::unique_ptr<TGuestTreeNode>>& children) -> void {
+                const QModelIndex p = FModel->IndexOf(parent);
+                for (size_t i = 0; i < children.size();) {
+                    if (children[i]->Hidden) {
+                        ++i;
+                        continue;
+                    }
+                    size_t j = i;
+                    while (j + 1 < children.size() && !children[j + 1]->Hidden)
+                        ++j;
+                    runs.append(QItemSelectionRange(FModel->index(int(i), 0, p), FModel->index(int(j), last, p)));
+                    i = j + 1;
+                }
+                for (const auto& c : children)
+                    if (!c->Hidden && !c->Children.empty())
+                        self(self, c.get(), c->Children);
+            };
+            addRuns(addRuns, nullptr, FModel->RootNodes());
+            FTree->ReplaceSelection(runs);
         });
     }
     for (const char* name : {"TREE_COLLAPSEALL", "TREE_EXPANDALL"})

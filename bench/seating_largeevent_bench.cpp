@@ -3,7 +3,7 @@
 // view's drop), the quick seater on 400 guests in a room of 440 seats, and the
 // relation table the seaters build over every guest of the event, all of them joining
 // one group and that group held together, and ten guests seated into a hall of as many
-// seats as the event has guests. Yardstick: four times the guests within 4.4
+// seats as the event has guests, empty and half taken. Yardstick: four times the guests within 4.4
 // times the time, under a second at 10,000 guests.
 // Run in Release.
 #include "bench/support/countpart.h"
@@ -171,6 +171,33 @@ void BM_SeatTenInAHallOfTheEvent(benchmark::State& state)
     CountOff();
 }
 
+// The same with every other seat of the hall taken by a guest outside the ten, who keeps
+// it: each start still sums the occupants' terms in seat order (kept from the first
+// start where nothing placed moves them), so this grows with free seats times taken ones.
+void BM_SeatTenInAHalfTakenHall(benchmark::State& state)
+{
+    static std::map<int, THallWorld*> worlds;
+    THallWorld*& w = worlds[int(state.range(0))];
+    if (!w)
+        w = new THallWorld(int(state.range(0)));
+    SetModelHost(&w->host);
+    const std::vector<TQV_Guest*> ten(w->guests.begin(), w->guests.begin() + 10);
+    for (auto _ : state) {
+        CountOff();
+        state.PauseTiming();
+        for (TQV_Seat* s : w->seats)
+            if (s->IsOccupied())
+                s->ClearSeat();
+        for (size_t i = 0; 10 + i < w->guests.size() && 2 * i < w->seats.size(); ++i)
+            w->seating->SeatGuest(w->seats[2 * i], w->guests[10 + i]);
+        state.ResumeTiming();
+        CountOn();
+        TSeatingRandom rng(3);
+        AutoSeatGuestsInRoom(w->room.get(), ten, true, false, TSeatingRun{nullptr, &rng, {}});
+    }
+    CountOff();
+}
+
 // The same with the genetic seater, the guest tree's default.
 void BM_GeneticTenInAHallOfTheEvent(benchmark::State& state)
 {
@@ -201,6 +228,7 @@ BENCHMARK(BM_RelationTableOverTheEvent)->QV_SIZES->Iterations(3);
 BENCHMARK(BM_JoinOneGroup)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_RelationTableOneGroup)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_SeatTenInAHallOfTheEvent)->QV_SIZES->Iterations(1);
+BENCHMARK(BM_SeatTenInAHalfTakenHall)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_GeneticTenInAHallOfTheEvent)->QV_SIZES->Iterations(1);
 
 } // namespace
