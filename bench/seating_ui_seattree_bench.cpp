@@ -2,6 +2,7 @@
 // QStandardItemModel with the same rows. Yardstick: a fill under 200 ms.
 // Select All in the seat list over 1,000 to 40,000 seats (tables of ten, half the seats
 // taken): four times the seats within 4.4 times the time, under a second at 10,000.
+#include "bench/support/countpart.h"
 #include "bench/support/qtbenchmain.h"
 #include "seating/ui/seattreeframe.h"
 
@@ -125,8 +126,10 @@ void BM_SeatTreeSelectAll(benchmark::State& state)
         state.PauseTiming();
         t.frame->SeatListTreeView->clearSelection();
         state.ResumeTiming();
+        qv::bench::CountOn();
         all->trigger();
         t.frame->SeatListTreeView->viewport()->repaint();
+        qv::bench::CountOff();
     }
     state.counters["selected"] = t.frame->SelCount();
 }

@@ -38,7 +38,7 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
+#include <unordered_map>
 
 namespace qv {
 
@@ -830,35 +830,48 @@ const std::vector<QModelIndex>& TSeatTreeviewFrame::selectedRows() const
     if (FSelectedRowsValid)
         return FSelectedRows;
     FSelectedRows.clear();
-    std::set<std::pair<int, int>> seen;  // parent row (-1 for a table), row
+    // Rows met before, per parent (a flag a row): a sorted set of every selected row made
+    // Select All over tens of thousands of seats grow faster than the seats.
+    std::unordered_map<int, std::vector<bool>> seen;  // parent row (-1 for a table) -> rows
     for (const QItemSelectionRange& r : SeatListTreeView->selectionModel()->selection()) {
         if (!r.isValid() || r.left() > 0)
             continue;
+        const QModelIndex parent = r.parent();
+        std::vector<bool>& met = seen[parent.isValid() ? parent.row() : -1];
+        if (met.empty())
+            met.resize(size_t(std::max(FModel->rowCount(parent), r.bottom() + 1)));
         for (int row = r.top(); row <= r.bottom(); ++row)
-            if (seen.emplace(r.parent().isValid() ? r.parent().row() : -1, row).second)
-                FSelectedRows.push_back(FModel->index(row, 0, r.parent()));
+            if (!met[size_t(row)]) {
+                met[size_t(row)] = true;
+                FSelectedRows.push_back(FModel->index(row, 0, parent));
+            }
     }
     FSelectedRowsValid = true;
     return FSelectedRows;
 }
 
 // Rows of tables that are selected themselves: their seats count through them.
-static std::set<int> selectedTableRows(const TSeatTreeModel& model, const std::vector<QModelIndex>& rows)
+static std::vector<bool> selectedTableRows(const TSeatTreeModel& model, const std::vector<QModelIndex>& rows)
 {
-    std::set<int> tables;
+    std::vector<bool> tables(size_t(model.rowCount()));
     for (const QModelIndex& i : rows)
-        if (!model.IsSeatIndex(i))
-            tables.insert(i.row());
+        if (!model.IsSeatIndex(i) && i.row() >= 0 && size_t(i.row()) < tables.size())
+            tables[size_t(i.row())] = true;
     return tables;
+}
+
+static bool tableSelected(const std::vector<bool>& tables, int row)
+{
+    return row >= 0 && size_t(row) < tables.size() && tables[size_t(row)];
 }
 
 std::vector<TQV_Seat*> TSeatTreeviewFrame::selectedSeats(bool withHiddenSeats) const
 {
     std::vector<TQV_Seat*> seats;
-    const std::set<int> tables = selectedTableRows(*FModel, selectedRows());
+    const std::vector<bool> tables = selectedTableRows(*FModel, selectedRows());
     for (const QModelIndex& i : selectedRows()) {
         if (FModel->IsSeatIndex(i)) {
-            if (tables.contains(i.parent().row()))
+            if (tableSelected(tables, i.parent().row()))
                 continue;
             if (TQV_Seat* s = FModel->SeatAt(i))
                 seats.push_back(s);
@@ -883,10 +896,10 @@ std::vector<TQV_Seat*> TSeatTreeviewFrame::selectedSeats(bool withHiddenSeats) c
 int TSeatTreeviewFrame::GetSelCount() const
 {
     int n = 0;
-    const std::set<int> tables = selectedTableRows(*FModel, selectedRows());
+    const std::vector<bool> tables = selectedTableRows(*FModel, selectedRows());
     for (const QModelIndex& i : selectedRows()) {
         if (FModel->IsSeatIndex(i)) {
-            n += tables.contains(i.parent().row()) ? 0 : 1;
+            n += tableSelected(tables, i.parent().row()) ? 0 : 1;
             continue;
         }
         for (int r = 0; r < FModel->rowCount(i); ++r)
