@@ -640,17 +640,22 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
         std::vector<int32_t>*& Log;
         ~TStopLogging() { Log = nullptr; }
     } stopLogging{FPlacedLog};
-    bool haveBest = false;
-    std::vector<std::pair<int32_t, TQV_Guest*>> bestPlaced;
+    // The best fill so far stays readable (from the progress pump too): made from the
+    // occupants once, then each better start takes back the last best's seats only.
+    std::vector<int32_t> bestPlaced;
     auto keepBest = [&] {
-        if (!haveBest)
-            return;
-        FBestSeatPopulation = std::make_unique<TSeatGuestPopulation>();
-        FBestSeatPopulation->FSeats = FSeatPopulation.FSeats;
-        FBestSeatPopulation->FGuests = occupants;
-        FBestSeatPopulation->FScores.resize(size_t(n));
-        for (const auto& [seat, g] : bestPlaced)
-            FBestSeatPopulation->FGuests[size_t(seat)] = g;
+        if (!FBestSeatPopulation) {
+            FBestSeatPopulation = std::make_unique<TSeatGuestPopulation>();
+            FBestSeatPopulation->FSeats = FSeatPopulation.FSeats;
+            FBestSeatPopulation->FGuests = occupants;
+            FBestSeatPopulation->FScores.resize(size_t(n));
+        } else {
+            for (const int32_t seat : bestPlaced)
+                FBestSeatPopulation->FGuests[size_t(seat)] = occupants[size_t(seat)];
+        }
+        bestPlaced = placedLog;
+        for (const int32_t seat : bestPlaced)
+            FBestSeatPopulation->FGuests[size_t(seat)] = FSeatPopulation.FGuests[size_t(seat)];
     };
     int32_t evaluated = 0;
     for (int32_t start = 0; start < n; ++start) {
@@ -721,14 +726,12 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
         // A cut fill places few guests yet can score above complete ones (where every
         // relative not beside a guest counts against him): it stands in only while no
         // complete fill exists.
-        const bool better = !haveBest || (cut ? FBestCut && FScore > FBestScore : FBestCut || FScore > FBestScore);
+        const bool better = !FBestSeatPopulation || (cut ? FBestCut && FScore > FBestScore
+                                                          : FBestCut || FScore > FBestScore);
         if (better) {
             FBestScore = FScore;
             FBestCut = cut;
-            haveBest = true;
-            bestPlaced.clear();
-            for (const int32_t s : placedLog)
-                bestPlaced.emplace_back(s, FSeatPopulation.FGuests[size_t(s)]);
+            keepBest();
         }
         // The bar follows every start: at thousands of seats fifty starts take seconds.
         const bool due = start % 50 == 0;
@@ -740,14 +743,13 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
         pump.Poll(due);
         if (pump.Aborted()) {
             resetTestSeats();
-            if (FKeepBestOnAbort)
-                keepBest();
+            if (!FKeepBestOnAbort)
+                FBestSeatPopulation.reset();
             return evaluated;
         }
         if (pump.Stopped())
             break;
     }
-    keepBest();
     if (progress) {
         progress->SetMessage("Optimizing...");
         progress->SetPosition(0);

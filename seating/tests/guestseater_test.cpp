@@ -107,6 +107,31 @@ TEST_F(GuestSeaterTest, StopAfterTheFirstStartStillSwapsAndApplies)
     EXPECT_EQ(progress.FMessages.back(), "Optimizing...");
 }
 
+// A progress window (or a benchmark's clock) reads the best seating so far while the
+// starts run: after each start it is there, a whole fill over the seats held before.
+TEST_F(GuestSeaterTest, TheBestSeatingSoFarIsReadableWhileTheStartsRun)
+{
+    w.AddRowTable(4, 0, 0);
+    w.AddRowTable(4, 600, 0);
+    w.AddGuests(4);
+    w.Relate(G(0), G(1), 6, "", true);
+    w.seating->SeatGuest(S(2), G(3));
+    TGuestSeater seater(w.Rooms(), false, run);
+    std::vector<std::vector<TQV_Guest*>> seen;
+    progress.OnPump = [&](FakeProgress& p) {
+        if (p.FMessages.empty())
+            if (const TSeatGuestPopulation* best = seater.BestPopulation())
+                seen.push_back(best->FGuests);
+    };
+    ASSERT_EQ(seater.FindSeating({G(0), G(1), G(2)}, true), 7);
+    ASSERT_FALSE(seen.empty()) << "no best seating while the starts ran";
+    for (const auto& guests : seen) {
+        EXPECT_EQ(guests[2], G(3));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(std::count(guests.begin(), guests.end(), G(i)), 1) << i;
+    }
+}
+
 TEST_F(GuestSeaterTest, StopDuringTheFirstFillStillSeatsThatWholeFill)
 {
     // A slow machine: every poll within the fill is due, and Stop is seen at the first.
