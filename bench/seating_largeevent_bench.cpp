@@ -149,32 +149,11 @@ struct THallWorld : SeaterWorld {
     }
 };
 
-void BM_SeatTenInAHallOfTheEvent(benchmark::State& state)
-{
-    static std::map<int, THallWorld*> worlds;
-    THallWorld*& w = worlds[int(state.range(0))];
-    if (!w)
-        w = new THallWorld(int(state.range(0)));
-    SetModelHost(&w->host);
-    const std::vector<TQV_Guest*> ten(w->guests.begin(), w->guests.begin() + 10);
-    for (auto _ : state) {
-        CountOff();
-        state.PauseTiming();
-        for (TQV_Seat* s : w->seats)
-            if (s->IsOccupied())
-                s->ClearSeat();
-        state.ResumeTiming();
-        CountOn();
-        TSeatingRandom rng(3);
-        AutoSeatGuestsInRoom(w->room.get(), ten, true, false, TSeatingRun{nullptr, &rng, {}});
-    }
-    CountOff();
-}
+// The hall of the event's size for one size, and ten guests seated into it, the hall
+// empty or with every other seat taken by a guest outside the ten, who keeps it.
+using TSeatInRoom = int32_t (*)(TQV_Object*, const std::vector<TQV_Guest*>&, bool, bool, const TSeatingRun&);
 
-// The same with every other seat of the hall taken by a guest outside the ten, who keeps
-// it: each start still sums the occupants' terms in seat order (kept from the first
-// start where nothing placed moves them), so this grows with free seats times taken ones.
-void BM_SeatTenInAHalfTakenHall(benchmark::State& state)
+void SeatTenInAHall(benchmark::State& state, bool halfTaken, TSeatInRoom seat, bool roleSeatsFirst)
 {
     static std::map<int, THallWorld*> worlds;
     THallWorld*& w = worlds[int(state.range(0))];
@@ -188,38 +167,24 @@ void BM_SeatTenInAHalfTakenHall(benchmark::State& state)
         for (TQV_Seat* s : w->seats)
             if (s->IsOccupied())
                 s->ClearSeat();
-        for (size_t i = 0; 10 + i < w->guests.size() && 2 * i < w->seats.size(); ++i)
+        for (size_t i = 0; halfTaken && 10 + i < w->guests.size() && 2 * i < w->seats.size(); ++i)
             w->seating->SeatGuest(w->seats[2 * i], w->guests[10 + i]);
         state.ResumeTiming();
         CountOn();
         TSeatingRandom rng(3);
-        AutoSeatGuestsInRoom(w->room.get(), ten, true, false, TSeatingRun{nullptr, &rng, {}});
+        seat(w->room.get(), ten, true, roleSeatsFirst, TSeatingRun{nullptr, &rng, {}});
     }
     CountOff();
 }
 
+void BM_SeatTenInAHallOfTheEvent(benchmark::State& state) { SeatTenInAHall(state, false, AutoSeatGuestsInRoom, false); }
+
+// Each start still sums the occupants' terms in seat order (kept from the first start
+// where nothing placed moves them), so this grows with free seats times taken ones.
+void BM_SeatTenInAHalfTakenHall(benchmark::State& state) { SeatTenInAHall(state, true, AutoSeatGuestsInRoom, false); }
+
 // The same with the genetic seater, the guest tree's default.
-void BM_GeneticTenInAHallOfTheEvent(benchmark::State& state)
-{
-    static std::map<int, THallWorld*> worlds;
-    THallWorld*& w = worlds[int(state.range(0))];
-    if (!w)
-        w = new THallWorld(int(state.range(0)));
-    SetModelHost(&w->host);
-    const std::vector<TQV_Guest*> ten(w->guests.begin(), w->guests.begin() + 10);
-    for (auto _ : state) {
-        CountOff();
-        state.PauseTiming();
-        for (TQV_Seat* s : w->seats)
-            if (s->IsOccupied())
-                s->ClearSeat();
-        state.ResumeTiming();
-        CountOn();
-        TSeatingRandom rng(3);
-        GeneticSeatGuestsInRoom(w->room.get(), ten, true, true, TSeatingRun{nullptr, &rng, {}});
-    }
-    CountOff();
-}
+void BM_GeneticTenInAHallOfTheEvent(benchmark::State& state) { SeatTenInAHall(state, false, GeneticSeatGuestsInRoom, true); }
 
 #define QV_SIZES Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_DropTenOnATable)->QV_SIZES->Iterations(3);
