@@ -3,8 +3,8 @@
 // view's drop), the quick seater on 400 guests in a room of 440 seats, and the
 // relation table the seaters build over every guest of the event, all of them joining
 // one group and that group held together, and ten guests seated into a hall of as many
-// seats as the event has guests, empty and half taken. Yardstick: four times the guests within 4.4
-// times the time, under a second at 10,000 guests.
+// seats as the event has guests, empty and half taken. Yardstick: four times the guests
+// within 4.4 times the time, under a second at 10,000 guests.
 // Run in Release.
 #include "bench/support/countpart.h"
 #include "event/eventdata.h"
