@@ -4,10 +4,12 @@
 #include "core/texts.h"
 #include "drawing/graphics.h"
 #include "model/dragobjects.h"
+#include "model/eventhost.h"
 #include "model/modelhost.h"
 #include "model/modelutils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <cstdint>
@@ -20,6 +22,8 @@ using modelutils::Round;
 namespace {
 
 IQVModelHost* gModelHost = nullptr;
+// Rises with every registration, from one: tells a kept cast of the host stale.
+std::atomic<uint64_t> gModelHostSerial{1};
 
 // Values a hair off a whole number (rotation by sine and cosine) count as that
 // number, so that floor and ceiling do not step past it.
@@ -74,8 +78,27 @@ TQVRect roundedBounds(const double (&xs)[4], const double (&ys)[4])
 
 } // namespace
 
-void SetModelHost(IQVModelHost* host) { gModelHost = host; }
+void SetModelHost(IQVModelHost* host)
+{
+    gModelHost = host;
+    gModelHostSerial.fetch_add(1, std::memory_order_relaxed);
+}
 IQVModelHost* GetModelHost() { return gModelHost; }
+
+IQVEventHost* GetEventHost()
+{
+    // The cross-cast walks the host's class tree comparing type names, and the model
+    // asks for the host at every seat and guest it reads: each thread keeps the last
+    // answer until another host registers (even at the same address).
+    thread_local uint64_t castAt = 0;
+    thread_local IQVEventHost* cast = nullptr;
+    const uint64_t serial = gModelHostSerial.load(std::memory_order_relaxed);
+    if (castAt != serial || !cast) {
+        cast = dynamic_cast<IQVEventHost*>(gModelHost);
+        castAt = serial;
+    }
+    return cast;
+}
 
 // ---------------------------------------------------------------------------------
 // Construction

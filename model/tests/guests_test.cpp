@@ -12,7 +12,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 using namespace qv;
@@ -66,6 +68,34 @@ std::string xmllint(const std::string& xml)
 }
 
 } // namespace
+
+// The event host is the registered host while it is one; a later host in its place,
+// even one made at the same address, is asked afresh.
+TEST(EventHostLookup, FollowsEveryRegistration)
+{
+    struct PlainHost : IQVModelHost {
+        void NotifySeatListChange(bool) override {}
+        TGUID GetEventGUID() const override { return {}; }
+    };
+    IQVModelHost* const before = GetModelHost();
+    alignas(FakeEventHost) alignas(PlainHost) unsigned char place[std::max(sizeof(FakeEventHost), sizeof(PlainHost))];
+    auto* eventHost = new (place) FakeEventHost;
+    SetModelHost(eventHost);
+    EXPECT_EQ(GetEventHost(), eventHost);
+    EXPECT_EQ(GetEventHost(), eventHost);
+    SetModelHost(nullptr);
+    EXPECT_EQ(GetEventHost(), nullptr);
+    eventHost->~FakeEventHost();
+    auto* plain = new (place) PlainHost;
+    SetModelHost(plain);
+    EXPECT_EQ(GetEventHost(), nullptr);
+    plain->~PlainHost();
+    eventHost = new (place) FakeEventHost;
+    SetModelHost(eventHost);
+    EXPECT_EQ(GetEventHost(), eventHost);
+    SetModelHost(before);
+    eventHost->~FakeEventHost();
+}
 
 TEST_F(Guests, RecordWritesDeriveTheStateAndReachTheOnlineModule)
 {

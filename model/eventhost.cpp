@@ -1,7 +1,0 @@
-#include "model/eventhost.h"
-
-namespace qv {
-
-IQVEventHost* GetEventHost() { return dynamic_cast<IQVEventHost*>(GetModelHost()); }
-
-} // namespace qv
