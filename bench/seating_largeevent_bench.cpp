@@ -179,8 +179,7 @@ void SeatTenInAHall(benchmark::State& state, bool halfTaken, TSeatInRoom seat, b
 
 void BM_SeatTenInAHallOfTheEvent(benchmark::State& state) { SeatTenInAHall(state, false, AutoSeatGuestsInRoom, false); }
 
-// Each start still sums the occupants' terms in seat order (kept from the first start
-// where nothing placed moves them), so this grows with free seats times taken ones.
+// The same hall with every other seat held by a guest outside the list.
 void BM_SeatTenInAHalfTakenHall(benchmark::State& state) { SeatTenInAHall(state, true, AutoSeatGuestsInRoom, false); }
 
 // The same with the genetic seater, the guest tree's default.

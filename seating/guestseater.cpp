@@ -352,7 +352,7 @@ float TGuestSeater::TotalScore()
 {
     const int32_t n = FSeatPopulation.GetSeatCount();
     int32_t occupied = 0;
-    float sum = 0;
+    TExactFloatSum sum;
     FSeatsScored += size_t(n);
     for (int32_t k = 0; k < n; ++k) {
         TQV_Guest* g = FSeatPopulation.FGuests[size_t(k)];
@@ -363,31 +363,23 @@ float TGuestSeater::TotalScore()
         ++occupied;
         const float s = seatTerm(k, g);
         FSeatPopulation.FScores[size_t(k)] = s;
-        sum += s;
+        sum.Add(s);
     }
-    return fillScore(sum, occupied);
+    return fillScore(sum.Value(), occupied);
 }
 
-float TGuestSeater::startScore(const THeldSeats& held, std::vector<int32_t>& placed)
+float TGuestSeater::startScore(const THeldSeats& held, const std::vector<int32_t>& placed)
 {
-    // TotalScore's sum, over the occupied seats only and in the same seat order (so the
-    // same float): the empty seats of a large hall add nothing but their walk.
-    std::sort(placed.begin(), placed.end());
-    const size_t count = held.Seats.size();
-    FSeatsScored += count + placed.size();
-    float sum = 0;
-    size_t h = 0, p = 0;
-    while (h < count || p < placed.size()) {
-        if (p == placed.size() || (h < count && held.Seats[h] < placed[p])) {
-            const int32_t k = held.Seats[h];
-            sum += held.Varies[h] ? seatTerm(k, FSeatPopulation.FGuests[size_t(k)]) : held.Terms[h];
-            ++h;
-        } else {
-            sum += seatTerm(placed[p], FSeatPopulation.FGuests[size_t(placed[p])]);
-            ++p;
-        }
-    }
-    return fillScore(sum, int32_t(count + placed.size()));
+    // TotalScore's sum, exact and so in any order: the terms of the occupants that no
+    // start can move were summed once; only those a start can move and the seats it
+    // filled are added here.
+    FSeatsScored += held.Varying.size() + placed.size();
+    TExactFloatSum sum = held.Sum;
+    for (const int32_t k : held.Varying)
+        sum.Add(seatTerm(k, FSeatPopulation.FGuests[size_t(k)]));
+    for (const int32_t k : placed)
+        sum.Add(seatTerm(k, FSeatPopulation.FGuests[size_t(k)]));
+    return fillScore(sum.Value(), held.Count + int32_t(placed.size()));
 }
 
 float TGuestSeater::ScoreSeating(const std::vector<TQV_Guest*>& occupants)
@@ -541,9 +533,11 @@ TGuestSeater::THeldSeats TGuestSeater::heldSeats() const
                 const int32_t s = other->FTestSeatIndex;
                 varies = varies || s < 0 || occupants[size_t(s)] != other;
             });
-        held.Seats.push_back(k);
-        held.Varies.push_back(varies ? 1 : 0);
-        held.Terms.push_back(varies ? 0.0f : seatTerm(k, g));
+        ++held.Count;
+        if (varies)
+            held.Varying.push_back(k);
+        else
+            held.Sum.Add(seatTerm(k, g));
     }
     return held;
 }
@@ -574,9 +568,12 @@ void TGuestSeater::fillRoleSeats(const std::vector<int32_t>& roleSeats, const st
 int32_t TGuestSeater::SeatGuestsAutomatic(std::vector<TQV_Guest*> guests, bool withRelations)
 {
     const int32_t evaluated = FindSeating(std::move(guests), withRelations);
+    // Seats that keep their occupant are left alone: writing them again would send every
+    // seated guest's link to the online service for a few guests seated. A move only ever
+    // exchanges with the seats that change, so those seats stay as they are.
     if (FBestSeatPopulation)
         for (int32_t s = 0; s < FBestSeatPopulation->GetSeatCount(); ++s)
-            if (TQV_Guest* g = FBestSeatPopulation->FGuests[size_t(s)])
+            if (TQV_Guest* g = FBestSeatPopulation->FGuests[size_t(s)]; g && FBestSeatPopulation->FSeats[size_t(s)]->GetGuest() != g)
                 FBestSeatPopulation->FSeats[size_t(s)]->setGuestInternal(g);
     return evaluated;
 }

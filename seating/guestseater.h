@@ -4,6 +4,7 @@
 // where they score best, disliked guests far away); the best fill is improved by
 // pairwise swaps and applied to the seat assignment.
 
+#include "seating/exactsum.h"
 #include "seating/seatdistances.h"
 #include "seating/seatingprogress.h"
 
@@ -104,15 +105,16 @@ private:
     // A seat's share of TotalScore's sum, and the score of such a sum.
     float seatTerm(int32_t k, const TQV_Guest* g) const;
     float fillScore(float sum, int32_t occupied) const;
-    // The occupied seats in seat order, each with its term where no start can change it.
+    // The occupied seats at the start: the exact sum of the terms no start can change,
+    // and the seats whose terms a start can.
     struct THeldSeats {
-        std::vector<int32_t> Seats;
-        std::vector<float> Terms;
-        std::vector<uint8_t> Varies;
+        TExactFloatSum Sum;
+        std::vector<int32_t> Varying;
+        int32_t Count = 0;
     };
     THeldSeats heldSeats() const;
-    // TotalScore of the working population: the held seats and those placed (sorted here).
-    float startScore(const THeldSeats& held, std::vector<int32_t>& placed);
+    // TotalScore of the working population: the held seats and those placed.
+    float startScore(const THeldSeats& held, const std::vector<int32_t>& placed);
     std::vector<int32_t> roleSeats() const;
     void fillRoleSeats(const std::vector<int32_t>& roleSeats, const std::vector<TQV_Guest*>& guests);
 

@@ -313,6 +313,34 @@ TEST_F(GuestSeaterTest, EachStartInAnEmptyHallScoresTheSeatsItFilled)
         EXPECT_NE(w.seating->GetSeat(G(i)), nullptr) << i;
 }
 
+// Ten guests into a hall whose every other seat is held by a guest outside the list: each
+// start scores the seats it filled, not every held seat again (that grew with the free
+// seats times the taken ones).
+TEST_F(GuestSeaterTest, EachStartInAHalfTakenHallScoresTheSeatsItFilled)
+{
+    for (int t = 0; t < 250; ++t)
+        w.AddRowTable(8, (t % 25) * 600, (t / 25) * 300);
+    w.AddGuests(1010);
+    for (int i = 0; i < 1000; ++i)
+        w.seating->SeatGuest(S(2 * i), G(10 + i));
+    for (int i = 0; i + 1 < 10; i += 2)
+        w.Relate(G(i), G(i + 1), 4);
+    w.Relate(G(0), G(10), 2); // a held guest whose term each start moves
+    const std::vector<TQV_Guest*> ten(w.guests.begin(), w.guests.begin() + 10);
+    w.rest.Take();
+    TGuestSeater seater(w.Rooms(), false, run);
+    EXPECT_EQ(seater.SeatGuestsAutomatic(ten, true), 1000);
+    EXPECT_LE(seater.SeatsScored(), 1000u * 11u + 2u * 2000u);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NE(w.seating->GetSeat(G(i)), nullptr) << i;
+    EXPECT_FLOAT_EQ(seater.ScoreCurrentSeating(), seater.BestScore());
+    // Only the ten new seats go online: the held guests' links are not written again.
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(w.seating->GetSeat(G(10 + i)), S(2 * i)) << i;
+    const std::vector<std::string> calls = w.rest.Take();
+    EXPECT_LE(calls.size(), 10u) << (calls.empty() ? "" : calls.front());
+}
+
 // The starts' score, read from the seats each start filled and the occupants' terms kept
 // from the first, is the score of the whole seating: random rooms, occupants outside the
 // list, role seats enforced or not, relations among and across both, runs aborted after
@@ -423,7 +451,8 @@ TEST(GuestSeaterScoring, RoomScoreOfASeatingIsWhatTheRoomShowsOnceItIsApplied)
 namespace {
 
 // The seating and score the quick seater finds on fixed random events of several
-// shapes, pinned: a faster search must find exactly these.
+// shapes, pinned: a faster search must find exactly these. The scores are the seats'
+// terms summed exactly and rounded once.
 struct PinnedEvent {
     const char* name;
     int32_t guests;
@@ -452,11 +481,11 @@ uint64_t Fnv(const std::vector<int>& where)
 TEST(GuestSeaterPinned, FixedEventsGiveThePinnedSeatingAndTheScoreShownIsTheScoreRecomputed)
 {
     const PinnedEvent cases[] = {
-        {"families", 60, 5, true, false, false, false, 10899086257994394645ull, 45.365387f},
+        {"families", 60, 5, true, false, false, false, 10899086257994394645ull, 45.3653831f},
         {"without relations", 60, 5, false, false, false, false, 1554643224391350981ull, 32.322731f},
-        {"roles enforced, crowded", 90, 9, true, true, true, false, 15088112020145969468ull, 35.6901321f},
-        {"groups, weak ties", 70, 13, true, false, true, true, 4834165771452652711ull, 20.1086121f},
-        {"a larger room", 130, 21, true, false, false, false, 1069955827845015580ull, 46.5434723f},
+        {"roles enforced, crowded", 90, 9, true, true, true, false, 15088112020145969468ull, 35.690136f},
+        {"groups, weak ties", 70, 13, true, false, true, true, 4834165771452652711ull, 20.1086159f},
+        {"a larger room", 130, 21, true, false, false, false, 1069955827845015580ull, 46.5434608f},
     };
     for (const PinnedEvent& c : cases) {
         SeaterWorld w;
@@ -520,9 +549,9 @@ TEST(GuestSeaterPinned, AFewGuestsOfALargeEventReadOnlyTheirRelatives)
         float score;
     } cases[] = {
         {true, false, 3819008268099391492ull, 32.0280762f},
-        {false, false, 11219574090434862653ull, 3.95257521f},
-        {true, true, 11870539791740820879ull, 15.7946711f},
-        {false, true, 13837656806409176501ull, 3.49696326f},
+        {false, false, 11219574090434862653ull, 3.95257449f},
+        {true, true, 11870539791740820879ull, 15.7946692f},
+        {false, true, 13837656806409176501ull, 3.4969635f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.withRelations) + std::to_string(c.cohesion));
