@@ -76,9 +76,11 @@ TGeneticSeater::TGeneticSeater(const std::vector<TQV_Seat*>& seats, const std::v
             FListPos[size_t(m)] = int32_t(g);
         }
 
+    // Seat by seat: each seat is read once for every guest while it is in the cache (a
+    // pass over a hall's seats per guest read every seat from memory again).
     FCanSeat.assign(G * n, 0);
-    for (size_t g = 0; g < G; ++g)
-        for (size_t s = 0; s < n; ++s)
+    for (size_t s = 0; s < n; ++s)
+        for (size_t g = 0; g < G; ++g)
             FCanSeat[g * n + s] = FSeats[s]->CanSeatGuestInteractive(FGuests[g]) ? 1 : 0;
 
     std::map<const TQV_Table*, int32_t> tables;
