@@ -95,6 +95,12 @@ const std::pair<std::string, std::string>* TQVLangLayerFile::findEntry(const TSe
     return it == s.index.end() ? nullptr : &s.entries[it->second];
 }
 
+const std::vector<std::pair<std::string, std::string>>* TQVLangLayerFile::SectionEntries(const std::string& section) const
+{
+    const TSection* s = find(section);
+    return s ? &s->entries : nullptr;
+}
+
 void TQVLangLayerFile::ReadSections(std::vector<std::string>& names) const
 {
     names.clear();
@@ -133,14 +139,16 @@ void TQVLangSection::ReadEntries(TQVLangType layer)
     const TQVLangLayerFile* file = FOwner->Inifile(layer);
     if (!file)
         return;
-    std::vector<std::string> keys;
-    file->ReadSection(FSectionName, keys);
-    for (const auto& key : keys) {
+    // The section's pairs as the file holds them: asking the file again for each key's
+    // text was a second lookup per key, in an order that jumps through memory.
+    const auto* entries = file->SectionEntries(FSectionName);
+    if (!entries)
+        return;
+    FEntries.reserve(FEntries.size() + entries->size());
+    for (const auto& [key, value] : *entries) {
         if (layer == TQVLangType::qvlUser && FEntries.count(key))
             continue;  // the user layer only fills gaps
-        std::string value;
-        if (file->ReadValue(FSectionName, key, value))
-            AddEntry(key, value, layer);
+        AddEntry(key, value, layer);
     }
 }
 
@@ -195,6 +203,10 @@ void TQVLangInifile::ReadSections(TQVLangType layer)
 void TQVLangInifile::RebuildFlatCache()
 {
     FFlatCache.clear();
+    size_t count = 0;
+    for (const auto& [name, section] : FSections)
+        count += section->Entries().size();
+    FFlatCache.reserve(count);
     for (const auto& [name, section] : FSections)
         for (const auto& [key, entry] : section->Entries())
             FFlatCache[TLangKey{name, key}] = entry->FValue;

@@ -64,6 +64,9 @@ public:
     void ReadSections(std::vector<std::string>& names) const;
     void ReadSection(const std::string& section, std::vector<std::string>& keys) const;
     bool ReadValue(const std::string& section, const std::string& key, std::string& value) const;
+    // A section's keys with their texts, in file order, first of each key only; nullptr
+    // when the file has no such section. Valid while the file lives.
+    const std::vector<std::pair<std::string, std::string>>* SectionEntries(const std::string& section) const;
     // Name lookups made so far (reading and answering): each a hash probe, so a file of
     // n keys is read in about n of them.
     size_t Probes() const { return FProbes; }
