@@ -105,7 +105,8 @@ void BM_FlushTenThousandMisses(benchmark::State& state)
 BENCHMARK(BM_FlushTenThousandMisses)->Unit(benchmark::kMillisecond);
 
 // A language file with one section of n keys read and merged (start and every language
-// switch read it): linear in n.
+// switch read it), and freed again: linear in n, in time as in instructions, also once
+// the texts no longer fit the caches (the larger sizes).
 void BM_ReadLargeSection(benchmark::State& state)
 {
     const int n = int(state.range(0));
@@ -128,7 +129,13 @@ void BM_ReadLargeSection(benchmark::State& state)
     fs::path mod = file;
     fs::remove(mod.replace_extension(".mod.ini"), ec);
 }
-BENCHMARK(BM_ReadLargeSection)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadLargeSection)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

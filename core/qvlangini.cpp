@@ -5,7 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
+#include <stdexcept>
 
 namespace qv {
 
@@ -24,6 +25,27 @@ std::string lowered(std::string_view a)
     return out;
 }
 
+// FNV-1a over the ASCII-lowered bytes: names that differ only in case hash alike.
+size_t noCaseHash(std::string_view a)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (char c : a) {
+        h ^= uint8_t(lowerChar(c));
+        h *= 1099511628211ull;
+    }
+    return size_t(h);
+}
+
+bool sameNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lowerChar(a[i]) != lowerChar(b[i]))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 bool TNoCaseLess::operator()(const std::string& a, const std::string& b) const
@@ -39,6 +61,50 @@ bool TNoCaseLess::operator()(const std::string& a, const std::string& b) const
     return a < b;
 }
 
+// --- TLangNameIndex -----------------------------------------------------------------
+
+void TLangNameIndex::Reserve(size_t count)
+{
+    size_t wanted = FSlots.empty() ? 16 : FSlots.size();
+    while (wanted / 4 * 3 < count)
+        wanted *= 2;
+    if (wanted != FSlots.size())
+        grow(wanted);
+}
+
+void TLangNameIndex::Clear()
+{
+    FSlots.clear();
+    FCount = 0;
+}
+
+void TLangNameIndex::Add(size_t hash, size_t position)
+{
+    if (position >= kEmpty)
+        throw std::length_error("too many names for one language table");
+    Reserve(FCount + 1);
+    place({uint32_t(position), fold(hash)});
+    ++FCount;
+}
+
+void TLangNameIndex::place(TSlot slot)
+{
+    const size_t mask = FSlots.size() - 1;
+    size_t i = slot.hash & mask;
+    while (FSlots[i].position != kEmpty)
+        i = (i + 1) & mask;
+    FSlots[i] = slot;
+}
+
+void TLangNameIndex::grow(size_t size)
+{
+    std::vector<TSlot> old(size, TSlot{kEmpty, 0});
+    old.swap(FSlots);
+    for (const TSlot& slot : old)
+        if (slot.position != kEmpty)
+            place(slot);
+}
+
 // --- TQVLangLayerFile ---------------------------------------------------------------
 
 TQVLangLayerFile::TQVLangLayerFile(const std::string& fileName) : FFileName(fileName)
@@ -46,7 +112,10 @@ TQVLangLayerFile::TQVLangLayerFile(const std::string& fileName) : FFileName(file
     std::ifstream in(fileName, std::ios::binary);
     if (!in)
         return;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // In blocks, not a character at a time through iterators.
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    std::string text = std::move(whole).str();
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         text.erase(0, 3);
     TSection* current = nullptr;
@@ -75,9 +144,10 @@ TQVLangLayerFile::TQVLangLayerFile(const std::string& fileName) : FFileName(file
         const std::string key(TrimView(line.substr(0, eq)));
         if (key.empty())
             continue;
-        ++FProbes;
-        if (current->index.emplace(lowered(key), current->entries.size()).second)
+        if (!findEntry(*current, key)) {
+            current->index.Add(noCaseHash(key), current->entries.size());
             current->entries.emplace_back(key, std::string(TrimView(line.substr(eq + 1))));
+        }
     }
 }
 
@@ -88,11 +158,19 @@ const TQVLangLayerFile::TSection* TQVLangLayerFile::find(const std::string& sect
     return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
 }
 
-const std::pair<std::string, std::string>* TQVLangLayerFile::findEntry(const TSection& s, const std::string& key) const
+const std::pair<std::string, std::string>* TQVLangLayerFile::findEntry(const TSection& s, std::string_view key) const
 {
     ++FProbes;
-    const auto it = s.index.find(lowered(key));
-    return it == s.index.end() ? nullptr : &s.entries[it->second];
+    const size_t at =
+        s.index.Find(noCaseHash(key), [&](size_t i) { return sameNoCase(s.entries[i].first, key); });
+    return at == TLangNameIndex::npos ? nullptr : &s.entries[at];
+}
+
+const std::vector<std::pair<std::string, std::string>>*
+TQVLangLayerFile::SectionEntries(const std::string& section) const
+{
+    const TSection* s = find(section);
+    return s ? &s->entries : nullptr;
 }
 
 void TQVLangLayerFile::ReadSections(std::vector<std::string>& names) const
@@ -133,27 +211,52 @@ void TQVLangSection::ReadEntries(TQVLangType layer)
     const TQVLangLayerFile* file = FOwner->Inifile(layer);
     if (!file)
         return;
-    std::vector<std::string> keys;
-    file->ReadSection(FSectionName, keys);
-    for (const auto& key : keys) {
-        if (layer == TQVLangType::qvlUser && FEntries.count(key))
+    // The section's pairs as the file holds them: asking the file again for each key's
+    // text was a second lookup per key, in an order that jumps through memory.
+    const auto* entries = file->SectionEntries(FSectionName);
+    if (!entries)
+        return;
+    FEntries.reserve(FEntries.size() + entries->size());
+    FIndex.Reserve(FEntries.size() + entries->size());
+    for (const auto& [key, value] : *entries) {
+        if (layer == TQVLangType::qvlUser && find(key))
             continue;  // the user layer only fills gaps
-        std::string value;
-        if (file->ReadValue(FSectionName, key, value))
-            AddEntry(key, value, layer);
+        AddEntry(key, value, layer);
     }
+}
+
+TQVLangSectionEntry* TQVLangSection::find(std::string_view key) const
+{
+    const size_t at =
+        FIndex.Find(std::hash<std::string_view>()(key), [&](size_t i) { return FEntries[i]->FKey == key; });
+    return at == TLangNameIndex::npos ? nullptr : FEntries[at].get();
+}
+
+const TQVLangSectionEntry* TQVLangSection::FindEntry(std::string_view key) const
+{
+    return find(key);
 }
 
 void TQVLangSection::AddEntry(const std::string& key, const std::string& value, TQVLangType layer)
 {
-    FEntries[key] = std::make_unique<TQVLangSectionEntry>(key, value, layer);
+    if (TQVLangSectionEntry* entry = find(key)) {
+        // As a new entry of this layer would be; the key's text stays where the flat
+        // cache refers to it.
+        entry->FValue = value;
+        entry->FTyp = layer;
+        entry->FDelete = false;
+        entry->FModified = false;
+        return;
+    }
+    FIndex.Add(std::hash<std::string_view>()(key), FEntries.size());
+    FEntries.push_back(std::make_unique<TQVLangSectionEntry>(key, value, layer));
 }
 
 TSortedNames TQVLangSection::EntryKeys() const
 {
     TSortedNames keys;
     for (const auto& entry : FEntries)
-        keys.insert(entry.first);
+        keys.insert(entry->FKey);
     return keys;
 }
 
@@ -195,15 +298,26 @@ void TQVLangInifile::ReadSections(TQVLangType layer)
 void TQVLangInifile::RebuildFlatCache()
 {
     FFlatCache.clear();
+    FFlatIndex.Clear();
+    size_t count = 0;
     for (const auto& [name, section] : FSections)
-        for (const auto& [key, entry] : section->Entries())
-            FFlatCache[TLangKey{name, key}] = entry->FValue;
+        count += section->Entries().size();
+    FFlatCache.reserve(count);
+    FFlatIndex.Reserve(count);
+    // Section names and the keys within a section are unique: nothing to merge here.
+    for (const auto& [name, section] : FSections)
+        for (const auto& entry : section->Entries()) {
+            FFlatIndex.Add(TLangKeyComparer::hashOf(name, entry->FKey), FFlatCache.size());
+            FFlatCache.push_back({name, entry->FKey, entry->FValue});
+        }
 }
 
 const std::string* TQVLangInifile::FindString(std::string_view section, std::string_view entry) const
 {
-    auto it = FFlatCache.find(TLangKeyView{section, entry});
-    return it == FFlatCache.end() ? nullptr : &it->second;
+    const size_t at = FFlatIndex.Find(TLangKeyComparer::hashOf(section, entry), [&](size_t i) {
+        return FFlatCache[i].Section == section && FFlatCache[i].Entry == entry;
+    });
+    return at == TLangNameIndex::npos ? nullptr : &FFlatCache[at].Value;
 }
 
 bool TQVLangInifile::TryGetString(std::string_view section, std::string_view entry, std::string& value) const
@@ -237,7 +351,7 @@ void TQVLangInifile::Save()
     for (const auto& sectionName : FSectionKeys) {
         const TQVLangSection& section = *FSections.at(sectionName);
         for (const auto& key : section.EntryKeys()) {
-            const TQVLangSectionEntry& entry = *section.Entries().at(key);
+            const TQVLangSectionEntry& entry = *section.FindEntry(key);
             try {
                 if (entry.FDelete)
                     FSaveIniFile->DeleteKey(sectionName, key);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +56,49 @@ struct TNoCaseLess {
 };
 using TSortedNames = std::set<std::string, TNoCaseLess>;
 
+// Positions in a list of names, found by a hash of the name: open addressing over one
+// small array, so that a probe touches that array and the one candidate it names, not a
+// chain of nodes spread over the heap. With node tables, reading a large file and freeing
+// it again were bound by cache misses and grew faster than the file.
+class TLangNameIndex {
+public:
+    static constexpr size_t npos = size_t(-1);
+
+    void Reserve(size_t count);
+    void Clear();
+    // A position added under this hash for which same(position) holds, or npos.
+    template <class Same>
+    size_t Find(size_t hash, Same&& same) const
+    {
+        if (FSlots.empty())
+            return npos;
+        const uint32_t h = fold(hash);
+        const size_t mask = FSlots.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const TSlot& slot = FSlots[i];
+            if (slot.position == kEmpty)
+                return npos;
+            if (slot.hash == h && same(size_t(slot.position)))
+                return slot.position;
+        }
+    }
+    // The caller has made sure that no equal name is there yet.
+    void Add(size_t hash, size_t position);
+
+private:
+    struct TSlot {
+        uint32_t position;
+        uint32_t hash;
+    };
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    static uint32_t fold(size_t hash) { return uint32_t(hash ^ (uint64_t(hash) >> 32)); }
+    void place(TSlot slot);
+    void grow(size_t size);
+
+    std::vector<TSlot> FSlots;  // a power of two long, at most three quarters taken
+    size_t FCount = 0;
+};
+
 // An ini file read whole into memory; a missing file is empty. Section names are
 // found without regard to case, as the file's own readers do.
 class TQVLangLayerFile {
@@ -64,6 +108,9 @@ public:
     void ReadSections(std::vector<std::string>& names) const;
     void ReadSection(const std::string& section, std::vector<std::string>& keys) const;
     bool ReadValue(const std::string& section, const std::string& key, std::string& value) const;
+    // A section's keys with their texts, in file order, first of each key only; nullptr
+    // when the file has no such section. Valid while the file lives.
+    const std::vector<std::pair<std::string, std::string>>* SectionEntries(const std::string& section) const;
     // Name lookups made so far (reading and answering): each a hash probe, so a file of
     // n keys is read in about n of them.
     size_t Probes() const { return FProbes; }
@@ -72,10 +119,10 @@ private:
     struct TSection {
         std::string name;
         std::vector<std::pair<std::string, std::string>> entries;  // first of a key wins
-        std::unordered_map<std::string, size_t> index;             // ASCII-lowered key -> entry
+        TLangNameIndex index;                                       // by key, ASCII case ignored
     };
     const TSection* find(const std::string& section) const;
-    const std::pair<std::string, std::string>* findEntry(const TSection& s, const std::string& key) const;
+    const std::pair<std::string, std::string>* findEntry(const TSection& s, std::string_view key) const;
 
     std::string FFileName;
     std::vector<TSection> FSections;
@@ -113,12 +160,18 @@ public:
     // The keys in the order a save writes them: sorted when a save asks, not at every
     // key read (a sorted insert per key was a quarter of reading a language file).
     TSortedNames EntryKeys() const;
-    const std::unordered_map<std::string, std::unique_ptr<TQVLangSectionEntry>>& Entries() const { return FEntries; }
+    // In the order first read; an entry keeps its place and its key when a later layer
+    // replaces its text.
+    const std::vector<std::unique_ptr<TQVLangSectionEntry>>& Entries() const { return FEntries; }
+    const TQVLangSectionEntry* FindEntry(std::string_view key) const;
 
 private:
+    TQVLangSectionEntry* find(std::string_view key) const;
+
     TQVLangInifile* FOwner;
     std::string FSectionName;
-    std::unordered_map<std::string, std::unique_ptr<TQVLangSectionEntry>> FEntries;
+    std::vector<std::unique_ptr<TQVLangSectionEntry>> FEntries;
+    TLangNameIndex FIndex;  // FEntries by exact key
 };
 
 class TQVLangInifile {
@@ -147,7 +200,15 @@ private:
 
     std::map<std::string, std::unique_ptr<TQVLangSection>> FSections;
     TSortedNames FSectionKeys;
-    std::unordered_map<TLangKey, std::string, TLangKeyComparer, TLangKeyComparer> FFlatCache;
+    // Every merged text with a copy of its value; section and key refer to the names held
+    // by FSections and the entries, which stay in place until the object goes.
+    struct TFlatText {
+        std::string_view Section;
+        std::string_view Entry;
+        std::string Value;
+    };
+    std::vector<TFlatText> FFlatCache;
+    TLangNameIndex FFlatIndex;  // FFlatCache by TLangKeyComparer's hash
     std::array<std::unique_ptr<TQVLangLayerFile>, 4> FLayers;  // indexed by TQVLangType
     std::unique_ptr<TUTF8IniFile> FSaveIniFile;
 };

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -171,6 +175,107 @@ TEST_F(LangIniTest, ALargeSectionIsReadInOneLookupPerKey)
     ASSERT_NE(file, nullptr);
     // Reading the file and merging its texts: a few lookups per key, not one per pair of keys.
     EXPECT_LT(file->Probes(), 4u * 20002u);
+}
+
+// Random layers of names that differ only in case, read the plain way beside: a layer
+// keeps the first of a section or key in any case; the merge matches names exactly, a
+// later layer's text wins and the user layer only fills gaps.
+TEST_F(LangIniTest, RandomLayersMergeAsAPlainReadingDoes)
+{
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    using Layer = std::vector<std::pair<std::string, Pairs>>;  // sections in file order
+    const std::vector<std::string> sections = {"UI", "ui", "Ui", "DATA", "data", "A_SECTION_NAME_PAST_SSO"};
+    const std::vector<std::string> keys = {"OK",  "ok",  "Ok", "CANCEL", "cancel", "X",
+                                           "A_KEY_LONGER_THAN_SSO", "a_key_longer_than_sso"};
+    const auto sameNoCase = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    std::mt19937 rng(20261217);
+    const auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        std::map<std::string, std::map<std::string, std::string>> expected;
+        std::array<Layer, 4> current;  // by TQVLangType
+        std::array<bool, 4> added{};
+        const auto apply = [&](size_t layer) {
+            for (const auto& [section, pairs] : current[layer]) {
+                auto& texts = expected[section];
+                for (const auto& [key, value] : pairs)
+                    if (layer != size_t(TQVLangType::qvlUser) || !texts.count(key))
+                        texts[key] = value;
+            }
+        };
+
+        TQVLangInifile lang;
+        for (int step = 0; step < 5; ++step) {
+            if (step > 0 && rng() % 4 == 0) {
+                lang.Reload();
+                for (size_t layer : {0, 1, 2, 3})
+                    if (added[layer])
+                        apply(layer);
+                continue;
+            }
+            // A file with comments, blank lines, lines without '=', pairs before any section
+            // and names repeated in other cases.
+            std::string text = rng() % 2 ? "\xEF\xBB\xBF" : "";
+            Layer layer;
+            Layer::value_type* open = nullptr;
+            for (int line = int(rng() % 40); line > 0; --line) {
+                switch (rng() % 8) {
+                case 0: {
+                    const std::string name = pick(sections);
+                    text += (rng() % 2 ? "[" : " [ ") + name + "]\n";
+                    auto it = std::find_if(layer.begin(), layer.end(),
+                                           [&](const auto& s) { return sameNoCase(s.first, name); });
+                    open = it != layer.end() ? &*it : &layer.emplace_back(name, Pairs{});
+                    break;
+                }
+                case 1:
+                    text += rng() % 2 ? "; a comment\n" : "\n";
+                    break;
+                case 2:
+                    text += "no equals sign\n";
+                    break;
+                default: {
+                    const std::string key = pick(keys);
+                    const std::string value = rng() % 5 ? "text " + std::to_string(rng() % 1000) : "";
+                    text += key + (rng() % 2 ? "=" : " = ") + value + "\n";
+                    if (open && std::none_of(open->second.begin(), open->second.end(),
+                                             [&](const auto& p) { return sameNoCase(p.first, key); }))
+                        open->second.emplace_back(key, value);
+                }
+                }
+            }
+            const size_t type = rng() % 4;
+            const std::string file = "layer" + std::to_string(step) + ".ini";
+            write(file, text);
+            lang.AddInifile(path(file), TQVLangType(type));
+            current[type] = layer;
+            added[type] = true;
+            apply(type);
+        }
+
+        for (const std::string& section : sections)
+            for (const std::string& key : keys) {
+                SCOPED_TRACE(section + "/" + key);
+                const auto s = expected.find(section);
+                const bool found = s != expected.end() && s->second.count(key);
+                std::string value;
+                EXPECT_EQ(lang.TryGetString(section, key, value), found);
+                EXPECT_EQ(value, found ? s->second.at(key) : "");
+            }
+        // Nothing kept twice: the merged sections hold exactly the expected keys.
+        std::map<std::string, std::map<std::string, std::string>> merged;
+        for (const auto& [name, section] : lang.Sections()) {
+            auto& texts = merged[name];
+            for (const auto& entry : section->Entries())
+                EXPECT_TRUE(texts.emplace(entry->FKey, entry->FValue).second) << name << "/" << entry->FKey;
+        }
+        EXPECT_EQ(merged, expected);
+    }
 }
 
 TEST(LangKeyComparer, HashAndEqualityAreExact)
