@@ -12,38 +12,15 @@ namespace qv {
 
 namespace {
 
-char lowerChar(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view a)
-{
-    std::string out(a);
-    for (char& c : out)
-        c = lowerChar(c);
-    return out;
-}
-
 // FNV-1a over the ASCII-lowered bytes: names that differ only in case hash alike.
 size_t noCaseHash(std::string_view a)
 {
     uint64_t h = 14695981039346656037ull;
     for (char c : a) {
-        h ^= uint8_t(lowerChar(c));
+        h ^= uint8_t(LowerAsciiChar(c));
         h *= 1099511628211ull;
     }
     return size_t(h);
-}
-
-bool sameNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerChar(a[i]) != lowerChar(b[i]))
-            return false;
-    return true;
 }
 
 }  // namespace
@@ -52,7 +29,7 @@ bool TNoCaseLess::operator()(const std::string& a, const std::string& b) const
 {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        const char x = lowerChar(a[i]), y = lowerChar(b[i]);
+        const char x = LowerAsciiChar(a[i]), y = LowerAsciiChar(b[i]);
         if (x != y)
             return x < y;
     }
@@ -132,7 +109,7 @@ TQVLangLayerFile::TQVLangLayerFile(const std::string& fileName) : FFileName(file
             const size_t close = line.find(']');
             const std::string name(TrimView(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
             ++FProbes;
-            const auto [it, added] = FSectionIndex.emplace(lowered(name), FSections.size());
+            const auto [it, added] = FSectionIndex.emplace(LowerAscii(name), FSections.size());
             if (added)
                 FSections.push_back({name, {}, {}});
             current = &FSections[it->second];
@@ -154,7 +131,7 @@ TQVLangLayerFile::TQVLangLayerFile(const std::string& fileName) : FFileName(file
 const TQVLangLayerFile::TSection* TQVLangLayerFile::find(const std::string& section) const
 {
     ++FProbes;
-    const auto it = FSectionIndex.find(lowered(section));
+    const auto it = FSectionIndex.find(LowerAscii(section));
     return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
 }
 
@@ -162,7 +139,7 @@ const std::pair<std::string, std::string>* TQVLangLayerFile::findEntry(const TSe
 {
     ++FProbes;
     const size_t at =
-        s.index.Find(noCaseHash(key), [&](size_t i) { return sameNoCase(s.entries[i].first, key); });
+        s.index.Find(noCaseHash(key), [&](size_t i) { return SameAsciiNoCase(s.entries[i].first, key); });
     return at == TLangNameIndex::npos ? nullptr : &s.entries[at];
 }
 
