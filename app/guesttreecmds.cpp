@@ -211,7 +211,7 @@ void TGuestTreeviewFrame::createActions()
             QItemSelection runs;
             const int last = FModel->columnCount() - 1;
             const auto addRuns = [&](const auto& self, const TGuestTreeNode* parent,
-                                     const std::vector<std::unique_ptr<TGuestTreeNode>>& children) -> void {
+                                     const std::vector<TGuestTreeNodePtr>& children) -> void {
                 const QModelIndex p = FModel->IndexOf(parent);
                 for (size_t i = 0; i < children.size();) {
                     if (children[i]->Hidden) {

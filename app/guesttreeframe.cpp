@@ -117,6 +117,50 @@ TQV_Event* guestTreeOpenEvent()
 TQV_Guest* TGuestTreeNode::GetNodeGuest() const { return IsGroup ? nullptr : FModel->ResolveGuest(Guid); }
 TQV_GuestGroup* TGuestTreeNode::GetNodeGroup() const { return IsGroup ? FModel->ResolveGroup(Guid) : nullptr; }
 
+void TGuestTreeNodeRelease::operator()(TGuestTreeNode* node) const { node->FModel->FStore.Release(node); }
+
+TGuestTreeNodeStore::~TGuestTreeNodeStore()
+{
+    for (TGuestTreeNode* b : FBlocks)
+        std::allocator<TGuestTreeNode>().deallocate(b, kBlock);
+}
+
+TGuestTreeNodePtr TGuestTreeNodeStore::Make(const TGuestTreeModel* model, const TGUID& guid, bool group)
+{
+    TGuestTreeNode* place;
+    if (!FFree.empty()) {
+        place = FFree.back();
+        FFree.pop_back();
+    } else {
+        if (FUsed == kBlock) {
+            FBlocks.push_back(std::allocator<TGuestTreeNode>().allocate(kBlock));
+            FUsed = 0;
+        }
+        place = FBlocks.back() + FUsed++;
+    }
+    ++FLive;
+    return TGuestTreeNodePtr(std::construct_at(place, model, guid, group));
+}
+
+void TGuestTreeNodeStore::Release(TGuestTreeNode* node)
+{
+    std::destroy_at(node);  // its children come back first
+    FFree.push_back(node);
+    --FLive;
+}
+
+void TGuestTreeNodeStore::Reset()
+{
+    if (FLive > 0)
+        return;
+    FFree.clear();
+    // The first block stays for the next fill.
+    for (size_t i = 1; i < FBlocks.size(); ++i)
+        std::allocator<TGuestTreeNode>().deallocate(FBlocks[i], kBlock);
+    FBlocks.resize(std::min<size_t>(FBlocks.size(), 1));
+    FUsed = FBlocks.empty() ? kBlock : 0;
+}
+
 // ---- model ----------------------------------------------------------------------------
 
 TGuestTreeModel::TGuestTreeModel(QObject* parent) : QAbstractItemModel(parent)
@@ -181,11 +225,12 @@ void TGuestTreeModel::Fill(TGuestGroupList* groups, TGuestList* guests, bool gro
 {
     beginResetModel();
     FRoots.clear();
+    FStore.Reset();
     FIndex.clear();
     FLastOrder = -1;
     FEvent = guestTreeOpenEvent();
     auto add = [this](const TGUID& guid, bool group, TGuestTreeNode* parent, int32_t order) {
-        auto n = std::make_unique<TGuestTreeNode>(this, guid, group);
+        auto n = FStore.Make(this, guid, group);
         n->Parent = parent;
         n->Order = order;
         FLastOrder = std::max(FLastOrder, order);
@@ -230,6 +275,7 @@ void TGuestTreeModel::Clear()
 {
     beginResetModel();
     FRoots.clear();
+    FStore.Reset();
     FIndex.clear();
     FLastOrder = -1;
     endResetModel();
@@ -242,12 +288,12 @@ void TGuestTreeModel::SetColumns(std::vector<TGuestTreeColumn> columns)
     endResetModel();
 }
 
-std::vector<std::unique_ptr<TGuestTreeNode>>& TGuestTreeModel::siblings(TGuestTreeNode* parent)
+std::vector<TGuestTreeNodePtr>& TGuestTreeModel::siblings(TGuestTreeNode* parent)
 {
     return parent ? parent->Children : FRoots;
 }
 
-const std::vector<std::unique_ptr<TGuestTreeNode>>& TGuestTreeModel::siblings(const TGuestTreeNode* parent) const
+const std::vector<TGuestTreeNodePtr>& TGuestTreeModel::siblings(const TGuestTreeNode* parent) const
 {
     return parent ? parent->Children : FRoots;
 }
@@ -292,7 +338,7 @@ std::vector<TGuestTreeNode*> TGuestTreeModel::AllNodes() const
 {
     std::vector<TGuestTreeNode*> out;
     out.reserve(FIndex.size());
-    const std::function<void(const std::vector<std::unique_ptr<TGuestTreeNode>>&)> walk = [&](const auto& list) {
+    const std::function<void(const std::vector<TGuestTreeNodePtr>&)> walk = [&](const auto& list) {
         for (const auto& n : list) {
             out.push_back(n.get());
             walk(n->Children);
@@ -306,7 +352,7 @@ TGuestTreeNode* TGuestTreeModel::AddNode(const TGUID& guid, bool group, TGuestTr
 {
     auto& s = siblings(parent);
     beginInsertRows(IndexOf(parent), int(s.size()), int(s.size()));
-    auto n = std::make_unique<TGuestTreeNode>(this, guid, group);
+    auto n = FStore.Make(this, guid, group);
     n->Parent = parent;
     n->Order = ++FLastOrder;
     TGuestTreeNode* raw = n.get();
@@ -323,7 +369,7 @@ TGuestTreeNode* TGuestTreeModel::InsertGroupNode(const TGUID& guid)
         if (FRoots[i]->IsGroup)
             row = int(i) + 1;
     beginInsertRows({}, row, row);
-    auto n = std::make_unique<TGuestTreeNode>(this, guid, true);
+    auto n = FStore.Make(this, guid, true);
     n->Order = ++FLastOrder;
     TGuestTreeNode* raw = n.get();
     FRoots.insert(FRoots.begin() + row, std::move(n));
@@ -336,7 +382,7 @@ TGuestTreeNode* TGuestTreeModel::InsertNode(const TGUID& guid, bool group, TGues
                                             Qt::SortOrder sortOrder)
 {
     auto& s = siblings(parent);
-    auto n = std::make_unique<TGuestTreeNode>(this, guid, group);
+    auto n = FStore.Make(this, guid, group);
     n->Parent = parent;
     n->Order = ++FLastOrder;
     // Group nodes come first; a new node goes after every sibling of its kind that does
@@ -446,7 +492,7 @@ void TGuestTreeModel::MoveNode(TGuestTreeNode* node, TGuestTreeNode* newParent, 
         return;
     if (!beginMoveRows(IndexOf(node->Parent), from, from, IndexOf(newParent), dest))
         return;
-    std::unique_ptr<TGuestTreeNode> held = std::move(src[size_t(from)]);
+    TGuestTreeNodePtr held = std::move(src[size_t(from)]);
     src.erase(src.begin() + from);
     if (&src == &dst && dest > from)
         --dest;
@@ -481,11 +527,11 @@ void TGuestTreeModel::MoveNodes(const std::vector<TGuestTreeNode*>& nodes, TGues
     const THeldIndexes held = HoldIndexes();
 
     // Out of each sibling list in one pass; the rest keep their order.
-    std::unordered_map<const TGuestTreeNode*, std::unique_ptr<TGuestTreeNode>> taken;
+    std::unordered_map<const TGuestTreeNode*, TGuestTreeNodePtr> taken;
     std::unordered_set<TGuestTreeNode*> parents;
     for (TGuestTreeNode* n : order)
         parents.insert(n->Parent);
-    std::vector<std::vector<std::unique_ptr<TGuestTreeNode>>*> touched;
+    std::vector<std::vector<TGuestTreeNodePtr>*> touched;
     for (TGuestTreeNode* p : parents) {
         auto& s = siblings(p);
         touched.push_back(&s);
@@ -507,7 +553,7 @@ void TGuestTreeModel::MoveNodes(const std::vector<TGuestTreeNode*>& nodes, TGues
                 break;
             }
     }
-    std::vector<std::unique_ptr<TGuestTreeNode>> block;
+    std::vector<TGuestTreeNodePtr> block;
     block.reserve(order.size());
     for (TGuestTreeNode* n : order) {
         n->Parent = newParent;
@@ -622,10 +668,10 @@ void TGuestTreeModel::sort(int column, Qt::SortOrder order)
 
     const bool columnSort = column >= 0 && column < int(FColumns.size());
     // Each key is read once per sort, not once per comparison.
-    using TKeyed = std::pair<QString, std::unique_ptr<TGuestTreeNode>>;
+    using TKeyed = std::pair<QString, TGuestTreeNodePtr>;
     std::vector<TKeyed> keyed;
     const TGuestList* guests = OpenGuestList();
-    const std::function<void(std::vector<std::unique_ptr<TGuestTreeNode>>&)> sortList = [&](auto& list) {
+    const std::function<void(std::vector<TGuestTreeNodePtr>&)> sortList = [&](auto& list) {
         keyed.clear();
         keyed.reserve(list.size());
         for (auto& n : list) {
@@ -1488,7 +1534,7 @@ void TGuestTreeviewFrame::ApplyFilter(TQV_Filter* filter)
     // One walk of the tree, each row shown or hidden while its node is at hand (a second
     // walk over tens of thousands of nodes finds none of them in the cache any more), a
     // group after its members; a node's row is its place in its list.
-    const auto walk = [&](const auto& self, const std::vector<std::unique_ptr<TGuestTreeNode>>& list,
+    const auto walk = [&](const auto& self, const std::vector<TGuestTreeNodePtr>& list,
                           const QModelIndex& parent) -> void {
         for (size_t row = 0; row < list.size(); ++row) {
             TGuestTreeNode* n = list[row].get();
