@@ -198,7 +198,7 @@ uint32_t TGuestTreeModel::NewPass() const
     if (++FLastPass == 0) {
         // Wrapped: no node may keep a mark a new pass could take for its own.
         for (TGuestTreeNode* n : AllNodes())
-            n->SeenPass = n->CountedPass = n->VisitedPass = 0;
+            n->SeenPass = n->CountedPass = 0;
         FLastPass = 1;
     }
     return FLastPass;
@@ -1592,23 +1592,33 @@ const TGuestTreeviewFrame::TSelectionCache& TGuestTreeviewFrame::selection() con
         if (n->CountedPass != pass) {
             n->CountedPass = pass;
             ++c.Count;
+            c.Guests.push_back(n->Guid);
         }
     };
+    // A range's rows are read straight off its parent's children (a row is a place
+    // among them), not through an index per row.
     for (const QItemSelectionRange& r : FTree->selectionModel()->selection()) {
         if (!r.isValid() || r.left() > 0)
             continue;
-        for (int row = r.top(); row <= r.bottom(); ++row) {
-            TGuestTreeNode* n = FModel->NodeOf(FModel->index(row, 0, r.parent()));
-            if (!n || n->SeenPass == pass)
+        const QModelIndex parentIndex = r.parent();
+        const TGuestTreeNode* parent = FModel->NodeOf(parentIndex);
+        if (parentIndex.isValid() && !parent)
+            continue;
+        const std::vector<TGuestTreeNodePtr>& rows = parent ? parent->Children : FModel->RootNodes();
+        const size_t bottom = std::min(size_t(r.bottom()) + 1, rows.size());
+        for (size_t row = size_t(std::max(r.top(), 0)); row < bottom; ++row) {
+            TGuestTreeNode* n = rows[row].get();
+            if (n->SeenPass == pass)
                 continue;
             n->SeenPass = pass;
             c.Nodes.push_back(n);
-            if (!n->IsGroup)
+            if (!n->IsGroup) {
                 count(n);
-            else
-                for (const auto& child : n->Children)
-                    if (!child->Hidden)
-                        count(child.get());
+                continue;
+            }
+            for (const auto& child : n->Children)
+                if (!child->Hidden)
+                    count(child.get());
         }
     }
     c.Valid = true;
@@ -1631,30 +1641,11 @@ std::vector<TQV_Guest*> TGuestTreeviewFrame::GetSelectedGuests() const
 
 void TGuestTreeviewFrame::forSelectedGuests(const std::function<bool(TQV_Guest*)>& visit) const
 {
-    const TSelectionCache& sel = selection();
-    // A member shows up twice only when his group is selected beside him.
-    const bool groups = std::any_of(sel.Nodes.begin(), sel.Nodes.end(), [](const TGuestTreeNode* n) { return n->IsGroup; });
-    const uint32_t pass = groups ? FModel->NewPass() : 0;
+    // The guests were listed as the selection was read: no second pass over the nodes.
     const TGuestList* guests = FModel->OpenGuestList();
-    auto visitNode = [&](const TGuestTreeNode* n) {
-        if (groups) {
-            if (n->VisitedPass == pass)
-                return true;
-            n->VisitedPass = pass;
-        }
-        TQV_Guest* g = TGuestTreeModel::ResolveGuestIn(guests, n->Guid);
-        return !g || visit(g);
-    };
-    for (const TGuestTreeNode* n : sel.Nodes) {
-        if (!n->IsGroup) {
-            if (!visitNode(n))
-                return;
-            continue;
-        }
-        for (const auto& c : n->Children)
-            if (!c->Hidden && !visitNode(c.get()))
-                return;
-    }
+    for (const TGUID& guid : selection().Guests)
+        if (TQV_Guest* g = TGuestTreeModel::ResolveGuestIn(guests, guid); g && !visit(g))
+            return;
 }
 
 bool TGuestTreeviewFrame::anySelectedGuestSeated() const

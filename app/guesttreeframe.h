@@ -55,12 +55,10 @@ public:
     // thousands of nodes is slowed by the memory it reads more than by its work.
     std::vector<TGuestTreeNodePtr> Children;
     TGUID Guid;
-    // The last pass over the selection that met the node, as a node (Seen), as a guest
-    // counted (Counted) and as a guest visited (Visited): a mark on the node read anyway,
-    // not a set of thousands.
+    // The last pass over the selection that met the node, as a node (Seen) and as a guest
+    // counted (Counted): a mark on the node read anyway, not a set of thousands.
     mutable uint32_t SeenPass = 0;
     mutable uint32_t CountedPass = 0;
-    mutable uint32_t VisitedPass = 0;
     bool IsGroup;
     bool Hidden = false;
     TGuestTreeNode* Parent = nullptr;
@@ -411,6 +409,9 @@ private:
         bool Valid = false;
         std::vector<TGuestTreeNode*> Nodes;  // in selection order
         int Count = 0;                       // selected guests and visible members of selected groups
+        // Those guests once each, in selection order (a member selected beside his
+        // group once): the commands resolve them anew.
+        std::vector<TGUID> Guests;
     };
     const TSelectionCache& selection() const;
     // Every selected guest and visible member of a selected group once, in selection

@@ -1465,13 +1465,15 @@ TEST_F(GuestTreeTest, SelectionCountsEachGuestOnceWhateverRowsNameHim)
         const char* what;
         std::vector<TQV_GuestBase*> rows;
         int count;
+        std::vector<TQV_Guest*> guests;  // in selection order
     };
     const std::vector<Case> cases = {
-        {"a group", {family}, 2},
-        {"a group and one of its members", {family, anna}, 2},
-        {"a member before his group", {bert, family}, 2},
-        {"a one-member group and its member", {friends, cora}, 1},
-        {"two groups, their members and a guest", {family, anna, bert, friends, cora, dave}, 4},
+        {"a group", {family}, 2, {anna, bert}},
+        {"a group and one of its members", {family, anna}, 2, {anna, bert}},
+        {"a member before his group", {bert, family}, 2, {bert, anna}},
+        {"a one-member group and its member", {friends, cora}, 1, {cora}},
+        {"two groups, their members and a guest", {family, anna, bert, friends, cora, dave}, 4, {anna, bert, cora, dave}},
+        {"a guest, then a group", {dave, friends}, 2, {dave, cora}},
     };
     auto f = MakeFrame();
     for (const Case& c : cases) {
@@ -1480,7 +1482,7 @@ TEST_F(GuestTreeTest, SelectionCountsEachGuestOnceWhateverRowsNameHim)
             f->TreeView()->selectionModel()->select(Node(*f, o->GetGUID()),
                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
         EXPECT_EQ(f->GetSelCount(), c.count) << c.what;
-        EXPECT_EQ(int(f->GetSelectedGuests().size()), c.count) << c.what;
+        EXPECT_EQ(f->GetSelectedGuests(), c.guests) << c.what;
     }
     // Select All marks every group and every member row.
     f->FindFrameAction("GUESTLIST_SELECTALL")->trigger();
