@@ -396,7 +396,8 @@ TGuestTreeNode* TGuestTreeModel::InsertNode(const TGUID& guid, bool group, TGues
         const QString key = SortKey(n.get(), column);
         while (lo < hi) {
             const size_t mid = lo + (hi - lo) / 2;
-            if (sortsBefore(*n, key, *s[mid], SortKey(s[mid].get(), column), column, sortOrder))
+            if (sortsBefore({n->IsGroup, n->Order}, key, {s[mid]->IsGroup, s[mid]->Order}, SortKey(s[mid].get(), column),
+                            column, sortOrder))
                 hi = mid;
             else
                 lo = mid + 1;
@@ -627,8 +628,8 @@ QString TGuestTreeModel::SortKey(const TGuestTreeNode* node, int column, const T
     return guest ? QString::fromStdString(guest->GetFieldValue(FColumns[size_t(column)].Field)) : QString();
 }
 
-bool TGuestTreeModel::sortsBefore(const TGuestTreeNode& a, const QString& ka, const TGuestTreeNode& b, const QString& kb,
-                                  int column, Qt::SortOrder order) const
+bool TGuestTreeModel::sortsBefore(TSortFacts a, const QString& ka, TSortFacts b, const QString& kb, int column,
+                                  Qt::SortOrder order) const
 {
     const bool columnSort = column >= 0 && column < int(FColumns.size());
     if (!columnSort || a.IsGroup != b.IsGroup || (a.IsGroup && column > 0)) {
@@ -667,24 +668,33 @@ void TGuestTreeModel::sort(int column, Qt::SortOrder order)
     const THeldIndexes held = HoldIndexes();
 
     const bool columnSort = column >= 0 && column < int(FColumns.size());
-    // Each key is read once per sort, not once per comparison.
-    using TKeyed = std::pair<QString, TGuestTreeNodePtr>;
+    // Each key is read once per sort, not once per comparison, and kept beside what else
+    // the comparisons need; the nodes with children are noted as their keys are read.
+    struct TKeyed {
+        QString Key;
+        TSortFacts Facts;
+        TGuestTreeNodePtr Node;
+    };
     std::vector<TKeyed> keyed;
     const TGuestList* guests = OpenGuestList();
     const std::function<void(std::vector<TGuestTreeNodePtr>&)> sortList = [&](auto& list) {
         keyed.clear();
         keyed.reserve(list.size());
+        std::vector<TGuestTreeNode*> parents;
         for (auto& n : list) {
             QString key = columnSort ? SortKey(n.get(), column, guests) : QString();
-            keyed.emplace_back(std::move(key), std::move(n));
+            if (!n->Children.empty())
+                parents.push_back(n.get());
+            const TSortFacts facts{n->IsGroup, n->Order};
+            keyed.push_back({std::move(key), facts, std::move(n)});
         }
         std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
-            return sortsBefore(*a.second, a.first, *b.second, b.first, column, order);
+            return sortsBefore(a.Facts, a.Key, b.Facts, b.Key, column, order);
         });
         for (size_t i = 0; i < list.size(); ++i)
-            list[i] = std::move(keyed[i].second);
-        for (auto& n : list)
-            sortList(n->Children);
+            list[i] = std::move(keyed[i].Node);
+        for (TGuestTreeNode* p : parents)
+            sortList(p->Children);
     };
     sortList(FRoots);
 

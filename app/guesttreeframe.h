@@ -189,9 +189,15 @@ public:
 private:
     std::vector<TGuestTreeNodePtr>& siblings(TGuestTreeNode* parent);
     const std::vector<TGuestTreeNodePtr>& siblings(const TGuestTreeNode* parent) const;
+    // What a sort compares of a node besides its key: copied out, the comparisons of a
+    // sort read no node.
+    struct TSortFacts {
+        bool IsGroup;
+        int32_t Order;
+    };
     // Whether a (sort key ka) goes before b in a sort by column; groups and guests never
     // change places with each other, and without a column the fill order counts.
-    bool sortsBefore(const TGuestTreeNode& a, const QString& ka, const TGuestTreeNode& b, const QString& kb, int column,
+    bool sortsBefore(TSortFacts a, const QString& ka, TSortFacts b, const QString& kb, int column,
                      Qt::SortOrder order) const;
     void index(TGuestTreeNode* node);
     void unindex(TGuestTreeNode* node);
