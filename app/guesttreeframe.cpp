@@ -1285,14 +1285,14 @@ QItemSelection WholeRowRuns(const TGuestTreeModel& model, const std::vector<cons
 }
 
 // Commands act on what the planner sees: a row the filter hides leaves the selection.
-void TGuestTreeviewFrame::deselectHiddenRows()
+void TGuestTreeviewFrame::deselectHiddenRows(const std::vector<TGuestTreeNode*>* selected)
 {
     // The selection that stays, made anew from the rows selected now, in runs. The rows
     // are read as the commands read them, range by range: a list of every selected row
     // as model indexes costs a table entry per row, tens of thousands after Select All.
     std::vector<const TGuestTreeNode*> kept;
     bool dropped = false;
-    for (const TGuestTreeNode* n : selection().Nodes) {
+    for (const TGuestTreeNode* n : selected ? *selected : selection().Nodes) {
         bool hidden = n->Hidden;
         for (const TGuestTreeNode* p = n->Parent; p && !hidden; p = p->Parent)
             hidden = p->Hidden;
@@ -1538,6 +1538,12 @@ void TGuestTreeviewFrame::ListNotice(TListNotice notice)
 
 void TGuestTreeviewFrame::ApplyFilter(TQV_Filter* filter)
 {
+    // Hiding rows changes the guests a selection counts, not the rows selected: those
+    // already read are kept for taking the hidden ones out.
+    std::vector<TGuestTreeNode*> selected;
+    const bool known = FSelection.Valid;
+    if (known)
+        selected = std::move(FSelection.Nodes);
     invalidateSelection();
     const TGuestList* guests = filter ? FModel->OpenGuestList() : nullptr;
     bool anyHidden = false;
@@ -1565,10 +1571,10 @@ void TGuestTreeviewFrame::ApplyFilter(TQV_Filter* filter)
         }
     };
     walk(walk, FModel->RootNodes(), QModelIndex());
-    // The selection was read after the rows' flags were set (and read anew if the rows
-    // left it changed it): the status line needs no third reading.
+    // The selection is read once after the rows' flags were set, by whichever of these
+    // comes first (anew if the rows that left it changed it).
     if (anyHidden)
-        deselectHiddenRows();
+        deselectHiddenRows(known ? &selected : nullptr);
     updateStatusLine();
     UpdateFindButtons();
 }

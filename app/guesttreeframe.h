@@ -403,8 +403,8 @@ private:
     // Shows or hides the node's row by the filter (true: hidden); the caller takes the
     // rows hidden out of the selection, once for all the nodes it filters.
     bool filterNode(TGuestTreeNode* node);
-    // Called when a row was hidden.
-    void deselectHiddenRows();
+    // Called when a row was hidden; selected: the rows selected when known.
+    void deselectHiddenRows(const std::vector<TGuestTreeNode*>* selected = nullptr);
     // Puts the node that was on top before a run of added guests back on top.
     void keepTopOnTop();
     // The selection as the commands' update handlers read it in every idle update. Asking
