@@ -72,8 +72,9 @@ private:
 };
 
 // The model's nodes, side by side in blocks in the order they were made (the rows' order
-// after a fill) rather than each on its own in the heap. A node handed back leaves its
-// place to the next one made; addresses never move.
+// after an unsorted fill; a sort reorders the rows, not the nodes) rather than each on its
+// own in the heap. A node handed back leaves its place to the next one made; addresses
+// never move.
 class TGuestTreeNodeStore {
 public:
     TGuestTreeNodeStore() = default;
