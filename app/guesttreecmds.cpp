@@ -211,22 +211,28 @@ void TGuestTreeviewFrame::createActions()
             QItemSelection runs;
             const int last = FModel->columnCount() - 1;
             const auto addRuns = [&](const auto& self, const TGuestTreeNode* parent,
-                                     const std::vector<std::unique_ptr<TGuestTreeNode>>& children) -> void {
+                                     const std::vector<TGuestTreeNodePtr>& children) -> void {
                 const QModelIndex p = FModel->IndexOf(parent);
+                // The shown nodes with children, noted while their row is read: their runs
+                // follow their siblings' without a second pass over the siblings.
+                std::vector<const TGuestTreeNode*> open;
                 for (size_t i = 0; i < children.size();) {
                     if (children[i]->Hidden) {
                         ++i;
                         continue;
                     }
                     size_t j = i;
-                    while (j + 1 < children.size() && !children[j + 1]->Hidden)
-                        ++j;
+                    for (;; ++j) {
+                        if (!children[j]->Children.empty())
+                            open.push_back(children[j].get());
+                        if (j + 1 == children.size() || children[j + 1]->Hidden)
+                            break;
+                    }
                     runs.append(QItemSelectionRange(FModel->index(int(i), 0, p), FModel->index(int(j), last, p)));
                     i = j + 1;
                 }
-                for (const auto& c : children)
-                    if (!c->Hidden && !c->Children.empty())
-                        self(self, c.get(), c->Children);
+                for (const TGuestTreeNode* c : open)
+                    self(self, c, c->Children);
             };
             addRuns(addRuns, nullptr, FModel->RootNodes());
             FTree->ReplaceSelection(runs);

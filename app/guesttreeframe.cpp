@@ -117,6 +117,50 @@ TQV_Event* guestTreeOpenEvent()
 TQV_Guest* TGuestTreeNode::GetNodeGuest() const { return IsGroup ? nullptr : FModel->ResolveGuest(Guid); }
 TQV_GuestGroup* TGuestTreeNode::GetNodeGroup() const { return IsGroup ? FModel->ResolveGroup(Guid) : nullptr; }
 
+void TGuestTreeNodeRelease::operator()(TGuestTreeNode* node) const { node->FModel->FStore.Release(node); }
+
+TGuestTreeNodeStore::~TGuestTreeNodeStore()
+{
+    for (TGuestTreeNode* b : FBlocks)
+        std::allocator<TGuestTreeNode>().deallocate(b, kBlock);
+}
+
+TGuestTreeNodePtr TGuestTreeNodeStore::Make(const TGuestTreeModel* model, const TGUID& guid, bool group)
+{
+    TGuestTreeNode* place;
+    if (!FFree.empty()) {
+        place = FFree.back();
+        FFree.pop_back();
+    } else {
+        if (FUsed == kBlock) {
+            FBlocks.push_back(std::allocator<TGuestTreeNode>().allocate(kBlock));
+            FUsed = 0;
+        }
+        place = FBlocks.back() + FUsed++;
+    }
+    ++FLive;
+    return TGuestTreeNodePtr(std::construct_at(place, model, guid, group));
+}
+
+void TGuestTreeNodeStore::Release(TGuestTreeNode* node)
+{
+    std::destroy_at(node);  // its children come back first
+    FFree.push_back(node);
+    --FLive;
+}
+
+void TGuestTreeNodeStore::Reset()
+{
+    if (FLive > 0)
+        return;
+    FFree.clear();
+    // The first block stays for the next fill.
+    for (size_t i = 1; i < FBlocks.size(); ++i)
+        std::allocator<TGuestTreeNode>().deallocate(FBlocks[i], kBlock);
+    FBlocks.resize(std::min<size_t>(FBlocks.size(), 1));
+    FUsed = FBlocks.empty() ? kBlock : 0;
+}
+
 // ---- model ----------------------------------------------------------------------------
 
 TGuestTreeModel::TGuestTreeModel(QObject* parent) : QAbstractItemModel(parent)
@@ -154,7 +198,7 @@ uint32_t TGuestTreeModel::NewPass() const
     if (++FLastPass == 0) {
         // Wrapped: no node may keep a mark a new pass could take for its own.
         for (TGuestTreeNode* n : AllNodes())
-            n->SeenPass = n->CountedPass = n->VisitedPass = 0;
+            n->SeenPass = n->CountedPass = 0;
         FLastPass = 1;
     }
     return FLastPass;
@@ -181,11 +225,12 @@ void TGuestTreeModel::Fill(TGuestGroupList* groups, TGuestList* guests, bool gro
 {
     beginResetModel();
     FRoots.clear();
+    FStore.Reset();
     FIndex.clear();
     FLastOrder = -1;
     FEvent = guestTreeOpenEvent();
     auto add = [this](const TGUID& guid, bool group, TGuestTreeNode* parent, int32_t order) {
-        auto n = std::make_unique<TGuestTreeNode>(this, guid, group);
+        auto n = FStore.Make(this, guid, group);
         n->Parent = parent;
         n->Order = order;
         FLastOrder = std::max(FLastOrder, order);
@@ -230,6 +275,7 @@ void TGuestTreeModel::Clear()
 {
     beginResetModel();
     FRoots.clear();
+    FStore.Reset();
     FIndex.clear();
     FLastOrder = -1;
     endResetModel();
@@ -242,12 +288,12 @@ void TGuestTreeModel::SetColumns(std::vector<TGuestTreeColumn> columns)
     endResetModel();
 }
 
-std::vector<std::unique_ptr<TGuestTreeNode>>& TGuestTreeModel::siblings(TGuestTreeNode* parent)
+std::vector<TGuestTreeNodePtr>& TGuestTreeModel::siblings(TGuestTreeNode* parent)
 {
     return parent ? parent->Children : FRoots;
 }
 
-const std::vector<std::unique_ptr<TGuestTreeNode>>& TGuestTreeModel::siblings(const TGuestTreeNode* parent) const
+const std::vector<TGuestTreeNodePtr>& TGuestTreeModel::siblings(const TGuestTreeNode* parent) const
 {
     return parent ? parent->Children : FRoots;
 }
@@ -292,7 +338,7 @@ std::vector<TGuestTreeNode*> TGuestTreeModel::AllNodes() const
 {
     std::vector<TGuestTreeNode*> out;
     out.reserve(FIndex.size());
-    const std::function<void(const std::vector<std::unique_ptr<TGuestTreeNode>>&)> walk = [&](const auto& list) {
+    const std::function<void(const std::vector<TGuestTreeNodePtr>&)> walk = [&](const auto& list) {
         for (const auto& n : list) {
             out.push_back(n.get());
             walk(n->Children);
@@ -306,7 +352,7 @@ TGuestTreeNode* TGuestTreeModel::AddNode(const TGUID& guid, bool group, TGuestTr
 {
     auto& s = siblings(parent);
     beginInsertRows(IndexOf(parent), int(s.size()), int(s.size()));
-    auto n = std::make_unique<TGuestTreeNode>(this, guid, group);
+    auto n = FStore.Make(this, guid, group);
     n->Parent = parent;
     n->Order = ++FLastOrder;
     TGuestTreeNode* raw = n.get();
@@ -323,7 +369,7 @@ TGuestTreeNode* TGuestTreeModel::InsertGroupNode(const TGUID& guid)
         if (FRoots[i]->IsGroup)
             row = int(i) + 1;
     beginInsertRows({}, row, row);
-    auto n = std::make_unique<TGuestTreeNode>(this, guid, true);
+    auto n = FStore.Make(this, guid, true);
     n->Order = ++FLastOrder;
     TGuestTreeNode* raw = n.get();
     FRoots.insert(FRoots.begin() + row, std::move(n));
@@ -336,7 +382,7 @@ TGuestTreeNode* TGuestTreeModel::InsertNode(const TGUID& guid, bool group, TGues
                                             Qt::SortOrder sortOrder)
 {
     auto& s = siblings(parent);
-    auto n = std::make_unique<TGuestTreeNode>(this, guid, group);
+    auto n = FStore.Make(this, guid, group);
     n->Parent = parent;
     n->Order = ++FLastOrder;
     // Group nodes come first; a new node goes after every sibling of its kind that does
@@ -350,7 +396,8 @@ TGuestTreeNode* TGuestTreeModel::InsertNode(const TGUID& guid, bool group, TGues
         const QString key = SortKey(n.get(), column);
         while (lo < hi) {
             const size_t mid = lo + (hi - lo) / 2;
-            if (sortsBefore(*n, key, *s[mid], SortKey(s[mid].get(), column), column, sortOrder))
+            if (sortsBefore({n->IsGroup, n->Order}, key, {s[mid]->IsGroup, s[mid]->Order}, SortKey(s[mid].get(), column),
+                            column, sortOrder))
                 hi = mid;
             else
                 lo = mid + 1;
@@ -446,7 +493,7 @@ void TGuestTreeModel::MoveNode(TGuestTreeNode* node, TGuestTreeNode* newParent, 
         return;
     if (!beginMoveRows(IndexOf(node->Parent), from, from, IndexOf(newParent), dest))
         return;
-    std::unique_ptr<TGuestTreeNode> held = std::move(src[size_t(from)]);
+    TGuestTreeNodePtr held = std::move(src[size_t(from)]);
     src.erase(src.begin() + from);
     if (&src == &dst && dest > from)
         --dest;
@@ -481,11 +528,11 @@ void TGuestTreeModel::MoveNodes(const std::vector<TGuestTreeNode*>& nodes, TGues
     const THeldIndexes held = HoldIndexes();
 
     // Out of each sibling list in one pass; the rest keep their order.
-    std::unordered_map<const TGuestTreeNode*, std::unique_ptr<TGuestTreeNode>> taken;
+    std::unordered_map<const TGuestTreeNode*, TGuestTreeNodePtr> taken;
     std::unordered_set<TGuestTreeNode*> parents;
     for (TGuestTreeNode* n : order)
         parents.insert(n->Parent);
-    std::vector<std::vector<std::unique_ptr<TGuestTreeNode>>*> touched;
+    std::vector<std::vector<TGuestTreeNodePtr>*> touched;
     for (TGuestTreeNode* p : parents) {
         auto& s = siblings(p);
         touched.push_back(&s);
@@ -507,7 +554,7 @@ void TGuestTreeModel::MoveNodes(const std::vector<TGuestTreeNode*>& nodes, TGues
                 break;
             }
     }
-    std::vector<std::unique_ptr<TGuestTreeNode>> block;
+    std::vector<TGuestTreeNodePtr> block;
     block.reserve(order.size());
     for (TGuestTreeNode* n : order) {
         n->Parent = newParent;
@@ -581,8 +628,8 @@ QString TGuestTreeModel::SortKey(const TGuestTreeNode* node, int column, const T
     return guest ? QString::fromStdString(guest->GetFieldValue(FColumns[size_t(column)].Field)) : QString();
 }
 
-bool TGuestTreeModel::sortsBefore(const TGuestTreeNode& a, const QString& ka, const TGuestTreeNode& b, const QString& kb,
-                                  int column, Qt::SortOrder order) const
+bool TGuestTreeModel::sortsBefore(TSortFacts a, const QString& ka, TSortFacts b, const QString& kb, int column,
+                                  Qt::SortOrder order) const
 {
     const bool columnSort = column >= 0 && column < int(FColumns.size());
     if (!columnSort || a.IsGroup != b.IsGroup || (a.IsGroup && column > 0)) {
@@ -621,24 +668,33 @@ void TGuestTreeModel::sort(int column, Qt::SortOrder order)
     const THeldIndexes held = HoldIndexes();
 
     const bool columnSort = column >= 0 && column < int(FColumns.size());
-    // Each key is read once per sort, not once per comparison.
-    using TKeyed = std::pair<QString, std::unique_ptr<TGuestTreeNode>>;
+    // Each key is read once per sort, not once per comparison, and kept beside what else
+    // the comparisons need; the nodes with children are noted as their keys are read.
+    struct TKeyed {
+        QString Key;
+        TSortFacts Facts;
+        TGuestTreeNodePtr Node;
+    };
     std::vector<TKeyed> keyed;
     const TGuestList* guests = OpenGuestList();
-    const std::function<void(std::vector<std::unique_ptr<TGuestTreeNode>>&)> sortList = [&](auto& list) {
+    const std::function<void(std::vector<TGuestTreeNodePtr>&)> sortList = [&](auto& list) {
         keyed.clear();
         keyed.reserve(list.size());
+        std::vector<TGuestTreeNode*> parents;
         for (auto& n : list) {
             QString key = columnSort ? SortKey(n.get(), column, guests) : QString();
-            keyed.emplace_back(std::move(key), std::move(n));
+            if (!n->Children.empty())
+                parents.push_back(n.get());
+            const TSortFacts facts{n->IsGroup, n->Order};
+            keyed.push_back({std::move(key), facts, std::move(n)});
         }
         std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
-            return sortsBefore(*a.second, a.first, *b.second, b.first, column, order);
+            return sortsBefore(a.Facts, a.Key, b.Facts, b.Key, column, order);
         });
         for (size_t i = 0; i < list.size(); ++i)
-            list[i] = std::move(keyed[i].second);
-        for (auto& n : list)
-            sortList(n->Children);
+            list[i] = std::move(keyed[i].Node);
+        for (TGuestTreeNode* p : parents)
+            sortList(p->Children);
     };
     sortList(FRoots);
 
@@ -1229,14 +1285,14 @@ QItemSelection WholeRowRuns(const TGuestTreeModel& model, const std::vector<cons
 }
 
 // Commands act on what the planner sees: a row the filter hides leaves the selection.
-void TGuestTreeviewFrame::deselectHiddenRows()
+void TGuestTreeviewFrame::deselectHiddenRows(const std::vector<TGuestTreeNode*>* selected)
 {
     // The selection that stays, made anew from the rows selected now, in runs. The rows
     // are read as the commands read them, range by range: a list of every selected row
     // as model indexes costs a table entry per row, tens of thousands after Select All.
     std::vector<const TGuestTreeNode*> kept;
     bool dropped = false;
-    for (const TGuestTreeNode* n : selection().Nodes) {
+    for (const TGuestTreeNode* n : selected ? *selected : selection().Nodes) {
         bool hidden = n->Hidden;
         for (const TGuestTreeNode* p = n->Parent; p && !hidden; p = p->Parent)
             hidden = p->Hidden;
@@ -1482,13 +1538,19 @@ void TGuestTreeviewFrame::ListNotice(TListNotice notice)
 
 void TGuestTreeviewFrame::ApplyFilter(TQV_Filter* filter)
 {
+    // Hiding rows changes the guests a selection counts, not the rows selected: those
+    // already read are kept for taking the hidden ones out.
+    std::vector<TGuestTreeNode*> selected;
+    const bool known = FSelection.Valid;
+    if (known)
+        selected = std::move(FSelection.Nodes);
     invalidateSelection();
     const TGuestList* guests = filter ? FModel->OpenGuestList() : nullptr;
     bool anyHidden = false;
     // One walk of the tree, each row shown or hidden while its node is at hand (a second
     // walk over tens of thousands of nodes finds none of them in the cache any more), a
     // group after its members; a node's row is its place in its list.
-    const auto walk = [&](const auto& self, const std::vector<std::unique_ptr<TGuestTreeNode>>& list,
+    const auto walk = [&](const auto& self, const std::vector<TGuestTreeNodePtr>& list,
                           const QModelIndex& parent) -> void {
         for (size_t row = 0; row < list.size(); ++row) {
             TGuestTreeNode* n = list[row].get();
@@ -1509,10 +1571,10 @@ void TGuestTreeviewFrame::ApplyFilter(TQV_Filter* filter)
         }
     };
     walk(walk, FModel->RootNodes(), QModelIndex());
-    // The selection was read after the rows' flags were set (and read anew if the rows
-    // left it changed it): the status line needs no third reading.
+    // The selection is read once after the rows' flags were set, by whichever of these
+    // comes first (anew if the rows that left it changed it).
     if (anyHidden)
-        deselectHiddenRows();
+        deselectHiddenRows(known ? &selected : nullptr);
     updateStatusLine();
     UpdateFindButtons();
 }
@@ -1546,23 +1608,33 @@ const TGuestTreeviewFrame::TSelectionCache& TGuestTreeviewFrame::selection() con
         if (n->CountedPass != pass) {
             n->CountedPass = pass;
             ++c.Count;
+            c.Guests.push_back(n->Guid);
         }
     };
+    // A range's rows are read straight off its parent's children (a row is a place
+    // among them), not through an index per row.
     for (const QItemSelectionRange& r : FTree->selectionModel()->selection()) {
         if (!r.isValid() || r.left() > 0)
             continue;
-        for (int row = r.top(); row <= r.bottom(); ++row) {
-            TGuestTreeNode* n = FModel->NodeOf(FModel->index(row, 0, r.parent()));
-            if (!n || n->SeenPass == pass)
+        const QModelIndex parentIndex = r.parent();
+        const TGuestTreeNode* parent = FModel->NodeOf(parentIndex);
+        if (parentIndex.isValid() && !parent)
+            continue;
+        const std::vector<TGuestTreeNodePtr>& rows = parent ? parent->Children : FModel->RootNodes();
+        const size_t bottom = std::min(size_t(r.bottom()) + 1, rows.size());
+        for (size_t row = size_t(std::max(r.top(), 0)); row < bottom; ++row) {
+            TGuestTreeNode* n = rows[row].get();
+            if (n->SeenPass == pass)
                 continue;
             n->SeenPass = pass;
             c.Nodes.push_back(n);
-            if (!n->IsGroup)
+            if (!n->IsGroup) {
                 count(n);
-            else
-                for (const auto& child : n->Children)
-                    if (!child->Hidden)
-                        count(child.get());
+                continue;
+            }
+            for (const auto& child : n->Children)
+                if (!child->Hidden)
+                    count(child.get());
         }
     }
     c.Valid = true;
@@ -1585,30 +1657,11 @@ std::vector<TQV_Guest*> TGuestTreeviewFrame::GetSelectedGuests() const
 
 void TGuestTreeviewFrame::forSelectedGuests(const std::function<bool(TQV_Guest*)>& visit) const
 {
-    const TSelectionCache& sel = selection();
-    // A member shows up twice only when his group is selected beside him.
-    const bool groups = std::any_of(sel.Nodes.begin(), sel.Nodes.end(), [](const TGuestTreeNode* n) { return n->IsGroup; });
-    const uint32_t pass = groups ? FModel->NewPass() : 0;
+    // The guests were listed as the selection was read: no second pass over the nodes.
     const TGuestList* guests = FModel->OpenGuestList();
-    auto visitNode = [&](const TGuestTreeNode* n) {
-        if (groups) {
-            if (n->VisitedPass == pass)
-                return true;
-            n->VisitedPass = pass;
-        }
-        TQV_Guest* g = TGuestTreeModel::ResolveGuestIn(guests, n->Guid);
-        return !g || visit(g);
-    };
-    for (const TGuestTreeNode* n : sel.Nodes) {
-        if (!n->IsGroup) {
-            if (!visitNode(n))
-                return;
-            continue;
-        }
-        for (const auto& c : n->Children)
-            if (!c->Hidden && !visitNode(c.get()))
-                return;
-    }
+    for (const TGUID& guid : selection().Guests)
+        if (TQV_Guest* g = TGuestTreeModel::ResolveGuestIn(guests, guid); g && !visit(g))
+            return;
 }
 
 bool TGuestTreeviewFrame::anySelectedGuestSeated() const

@@ -29,6 +29,7 @@ class TGuestDragObject;
 class TGuestGroupList;
 class TGuestList;
 class TGuestTreeModel;
+class TGuestTreeNode;
 class TGuestTreeviewFrame;
 class TQV_Event;
 class TQV_Filter;
@@ -37,6 +38,12 @@ class TQV_GuestGroup;
 class TQV_MenuItem;
 class TQV_Object;
 
+// Hands a node back to its model's storage instead of freeing it.
+struct TGuestTreeNodeRelease {
+    void operator()(TGuestTreeNode* node) const;
+};
+using TGuestTreeNodePtr = std::unique_ptr<TGuestTreeNode, TGuestTreeNodeRelease>;
+
 // A node of the tree: a guest or a group by GUID.
 class TGuestTreeNode final : public IQVTreeNode {
 public:
@@ -44,23 +51,49 @@ public:
     TQV_Guest* GetNodeGuest() const override;
     TQV_GuestGroup* GetNodeGroup() const override;
 
+    // What the passes over every node read comes first, together: a pass over tens of
+    // thousands of nodes is slowed by the memory it reads more than by its work.
+    std::vector<TGuestTreeNodePtr> Children;
     TGUID Guid;
-    bool IsGroup;
-    bool Hidden = false;
-    int32_t Order = 0;  // fill order: guest-list index of a guest, list index of a group
-    TGuestTreeNode* Parent = nullptr;
-    std::vector<std::unique_ptr<TGuestTreeNode>> Children;
-    // Where the node stood among its siblings when last looked up; checked before use.
-    mutable int32_t RowHint = -1;
-    // The last pass over the selection that met the node, as a node (Seen), as a guest
-    // counted (Counted) and as a guest visited (Visited): a mark on the node read anyway,
-    // not a set of thousands.
+    // The last pass over the selection that met the node, as a node (Seen) and as a guest
+    // counted (Counted): a mark on the node read anyway, not a set of thousands.
     mutable uint32_t SeenPass = 0;
     mutable uint32_t CountedPass = 0;
-    mutable uint32_t VisitedPass = 0;
+    bool IsGroup;
+    bool Hidden = false;
+    TGuestTreeNode* Parent = nullptr;
+    // Where the node stood among its siblings when last looked up; checked before use.
+    mutable int32_t RowHint = -1;
+    int32_t Order = 0;  // fill order: guest-list index of a guest, list index of a group
 
 private:
+    friend struct TGuestTreeNodeRelease;
     const TGuestTreeModel* FModel;
+};
+
+// The model's nodes, side by side in blocks in the order they were made (the rows' order
+// after an unsorted fill; a sort reorders the rows, not the nodes) rather than each on its
+// own in the heap. A node handed back leaves its place to the next one made; addresses
+// never move.
+class TGuestTreeNodeStore {
+public:
+    TGuestTreeNodeStore() = default;
+    TGuestTreeNodeStore(const TGuestTreeNodeStore&) = delete;
+    TGuestTreeNodeStore& operator=(const TGuestTreeNodeStore&) = delete;
+    ~TGuestTreeNodeStore();
+
+    TGuestTreeNodePtr Make(const TGuestTreeModel* model, const TGUID& guid, bool group);
+    void Release(TGuestTreeNode* node);
+    // Starts the next node at the first place again; only when no node is held.
+    void Reset();
+    size_t Live() const { return FLive; }
+
+private:
+    static constexpr size_t kBlock = 1024;
+    std::vector<TGuestTreeNode*> FBlocks;  // uninitialised storage of kBlock nodes each
+    size_t FUsed = kBlock;                 // places taken in the last block
+    std::vector<TGuestTreeNode*> FFree;    // places handed back
+    size_t FLive = 0;
 };
 
 struct TGuestTreeColumn {
@@ -103,7 +136,7 @@ public:
     TGuestTreeNode* FindNode(const TGUID& guid) const;
     // Every node in depth-first order, hidden ones too.
     std::vector<TGuestTreeNode*> AllNodes() const;
-    const std::vector<std::unique_ptr<TGuestTreeNode>>& RootNodes() const { return FRoots; }
+    const std::vector<TGuestTreeNodePtr>& RootNodes() const { return FRoots; }
 
     // A new node at the end of parent's children (root when none).
     TGuestTreeNode* AddNode(const TGUID& guid, bool group, TGuestTreeNode* parent);
@@ -125,6 +158,8 @@ public:
     int RowOf(const TGuestTreeNode* node) const;
     // Sibling lists walked to find rows since the model was made (each time rows moved).
     int64_t RowRenumbers() const { return FRowRenumbers; }
+    // Nodes the model holds, in its store.
+    size_t StoredNodes() const { return FStore.Live(); }
     // Calls of parent() since the model was made: Qt asks it of every selected range
     // and every kept index on each change of rows.
     int64_t ParentCalls() const { return FParentCalls; }
@@ -153,11 +188,17 @@ public:
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction | Qt::CopyAction | Qt::LinkAction; }
 
 private:
-    std::vector<std::unique_ptr<TGuestTreeNode>>& siblings(TGuestTreeNode* parent);
-    const std::vector<std::unique_ptr<TGuestTreeNode>>& siblings(const TGuestTreeNode* parent) const;
+    std::vector<TGuestTreeNodePtr>& siblings(TGuestTreeNode* parent);
+    const std::vector<TGuestTreeNodePtr>& siblings(const TGuestTreeNode* parent) const;
+    // What a sort compares of a node besides its key: copied out, the comparisons of a
+    // sort read no node.
+    struct TSortFacts {
+        bool IsGroup;
+        int32_t Order;
+    };
     // Whether a (sort key ka) goes before b in a sort by column; groups and guests never
     // change places with each other, and without a column the fill order counts.
-    bool sortsBefore(const TGuestTreeNode& a, const QString& ka, const TGuestTreeNode& b, const QString& kb, int column,
+    bool sortsBefore(TSortFacts a, const QString& ka, TSortFacts b, const QString& kb, int column,
                      Qt::SortOrder order) const;
     void index(TGuestTreeNode* node);
     void unindex(TGuestTreeNode* node);
@@ -165,7 +206,10 @@ private:
     void removeAsLayout(const std::unordered_map<TGuestTreeNode*, std::vector<int>>& rows);
     TQV_Event* openEvent() const;
 
-    std::vector<std::unique_ptr<TGuestTreeNode>> FRoots;
+    // Before the nodes: they go back to it as they are freed.
+    friend struct TGuestTreeNodeRelease;
+    mutable TGuestTreeNodeStore FStore;
+    std::vector<TGuestTreeNodePtr> FRoots;
     std::unordered_map<TGUID, TGuestTreeNode*> FIndex;
     std::vector<TGuestTreeColumn> FColumns;
     TQV_Event* FEvent = nullptr;
@@ -360,8 +404,8 @@ private:
     // Shows or hides the node's row by the filter (true: hidden); the caller takes the
     // rows hidden out of the selection, once for all the nodes it filters.
     bool filterNode(TGuestTreeNode* node);
-    // Called when a row was hidden.
-    void deselectHiddenRows();
+    // Called when a row was hidden; selected: the rows selected when known.
+    void deselectHiddenRows(const std::vector<TGuestTreeNode*>* selected = nullptr);
     // Puts the node that was on top before a run of added guests back on top.
     void keepTopOnTop();
     // The selection as the commands' update handlers read it in every idle update. Asking
@@ -372,6 +416,9 @@ private:
         bool Valid = false;
         std::vector<TGuestTreeNode*> Nodes;  // in selection order
         int Count = 0;                       // selected guests and visible members of selected groups
+        // Those guests once each, in selection order (a member selected beside his
+        // group once): the commands resolve them anew.
+        std::vector<TGUID> Guests;
     };
     const TSelectionCache& selection() const;
     // Every selected guest and visible member of a selected group once, in selection

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <tuple>
@@ -1464,13 +1465,15 @@ TEST_F(GuestTreeTest, SelectionCountsEachGuestOnceWhateverRowsNameHim)
         const char* what;
         std::vector<TQV_GuestBase*> rows;
         int count;
+        std::vector<TQV_Guest*> guests;  // in selection order
     };
     const std::vector<Case> cases = {
-        {"a group", {family}, 2},
-        {"a group and one of its members", {family, anna}, 2},
-        {"a member before his group", {bert, family}, 2},
-        {"a one-member group and its member", {friends, cora}, 1},
-        {"two groups, their members and a guest", {family, anna, bert, friends, cora, dave}, 4},
+        {"a group", {family}, 2, {anna, bert}},
+        {"a group and one of its members", {family, anna}, 2, {anna, bert}},
+        {"a member before his group", {bert, family}, 2, {bert, anna}},
+        {"a one-member group and its member", {friends, cora}, 1, {cora}},
+        {"two groups, their members and a guest", {family, anna, bert, friends, cora, dave}, 4, {anna, bert, cora, dave}},
+        {"a guest, then a group", {dave, friends}, 2, {dave, cora}},
     };
     auto f = MakeFrame();
     for (const Case& c : cases) {
@@ -1479,7 +1482,7 @@ TEST_F(GuestTreeTest, SelectionCountsEachGuestOnceWhateverRowsNameHim)
             f->TreeView()->selectionModel()->select(Node(*f, o->GetGUID()),
                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
         EXPECT_EQ(f->GetSelCount(), c.count) << c.what;
-        EXPECT_EQ(int(f->GetSelectedGuests().size()), c.count) << c.what;
+        EXPECT_EQ(f->GetSelectedGuests(), c.guests) << c.what;
     }
     // Select All marks every group and every member row.
     f->FindFrameAction("GUESTLIST_SELECTALL")->trigger();
@@ -1685,4 +1688,193 @@ TEST_F(GuestTreeTest, GroupsHiddenByADeletionUnderAFilterLeaveTheSelectionTogeth
     w.host.Listeners().EndListUpdate();
     EXPECT_EQ(f->GetSelCount(), 300);
     SetTreeFrameHost(nullptr);
+}
+
+// Nodes added, inserted, moved and removed at random against plain lists of GUIDs: rows,
+// parents and lookups stay right, places handed back are taken again, and every node
+// taken out goes back to the model's store.
+TEST(GuestTreeModelTest, RandomAddsMovesAndRemovalsKeepRowsParentsAndLookups)
+{
+    Testing::ControlsApplication();
+    TGuestTreeModel m;
+    struct TExpected {
+        TGUID Guid;
+        bool Group;
+        std::vector<TGUID> Members;
+    };
+    std::vector<TExpected> roots;
+    std::mt19937 rng(20240611);
+    const auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
+    const auto listOf = [&](const TGUID* group) -> std::vector<TGUID>* {
+        if (!group)
+            return nullptr;
+        for (TExpected& r : roots)
+            if (r.Guid == *group)
+                return &r.Members;
+        return nullptr;
+    };
+    // Every guest node, in rows: (group or none, guest).
+    const auto guests = [&] {
+        std::vector<std::pair<const TGUID*, TGUID>> out;
+        for (const TExpected& r : roots) {
+            if (!r.Group)
+                out.emplace_back(nullptr, r.Guid);
+            for (const TGUID& g : r.Members)
+                out.emplace_back(&r.Guid, g);
+        }
+        return out;
+    };
+    const auto check = [&](int step) {
+        size_t total = 0;
+        ASSERT_EQ(m.rowCount(), int(roots.size())) << step;
+        for (size_t i = 0; i < roots.size(); ++i) {
+            const QModelIndex ri = m.index(int(i), 0);
+            TGuestTreeNode* rn = m.NodeOf(ri);
+            ASSERT_TRUE(rn) << step;
+            EXPECT_EQ(rn->Guid, roots[i].Guid) << step;
+            EXPECT_EQ(rn->IsGroup, roots[i].Group) << step;
+            EXPECT_EQ(rn->Parent, nullptr) << step;
+            EXPECT_EQ(m.RowOf(rn), int(i)) << step;
+            EXPECT_EQ(m.FindNode(roots[i].Guid), rn) << step;
+            EXPECT_FALSE(m.parent(ri).isValid()) << step;
+            ASSERT_EQ(m.rowCount(ri), int(roots[i].Members.size())) << step;
+            ++total;
+            for (size_t k = 0; k < roots[i].Members.size(); ++k) {
+                const QModelIndex ci = m.index(int(k), 0, ri);
+                TGuestTreeNode* cn = m.NodeOf(ci);
+                ASSERT_TRUE(cn) << step;
+                EXPECT_EQ(cn->Guid, roots[i].Members[k]) << step;
+                EXPECT_EQ(cn->Parent, rn) << step;
+                EXPECT_EQ(m.RowOf(cn), int(k)) << step;
+                EXPECT_EQ(m.FindNode(cn->Guid), cn) << step;
+                EXPECT_EQ(m.parent(ci), ri) << step;
+                ++total;
+            }
+        }
+        EXPECT_EQ(m.StoredNodes(), total) << step;
+        EXPECT_EQ(m.AllNodes().size(), total) << step;
+    };
+
+    for (int step = 0; step < 600; ++step) {
+        const auto all = guests();
+        const int op = int(pick(step % 150 == 149 ? 9 : 8));
+        if (op == 0 || roots.empty()) {
+            // A group after the last group.
+            const TGUID g = TGUID::NewGUID();
+            m.InsertGroupNode(g);
+            size_t at = 0;
+            for (size_t i = 0; i < roots.size(); ++i)
+                if (roots[i].Group)
+                    at = i + 1;
+            roots.insert(roots.begin() + std::ptrdiff_t(at), TExpected{g, true, {}});
+        } else if (op <= 2) {
+            // A guest at the end of a group's members or of the root rows.
+            const TGUID g = TGUID::NewGUID();
+            const TExpected& r = roots[pick(roots.size())];
+            if (r.Group && pick(3) > 0) {
+                const TGUID group = r.Guid;
+                TGuestTreeNode* parent = m.FindNode(group);
+                if (op == 1)
+                    m.AddNode(g, false, parent);
+                else
+                    m.InsertNode(g, false, parent, -1, Qt::AscendingOrder);
+                listOf(&group)->push_back(g);
+            } else {
+                m.AddNode(g, false, nullptr);
+                roots.push_back(TExpected{g, false, {}});
+            }
+        } else if (op == 3 && !all.empty()) {
+            // Some guests at once, scattered: now and then more runs than go one by one.
+            const size_t n = pick(3) == 0 ? std::min(all.size(), size_t(150)) : 1 + pick(std::min(all.size(), size_t(5)));
+            std::vector<TGuestTreeNode*> going;
+            std::set<std::string> gone;
+            for (size_t i = 0; i < n; ++i) {
+                const TGUID& g = all[pick(all.size())].second;
+                going.push_back(m.FindNode(g));
+                gone.insert(GUIDToString(g));
+            }
+            m.RemoveNodes(going);
+            std::erase_if(roots, [&](const TExpected& r) { return !r.Group && gone.count(GUIDToString(r.Guid)); });
+            for (TExpected& r : roots)
+                std::erase_if(r.Members, [&](const TGUID& g) { return gone.count(GUIDToString(g)) > 0; });
+        } else if (op == 4 && !all.empty()) {
+            // A guest to a row of another list or of his own.
+            // By value: the lists change under pointers into them.
+            const auto [fromAt, g] = all[pick(all.size())];
+            const std::optional<TGUID> fromGroup = fromAt ? std::optional<TGUID>(*fromAt) : std::nullopt;
+            const TExpected& target = roots[pick(roots.size())];
+            const std::optional<TGUID> toGroup = target.Group && pick(2) ? std::optional<TGUID>(target.Guid) : std::nullopt;
+            const TGUID* from = fromGroup ? &*fromGroup : nullptr;
+            const TGUID* to = toGroup ? &*toGroup : nullptr;
+            const size_t dstSize = to ? listOf(to)->size() : roots.size();
+            const int row = int(pick(dstSize + 2)) - 1;  // -1 and one past the end: the end
+            TGuestTreeNode* node = m.FindNode(g);
+            const int fromRow = m.RowOf(node);
+            m.MoveNode(node, to ? m.FindNode(*to) : nullptr, row);
+            int dest = row < 0 || row > int(dstSize) ? int(dstSize) : row;
+            const bool same = (from == nullptr) == (to == nullptr) && (!from || *from == *to);
+            if (same && (dest == fromRow || dest == fromRow + 1))
+                continue;
+            const TGUID moved = g;
+            if (from)
+                std::erase(*listOf(from), moved);
+            else
+                std::erase_if(roots, [&](const TExpected& r) { return r.Guid == moved; });
+            if (same && dest > fromRow)
+                --dest;
+            if (to)
+                listOf(to)->insert(listOf(to)->begin() + dest, g);
+            else
+                roots.insert(roots.begin() + dest, TExpected{moved, false, {}});
+        } else if (op == 5 && all.size() > 1) {
+            // Several guests together into a group, before or after one of its members.
+            std::vector<size_t> groups;
+            for (size_t i = 0; i < roots.size(); ++i)
+                if (roots[i].Group)
+                    groups.push_back(i);
+            const TGUID target = roots[groups[pick(groups.size())]].Guid;
+            std::vector<TGUID> moving;
+            std::set<std::string> names;
+            for (size_t i = 0, n = 1 + pick(std::min(all.size(), size_t(8))); i < n; ++i) {
+                const TGUID g = all[pick(all.size())].second;
+                if (names.insert(GUIDToString(g)).second)
+                    moving.push_back(g);
+            }
+            std::vector<TGUID> stay;
+            for (const TGUID& g : *listOf(&target))
+                if (!names.count(GUIDToString(g)))
+                    stay.push_back(g);
+            const TGUID* anchor = stay.empty() || pick(4) == 0 ? nullptr : &stay[pick(stay.size())];
+            const bool after = pick(2) == 1;
+            std::vector<TGuestTreeNode*> nodes;
+            for (const TGUID& g : moving)
+                nodes.push_back(m.FindNode(g));
+            m.MoveNodes(nodes, m.FindNode(target), anchor ? m.FindNode(*anchor) : nullptr, after);
+            std::erase_if(roots, [&](const TExpected& r) { return !r.Group && names.count(GUIDToString(r.Guid)); });
+            for (TExpected& r : roots)
+                std::erase_if(r.Members, [&](const TGUID& g) { return names.count(GUIDToString(g)) > 0; });
+            std::vector<TGUID>& dst = *listOf(&target);
+            auto at = dst.begin();
+            if (anchor) {
+                at = std::find(dst.begin(), dst.end(), *anchor);
+                if (after)
+                    ++at;
+            }
+            dst.insert(at, moving.begin(), moving.end());
+        } else if (op == 6) {
+            // A whole group with its members.
+            const size_t i = pick(roots.size());
+            if (!roots[i].Group)
+                continue;
+            m.RemoveNode(m.FindNode(roots[i].Guid));
+            roots.erase(roots.begin() + std::ptrdiff_t(i));
+        } else if (op == 8) {
+            // Everything goes: the store starts over.
+            m.Clear();
+            roots.clear();
+        }
+        check(step);
+        if (::testing::Test::HasFailure())
+            return;
+    }
 }
