@@ -32,8 +32,10 @@ public:
         FLimbs[shift / 32] += sign * int64_t(wide & 0xffffffffu);
         FLimbs[shift / 32 + 1] += sign * int64_t(wide >> 32);
         // Each limb takes less than 2^32 per term: carried over long before int64 fills.
-        if (++FPending == (1u << 30))
+        if (++FPending == (1u << 30)) {
             normalise(FLimbs);
+            FPending = 0;
+        }
     }
 
     // The exact sum, rounded to the nearest float (ties to even).

@@ -827,9 +827,8 @@ void TGeneticSeater::LocalSearch(TGAChromosome& c)
 
 void TGeneticSeater::ApplyChromosome(const TGAChromosome& c)
 {
-    // A guest who stays where he sat is not written again (his link would go online anew).
     for (int32_t s = 0; s < FSeatCount; ++s)
-        if (const int32_t g = c.FGenes[size_t(s)]; g >= 0 && CanSeat(g, s) && FSeats[size_t(s)]->GetGuest() != FGuests[size_t(g)])
+        if (const int32_t g = c.FGenes[size_t(s)]; g >= 0 && CanSeat(g, s))
             FSeats[size_t(s)]->setGuestInternal(FGuests[size_t(g)]);
 }
 

@@ -568,12 +568,9 @@ void TGuestSeater::fillRoleSeats(const std::vector<int32_t>& roleSeats, const st
 int32_t TGuestSeater::SeatGuestsAutomatic(std::vector<TQV_Guest*> guests, bool withRelations)
 {
     const int32_t evaluated = FindSeating(std::move(guests), withRelations);
-    // Seats that keep their occupant are left alone: writing them again would send every
-    // seated guest's link to the online service for a few guests seated. A move only ever
-    // exchanges with the seats that change, so those seats stay as they are.
     if (FBestSeatPopulation)
         for (int32_t s = 0; s < FBestSeatPopulation->GetSeatCount(); ++s)
-            if (TQV_Guest* g = FBestSeatPopulation->FGuests[size_t(s)]; g && FBestSeatPopulation->FSeats[size_t(s)]->GetGuest() != g)
+            if (TQV_Guest* g = FBestSeatPopulation->FGuests[size_t(s)])
                 FBestSeatPopulation->FSeats[size_t(s)]->setGuestInternal(g);
     return evaluated;
 }

@@ -523,28 +523,6 @@ TEST(GeneticTest, IncludedPreSeatingKeepsTheSeatsOfGuestsOutsideTheList)
     EXPECT_EQ(others, (std::set<const TQV_Guest*>{w.guests[0], w.guests[1], w.guests[2]}));
 }
 
-// Guests outside the list keep their seats without their links being written again:
-// each would go to the online service for a few guests seated.
-TEST(GeneticTest, SeatsThatKeepTheirGuestAreNotWrittenAgain)
-{
-    for (const TGAPreSeatingMode mode : {gaPreSeatIncluded, gaPreSeatFixed}) {
-        SeaterWorld w;
-        w.AddRowTable(8, 0, 0);
-        w.AddRowTable(8, 600, 0);
-        w.AddGuests(9);
-        for (int i = 0; i < 6; ++i)
-            w.seating->SeatGuest(w.seats[size_t(2 * i)], w.guests[size_t(3 + i)]);
-        const std::vector<TQV_Guest*> listed(w.guests.begin(), w.guests.begin() + 3);
-        w.rest.Take();
-        TSeatingRandom rng(4);
-        EXPECT_EQ(RunGeneticSeater(w.seats, listed, true, mode, TSeatingRun{nullptr, &rng, {}}), 3);
-        for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(w.SeatOf(w.seats[size_t(2 * i)]), w.guests[size_t(3 + i)]) << i;
-        const std::vector<std::string> calls = w.rest.Take();
-        EXPECT_LE(calls.size(), 3u) << (calls.empty() ? "" : calls.front());
-    }
-}
-
 TEST(GeneticTest, WithoutObjectiveTheGreedyConstructionIsApplied)
 {
     SeaterWorld w;
