@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 // A sum of floats kept exactly and rounded once when read: the same float whatever the
