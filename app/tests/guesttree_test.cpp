@@ -1878,3 +1878,253 @@ TEST(GuestTreeModelTest, RandomAddsMovesAndRemovalsKeepRowsParentsAndLookups)
             return;
     }
 }
+
+// Random runs of both windows' commands and another window's edits against what the event
+// and the selection model say: every node names a live object where the event puts it,
+// the store holds exactly the nodes shown, the commands read the selection the view
+// shows, and an index kept through a change names its own node or none (a place handed
+// back and taken again by another node is no error a sanitizer sees).
+TEST_F(GuestTreeTest, RandomEditsAndCommandsOfBothWindowsKeepNodesSelectionAndKeptIndexesRight)
+{
+    main.Filters = TQV_FilterSet();
+    main.Filters.ReadText(R"(<?xml version="1.0" encoding="UTF-8"?>
+<QV_FILTERS>
+  <FILTER id="FLT_CONFIRMED" type="PERSONLIST_FILTER"><sel-condition value="CONFIRMED"/></FILTER>
+  <FILTER id="FLT_ALL" type="PERSONLIST_FILTER"></FILTER>
+</QV_FILTERS>)");
+    FilterFrameHost frameHost;
+    frameHost.Set = &main.Filters;
+    SetTreeFrameHost(&frameHost);
+    std::mt19937 rng(126);
+    const auto id = [](const TGUID& g) { return GUIDToString(g); };
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        GuestTreeWorld world;
+        TGuestGroupList& groups = world.ev->GetGuestGroupList();
+        int made = 0;
+        const auto allGuests = [&] {
+            std::vector<TQV_Guest*> out;
+            TGuestList& l = world.ev->GetGuestList();
+            for (int i = 0; i < l.GetCount(); ++i)
+                if (TQV_Guest* g = l.GetGuest(i))
+                    out.push_back(g);
+            return out;
+        };
+        const auto anyGroupGuid = [&] {
+            const int i = int(rng() % unsigned(groups.GetCount() + 1)) - 1;
+            return i < 0 ? TGUID{} : groups.GetGroup(i)->GetGUID();
+        };
+        const auto addGuest = [&] {
+            TQV_Guest* g = world.AddGuest("P" + std::to_string(made++), "Q");
+            g->SetGroupByGUID(anyGroupGuid());
+            g->SetGuestState(rng() % 2 ? csConfirmed : csUnconfirmed);
+            return g;
+        };
+        const auto deleteGuest = [&](TQV_Guest* g) {
+            if (main.Editing == g)
+                main.Editing = nullptr;
+            const TGUID gone = g->GetGUID();
+            g->Delete();
+            return gone;
+        };
+        for (int i = int(rng() % 4); i > 0; --i)
+            world.Group("G" + std::to_string(i));
+        for (int i = int(rng() % 30); i > 0; --i)
+            addGuest();
+        TDockedTreeWindows docked(main);
+        TGuestTreeviewFrame* const frames[2] = {GuestTreeWindow()->GuestTreeviewFrame,
+                                                GuestTreeWindow2()->GuestTreeviewFrame};
+        for (TGuestTreeviewFrame* fr : frames) {
+            fr->AskYesNo = [](const std::string&, const std::string&) { return true; };
+            fr->show();
+        }
+        std::vector<std::pair<QPersistentModelIndex, TGUID>> kept;
+        const auto check = [&](TGuestTreeviewFrame& f, const std::string& what) {
+            SCOPED_TRACE(what);
+            TGuestTreeModel* m = f.Model();
+            QItemSelectionModel* sm = f.TreeView()->selectionModel();
+            const bool grouped = f.ViewMode() == TTreeViewMode::tvmShowGroups;
+            const std::vector<TGuestTreeNode*> all = m->AllNodes();
+            const std::vector<TQV_Guest*> guests = allGuests();
+            EXPECT_EQ(all.size(), guests.size() + (grouped ? size_t(groups.GetCount()) : 0));
+            EXPECT_EQ(m->StoredNodes(), all.size());
+            std::set<std::string> guestsSelected;
+            std::set<const TGuestTreeNode*> nodesSelected;
+            for (TGuestTreeNode* n : all) {
+                const std::string name = m->CellText(n, 0).toStdString();
+                const QModelIndex i = m->IndexOf(n);
+                EXPECT_EQ(m->FindNode(n->Guid), n) << name;
+                EXPECT_EQ(f.TreeView()->isRowHidden(i.row(), i.parent()), n->Hidden) << name;
+                if (n->IsGroup) {
+                    const TQV_GuestGroup* g = n->GetNodeGroup();
+                    ASSERT_NE(g, nullptr) << "a group node of no group";
+                    EXPECT_EQ(int(n->Children.size()), g->GetGuestCount()) << name;
+                } else {
+                    const TQV_Guest* g = n->GetNodeGuest();
+                    ASSERT_NE(g, nullptr) << "a guest node of no guest";
+                    if (grouped)
+                        EXPECT_EQ(n->Parent ? id(n->Parent->Guid) : "", g->GetGroup() ? id(g->GetGroup()->GetGUID()) : "")
+                            << name;
+                }
+                if (!sm->isSelected(i))
+                    continue;
+                nodesSelected.insert(n);
+                if (!n->IsGroup)
+                    guestsSelected.insert(id(n->Guid));
+                for (const auto& c : n->Children)
+                    if (!c->Hidden)
+                        guestsSelected.insert(id(c->Guid));
+            }
+            const std::vector<TGuestTreeNode*> nodes = f.SelectedNodes();
+            EXPECT_EQ(std::set<const TGuestTreeNode*>(nodes.begin(), nodes.end()), nodesSelected);
+            std::vector<std::string> read;
+            for (const TQV_Guest* g : f.GetSelectedGuests())
+                read.push_back(id(g->GetGUID()));
+            EXPECT_EQ(std::set<std::string>(read.begin(), read.end()), guestsSelected);
+            EXPECT_EQ(read.size(), guestsSelected.size()) << "a guest read twice";
+            EXPECT_EQ(f.GetSelCount(), int(guestsSelected.size()));
+            for (const auto& [index, guid] : kept)
+                if (index.isValid() && index.model() == m)
+                    EXPECT_EQ(id(m->NodeOf(index)->Guid), id(guid)) << "a kept index names another node";
+        };
+
+        for (int step = 0; step < 60 && !HasFailure(); ++step) {
+            TGuestTreeviewFrame& f = *frames[rng() % 2];
+            TGuestTreeModel* m = f.Model();
+            kept.clear();
+            for (TGuestTreeNode* n : m->AllNodes())
+                if (rng() % 3 == 0)
+                    kept.emplace_back(QPersistentModelIndex(m->IndexOf(n, int(rng() % 2))), n->Guid);
+            const std::vector<TQV_Guest*> guests = allGuests();
+            TQV_Guest* anyGuest = guests.empty() ? nullptr : guests[rng() % guests.size()];
+            const int op = int(rng() % 19);
+            switch (op) {
+            case 0:  // another window adds guests and tells both trees
+                for (TGuestTreeviewFrame* fr : frames)
+                    fr->BeginGuestListEdit();
+                for (int i = int(rng() % 3); i >= 0; --i) {
+                    TQV_Guest* g = addGuest();
+                    for (TGuestTreeviewFrame* fr : frames)
+                        fr->UpdateGuestNode(g);
+                }
+                for (TGuestTreeviewFrame* fr : frames)
+                    fr->EndGuestListEdit();
+                break;
+            case 1: f.REMOVEPERSONExecute(); break;
+            case 2: {  // another window deletes guests, the notices held
+                std::vector<TGUID> gone;
+                world.host.Listeners().BeginListUpdate();
+                for (TQV_Guest* g : guests)
+                    if (rng() % 5 == 0)
+                        gone.push_back(deleteGuest(g));
+                for (TGuestTreeviewFrame* fr : frames)
+                    fr->RemoveGuestNodes(gone);
+                for (TGuestTreeviewFrame* fr : frames)
+                    check(*fr, "deleted, before the notices");
+                world.host.Listeners().EndListUpdate();
+                break;
+            }
+            case 3:
+            case 4:
+                if (anyGuest) {
+                    if (op == 3)
+                        anyGuest->SetGroupByGUID(anyGroupGuid());
+                    else
+                        anyGuest->SetGuestState(rng() % 2 ? csConfirmed : csUnconfirmed);
+                    for (TGuestTreeviewFrame* fr : frames)
+                        fr->UpdateGuestNode(anyGuest);
+                }
+                break;
+            case 5: world.NotifyGuests(); break;
+            case 6: {
+                f.HeaderClick(rng() % 3 ? 0 : int(rng() % 3));
+                const QHeaderView* h = f.TreeView()->header();
+                if (h->isSortIndicatorShown() && h->sortIndicatorSection() == 0) {
+                    // Names and group ids are unique: a refill sorts the same.
+                    const auto shown = [&] {
+                        std::vector<std::string> out;
+                        for (TGuestTreeNode* n : m->AllNodes())
+                            out.push_back(m->CellText(n, 0).toStdString());
+                        return out;
+                    };
+                    const std::vector<std::string> sorted = shown();
+                    f.FillGroupTree();
+                    EXPECT_EQ(shown(), sorted);
+                }
+                break;
+            }
+            case 7: f.FindFrameAction(rng() % 2 ? "FLT_CONFIRMED" : "FLT_ALL")->trigger(); break;
+            case 8: f.FindFrameAction("GUESTLIST_SELECTALL")->trigger(); break;
+            case 9:
+                f.TreeView()->selectionModel()->clearSelection();
+                for (TGuestTreeNode* n : m->AllNodes())
+                    if (rng() % 3 == 0)
+                        f.TreeView()->selectionModel()->select(m->IndexOf(n),
+                                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                break;
+            case 10: f.REMOVEGROUPExecute(); break;
+            case 11:
+                f.ClearGroupTree();
+                EXPECT_EQ(m->StoredNodes(), 0u);
+                world.NotifyGuests();
+                break;
+            case 12: {  // exactly the guests read as selected are invited
+                for (TQV_Guest* g : guests)
+                    g->SetInvited(false);
+                std::set<std::string> selected, invited;
+                for (const TQV_Guest* g : f.GetSelectedGuests())
+                    selected.insert(id(g->GetGUID()));
+                f.InviteSelectedGuests();
+                for (const TQV_Guest* g : allGuests())
+                    if (g->GetInvited())
+                        invited.insert(id(g->GetGUID()));
+                EXPECT_EQ(invited, selected);
+                break;
+            }
+            case 13: {
+                TQV_GuestGroup* g = world.Group("N" + std::to_string(made++));
+                for (TGuestTreeviewFrame* fr : frames)
+                    fr->AddGroupNode(g);
+                break;
+            }
+            case 14: {  // the selection dropped on a row or the empty area
+                const std::vector<TGuestTreeNode*> nodes = m->AllNodes();
+                if (auto drag = f.MakeDragObject())
+                    drag->DropOnTreeNode(f.TreeView(), nodes.empty() || rng() % 4 == 0 ? nullptr : nodes[rng() % nodes.size()],
+                                         rng() % 2 ? TQVDropMode::dmAbove : TQVDropMode::dmOnNode);
+                break;
+            }
+            case 15:
+                if (rng() % 3 == 0)
+                    f.FindFrameAction("SHOWGROUPTREE")->trigger();
+                break;
+            case 16: f.UpdateFilter(); break;
+            case 17: f.FindFrameAction("ADDPERSON")->trigger(); break;
+            case 18: {  // the list cleared in the middle of another window's edit
+                for (TGuestTreeviewFrame* fr : frames)
+                    fr->BeginGuestListEdit();
+                for (TGuestTreeviewFrame* fr : frames)
+                    fr->UpdateGuestNode(addGuest());
+                world.host.Listeners().Send(TListenerKind::GuestList, TListNotice::GuestListClear);
+                TQV_Guest* late = addGuest();
+                for (TGuestTreeviewFrame* fr : frames)
+                    fr->UpdateGuestNode(late);
+                if (anyGuest) {
+                    const TGUID gone = deleteGuest(anyGuest);
+                    for (TGuestTreeviewFrame* fr : frames)
+                        fr->RemoveGuestNode(gone);
+                }
+                for (TGuestTreeviewFrame* fr : frames)
+                    fr->EndGuestListEdit();
+                world.NotifyGuests();
+                break;
+            }
+            }
+            for (TGuestTreeviewFrame* fr : frames)
+                check(*fr, "step " + std::to_string(step) + ", command " + std::to_string(op));
+        }
+        FreeGuestTreeWindows();
+        main.Editing = nullptr;
+    }
+    SetTreeFrameHost(nullptr);
+}
