@@ -1140,6 +1140,20 @@ public:
     const TQV_FilterSet* Set = nullptr;
 };
 
+// The filters made "show the confirmed" and one of no condition, which shows everyone,
+// for the frames through host.
+void UseConfirmedAndAllFilters(TQV_FilterSet& filters, FilterFrameHost& host)
+{
+    filters = TQV_FilterSet();
+    filters.ReadText(R"(<?xml version="1.0" encoding="UTF-8"?>
+<QV_FILTERS>
+  <FILTER id="FLT_CONFIRMED" type="PERSONLIST_FILTER"><sel-condition value="CONFIRMED"/></FILTER>
+  <FILTER id="FLT_ALL" type="PERSONLIST_FILTER"></FILTER>
+</QV_FILTERS>)");
+    host.Set = &filters;
+    SetTreeFrameHost(&host);
+}
+
 class GuestTreeIncrementalTest : public GuestTreeTest, public ::testing::WithParamInterface<IncrementalCase> {
 protected:
     void SetUp() override
@@ -1501,16 +1515,8 @@ TEST_F(GuestTreeTest, SelectionCountsEachGuestOnceWhateverRowsNameHim)
 // walk over the event's guests says must be shown and selected.
 TEST_F(GuestTreeTest, AFilterShowsAndKeepsSelectedWhatAWalkOverTheGuestsSays)
 {
-    // The filter set with a filter of no condition, which shows everyone.
-    main.Filters = TQV_FilterSet();
-    main.Filters.ReadText(R"(<?xml version="1.0" encoding="UTF-8"?>
-<QV_FILTERS>
-  <FILTER id="FLT_CONFIRMED" type="PERSONLIST_FILTER"><sel-condition value="CONFIRMED"/></FILTER>
-  <FILTER id="FLT_ALL" type="PERSONLIST_FILTER"></FILTER>
-</QV_FILTERS>)");
     FilterFrameHost frameHost;
-    frameHost.Set = &main.Filters;
-    SetTreeFrameHost(&frameHost);
+    UseConfirmedAndAllFilters(main.Filters, frameHost);
     std::mt19937 rng(1260);
     for (int round = 0; round < 80; ++round) {
         SCOPED_TRACE(round);
@@ -1886,15 +1892,8 @@ TEST(GuestTreeModelTest, RandomAddsMovesAndRemovalsKeepRowsParentsAndLookups)
 // back and taken again by another node is no error a sanitizer sees).
 TEST_F(GuestTreeTest, RandomEditsAndCommandsOfBothWindowsKeepNodesSelectionAndKeptIndexesRight)
 {
-    main.Filters = TQV_FilterSet();
-    main.Filters.ReadText(R"(<?xml version="1.0" encoding="UTF-8"?>
-<QV_FILTERS>
-  <FILTER id="FLT_CONFIRMED" type="PERSONLIST_FILTER"><sel-condition value="CONFIRMED"/></FILTER>
-  <FILTER id="FLT_ALL" type="PERSONLIST_FILTER"></FILTER>
-</QV_FILTERS>)");
     FilterFrameHost frameHost;
-    frameHost.Set = &main.Filters;
-    SetTreeFrameHost(&frameHost);
+    UseConfirmedAndAllFilters(main.Filters, frameHost);
     std::mt19937 rng(126);
     const auto id = [](const TGUID& g) { return GUIDToString(g); };
     for (int round = 0; round < 12; ++round) {
