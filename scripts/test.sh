@@ -47,12 +47,14 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debu
 # Every step runs even when one before it failed, so that one fault does not hide the
 # results of the others; the summary at the end names each failing step.
 failed=()
+times=("install and configure $SECONDS s")
 step() {
-  local name=$1
+  local name=$1 start=$SECONDS
   shift
   if ! "$@"; then
     failed+=("$name")
   fi
+  times+=("$name $((SECONDS - start)) s")
 }
 # One job more than cores: a link or a moc step waiting on the disk leaves no core idle.
 step build cmake --build "$bdir" -j "$((jobs + 1))"
@@ -74,6 +76,8 @@ if [ ! -e "$costs" ]; then
 fi
 step ctest ctest --test-dir "$bdir" --output-on-failure -j "$((jobs * 2))" --timeout 600
 
+# Each step's time shows where the test command's budget goes.
+printf '== took: %s\n' "${times[@]}"
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "== FAILED steps: ${failed[*]}"
   exit 1
