@@ -5,8 +5,11 @@
 // deleting every other guest selected, and dropping the guests without group, selected,
 // on a group.
 // Yardstick: four times the guests within 4.4 times the time, and each command under
-// a second at 10,000 guests. Run in Release.
+// a second at 10,000 guests. Run in Release; QV_BENCH_COLD=1 starts each run with empty
+// caches (the figures of a command after other work), else a run finds the last one's
+// data in the caches, which hold all of a small event and little of a large one.
 #include "app/guesttreeframe.h"
+#include "bench/support/coldcache.h"
 #include "bench/support/countpart.h"
 #include "bench/support/qtbenchmain.h"
 #include "seating/ui/relationmatrix.h"
@@ -33,6 +36,8 @@ namespace {
 using namespace qv;
 using qv::bench::CountOff;
 using qv::bench::CountOn;
+using qv::bench::EvictCaches;
+using qv::bench::StartCold;
 
 const char* kFilters = R"(<?xml version="1.0" encoding="UTF-8"?>
 <QV_FILTERS><FILTER id="FLT_CONFIRMED" type="PERSONLIST_FILTER"><sel-condition value="CONFIRMED"/></FILTER>
@@ -112,8 +117,10 @@ void BM_OpenFillTree(benchmark::State& state)
 {
     TLargeEvent& e = Event(int(state.range(0)));
     CountOn();
-    for (auto _ : state)
+    for (auto _ : state) {
+        StartCold(state);
         e.frame->FillGroupTree();
+    }
     CountOff();
 }
 
@@ -122,6 +129,7 @@ void BM_SelectAll(benchmark::State& state)
     TLargeEvent& e = Event(int(state.range(0)));
     CountOn();
     for (auto _ : state) {
+        StartCold(state);
         e.frame->TreeView()->clearSelection();
         SelectAll(e);
     }
@@ -137,6 +145,7 @@ void BM_FilterAfterSelectAll(benchmark::State& state)
         state.PauseTiming();
         e.frame->ApplyFilter(nullptr);
         SelectAll(e);
+        EvictCaches();
         state.ResumeTiming();
         CountOn();
         e.frame->ApplyFilter(filter);
@@ -153,6 +162,7 @@ void BM_InviteAllSelected(benchmark::State& state)
     size_t invited = 0;
     CountOn();
     for (auto _ : state) {
+        StartCold(state);
         on = !on;
         const std::vector<TQV_Guest*> guests = e.frame->GetSelectedGuests();
         invited = guests.size();
@@ -171,6 +181,7 @@ void BM_AddGuestAfterSelectAll(benchmark::State& state)
     SelectAll(e);
     CountOn();
     for (auto _ : state) {
+        StartCold(state);
         TQV_Guest* g = e.w.AddGuest("Late", "Comer");
         e.frame->UpdateGuestNode(g);
         CountOff();
@@ -187,8 +198,10 @@ void BM_GuestListNoticeMatrixHidden(benchmark::State& state)
     TLargeEvent& e = Event(int(state.range(0)));
     e.matrix->hide();
     CountOn();
-    for (auto _ : state)
+    for (auto _ : state) {
+        StartCold(state);
         e.matrix->ListNotice(TListNotice::GuestListChange);
+    }
     CountOff();
 }
 
@@ -197,8 +210,10 @@ void BM_GuestListNoticeMatrixShown(benchmark::State& state)
     TLargeEvent& e = Event(int(state.range(0)));
     e.matrix->show();
     CountOn();
-    for (auto _ : state)
+    for (auto _ : state) {
+        StartCold(state);
         e.matrix->ListNotice(TListNotice::GuestListChange);
+    }
     CountOff();
     e.matrix->hide();
 }
@@ -212,6 +227,7 @@ void BM_DeleteThousand(benchmark::State& state)
         CountOff();
         state.PauseTiming();
         auto e = std::make_unique<TLargeEvent>(guests);
+        EvictCaches();
         state.ResumeTiming();
         CountOn();
         e->w.host.Listeners().BeginListUpdate();
@@ -249,6 +265,7 @@ void BM_DeleteEveryOtherSelected(benchmark::State& state)
                 }
             e->frame->TreeView()->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }
+        EvictCaches();
         state.ResumeTiming();
         CountOn();
         e->frame->REMOVEPERSONExecute();
@@ -284,6 +301,7 @@ void BM_DropGuestsOnGroup(benchmark::State& state)
         const uint64_t token = StartDrag(drag);
         const std::string mime = EncodeDragMime(*drag, token);
         const QModelIndex target = e->frame->Model()->IndexOf(e->frame->Model()->RootNodes().front().get());
+        EvictCaches();
         state.ResumeTiming();
         CountOn();
         if (!e->frame->DragDrop(mime, target, true, false))

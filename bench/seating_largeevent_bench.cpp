@@ -5,7 +5,8 @@
 // one group and that group held together, and ten guests seated into a hall of as many
 // seats as the event has guests, empty and half taken. Yardstick: four times the guests
 // within 4.4 times the time, under a second at 10,000 guests.
-// Run in Release.
+// Run in Release; QV_BENCH_COLD=1 starts each seating with empty caches.
+#include "bench/support/coldcache.h"
 #include "bench/support/countpart.h"
 #include "event/eventdata.h"
 #include "model/guests.h"
@@ -74,6 +75,7 @@ void BM_DropTenOnATable(benchmark::State& state)
         CountOff();
         state.PauseTiming();
         w.Unseat();
+        qv::bench::EvictCaches();
         state.ResumeTiming();
         CountOn();
         AutoSeatGuestsInRoom(w.tables[3], ten, false, false, TSeatingRun{});
@@ -89,6 +91,7 @@ void BM_QuickSeater400(benchmark::State& state)
         CountOff();
         state.PauseTiming();
         w.Unseat();
+        qv::bench::EvictCaches();
         state.ResumeTiming();
         CountOn();
         TSeatingRandom rng(3);
@@ -169,6 +172,7 @@ void SeatTenInAHall(benchmark::State& state, bool halfTaken, TSeatInRoom seat, b
                 s->ClearSeat();
         for (size_t i = 0; halfTaken && 10 + i < w->guests.size() && 2 * i < w->seats.size(); ++i)
             w->seating->SeatGuest(w->seats[2 * i], w->guests[10 + i]);
+        qv::bench::EvictCaches();
         state.ResumeTiming();
         CountOn();
         TSeatingRandom rng(3);
