@@ -229,6 +229,15 @@ void TGUID::ToBytes(uint8_t* b) const
     std::memcpy(b + 8, D4, 8);
 }
 
+uint64_t GUIDHashKey()
+{
+    static const uint64_t key = [] {
+        std::random_device rd;
+        return (uint64_t(rd()) << 32) ^ rd();
+    }();
+    return key;
+}
+
 TGUID TGUID::NewGUID()
 {
     static thread_local std::mt19937_64 rng([] {

@@ -37,6 +37,11 @@ struct TGUID {
     static TGUID NewGUID();
 };
 
+// The secret of this process that hash codes of GUIDs are made with. GUIDs come from
+// files and the service: under a rule anyone can work out, an event could be made whose
+// thousands of GUIDs all share one bucket, and every lookup would walk all of them.
+uint64_t GUIDHashKey();
+
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case.
 std::string GUIDToString(const TGUID& guid);
 // Reads only a well-formed braced text of 38 characters (hex digits in either case).
@@ -216,13 +221,23 @@ private:
 
 template <>
 struct std::hash<qv::TGUID> {
+    // Each half goes through a bijective mix keyed by the secret: two GUIDs share a code
+    // only by a chance no one can aim at without the key.
+    static uint64_t Mix(uint64_t h) noexcept
+    {
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 33);
+    }
     size_t operator()(const qv::TGUID& g) const noexcept
     {
+        const uint64_t key = qv::GUIDHashKey();
         uint64_t a = (uint64_t(g.D1) << 32) | (uint64_t(g.D2) << 16) | g.D3;
         uint64_t b = 0;
         for (int i = 0; i < 8; ++i)
             b = (b << 8) | g.D4[i];
-        uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull + (a << 6) + (a >> 2));
-        return size_t(h ^ (h >> 29));
+        return size_t(Mix(Mix(a ^ key) + (b ^ (key * 0x9E3779B97F4A7C15ull))));
     }
 };

@@ -160,6 +160,18 @@ public:
     }
     // Buckets and nodes clears touched, over the table's life.
     size_t ClearVisits() const { return FClearVisits; }
+    // The nodes of the longest chain: what the slowest lookup walks.
+    size_t LongestChain() const
+    {
+        size_t longest = 0;
+        for (int32_t head : FTable) {
+            size_t length = 0;
+            for (int32_t n = head; n >= 0; n = FNodes[size_t(n)].Next)
+                ++length;
+            longest = std::max(longest, length);
+        }
+        return longest;
+    }
 
     // Capacity, load factor, threshold, every chain in its order and the count of src.
     void CopyFrom(const TChains& src)
@@ -470,6 +482,7 @@ public:
     void Clear() { FChains.Clear(); }
     // Buckets and nodes Clear touched, over the table's life.
     size_t ClearVisits() const { return FChains.ClearVisits(); }
+    size_t LongestChain() const { return FChains.LongestChain(); }
     // Copies capacity, load factor, each chain in its order and the count; values
     // are shared, not duplicated. A source of none leaves the table empty.
     void Assign(const THashTable* map)

@@ -23,13 +23,7 @@ class TRoomList;
 class TQV_Seat;
 
 struct TGUIDHash {
-    size_t operator()(const TGUID& g) const noexcept
-    {
-        uint64_t h = (uint64_t(g.D1) << 32) ^ (uint64_t(g.D2) << 16) ^ g.D3;
-        for (uint8_t b : g.D4)
-            h = h * 1099511628211ull ^ b;
-        return size_t(h);
-    }
+    size_t operator()(const TGUID& g) const noexcept { return std::hash<TGUID>{}(g); }
 };
 using TSeatMap = std::unordered_map<TGUID, TQV_Seat*, TGUIDHash>;
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace qv;
@@ -266,4 +267,76 @@ TEST(HashTable, AgreesWithStdMapUnderRandomEdits)
         ASSERT_EQ(t.Get(k, -1), v);
     }
     EXPECT_EQ(keys, expected);
+}
+
+namespace {
+
+TGUID GuidOf(uint64_t a, uint64_t b)
+{
+    TGUID g;
+    g.D1 = uint32_t(a >> 32);
+    g.D2 = uint16_t(a >> 16);
+    g.D3 = uint16_t(a);
+    for (int i = 0; i < 8; ++i)
+        g.D4[i] = uint8_t(b >> (56 - 8 * i));
+    return g;
+}
+
+// Undoes h ^= h >> 29.
+uint64_t UnShift29(uint64_t y)
+{
+    uint64_t x = y;
+    for (int i = 0; i < 3; ++i)
+        x = y ^ (x >> 29);
+    return x;
+}
+
+// GUIDs a file could hold, each family made to share one hash under a rule without a
+// secret (the first two against the rule this program once had), or merely alike:
+// numbered ones, and ones that differ in a single byte or in two.
+std::vector<std::vector<TGUID>> GuidFamilies(size_t n)
+{
+    const uint64_t k = 0x9E3779B97F4A7C15ull, c = 0x632BE59BD9B4E019ull;
+    std::vector<std::vector<TGUID>> families(6);
+    for (uint64_t t = 1; t <= n; ++t) {
+        // One 32-bit code: the same first half, the second chosen per key.
+        const uint64_t a = 0x1234567800010002ull;
+        const uint64_t h = UnShift29((t << 32) | (t ^ 0xABCDEFu));
+        families[0].push_back(GuidOf(a, (h ^ (a * k)) - (c + (a << 6) + (a >> 2))));
+        // One 64-bit hash, every first half different.
+        const uint64_t h64 = UnShift29(0x0123456789ABCDEFull);
+        const uint64_t a2 = t * 0x10001ull;
+        families[1].push_back(GuidOf(a2, (h64 ^ (a2 * k)) - (c + (a2 << 6) + (a2 >> 2))));
+        families[2].push_back(IntToGUID(int32_t(t)));
+        families[3].push_back(GuidOf(0, t));
+        families[4].push_back(GuidOf(t << 40, 0));
+        families[5].push_back(GuidOf(0x5555, (t & 0xFF) | ((t >> 8) << 48)));
+    }
+    return families;
+}
+
+} // namespace
+
+// Whatever GUIDs an event holds, no bucket gets more than a handful: one that took them
+// all would make each lookup walk the whole event.
+TEST(HashTable, GuidsMadeToShareAHashSpreadOverTheBuckets)
+{
+    const size_t n = 20000;
+    int family = 0;
+    for (const std::vector<TGUID>& keys : GuidFamilies(n)) {
+        THashTable<TGUID, int> table(500, 75);
+        std::unordered_set<TGUID> set;
+        for (const TGUID& g : keys) {
+            table.Put(g, 1, 0);
+            set.insert(g);
+        }
+        ASSERT_EQ(table.Count(), int32_t(n)) << "family " << family;
+        ASSERT_EQ(set.size(), n) << "family " << family;
+        EXPECT_LE(table.LongestChain(), 16u) << "family " << family;
+        size_t largest = 0;
+        for (size_t b = 0; b < set.bucket_count(); ++b)
+            largest = std::max(largest, set.bucket_size(b));
+        EXPECT_LE(largest, 16u) << "family " << family;
+        ++family;
+    }
 }
