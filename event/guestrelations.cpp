@@ -227,29 +227,25 @@ std::unique_ptr<TGuestRelation> TGuestRelationList::RemoveRelation(const TGUID& 
 
 void TGuestRelationList::RemoveRelations(const TGUID& guid, const std::string& typ)
 {
-    auto it = FRelationsByGuid.find(guid);
-    if (it == FRelationsByGuid.end())
-        return;
-    std::vector<TGUID> others = it->second.Keys().ToArray();
-    for (const TGUID& other : others) {
-        // The type of (guid, other) itself decides, whichever direction the
-        // adjacency entry names.
-        TGuestRelation* rel = Find(guid, other);
-        if (rel && rel->FRelType.starts_with(typ))
-            RemoveRelation(guid, other, true);
-    }
+    // The type of (guid, other) itself decides, whichever direction the adjacency entry
+    // names. In the order the relations were made: the service sees the removals in it.
+    std::vector<TGUID> others;
+    for (TGuestRelation* rel : Relations(guid, false))
+        if (rel->FRelType.starts_with(typ))
+            others.push_back(rel->FGuestID2);
+    for (const TGUID& other : others)
+        RemoveRelation(guid, other, true);
 }
 
 void TGuestRelationList::RemoveGuest(const TGUID& guid)
 {
-    auto it = FRelationsByGuid.find(guid);
-    if (it == FRelationsByGuid.end())
-        return;
-    std::vector<TGUID> others = it->second.Keys().ToArray();
-    for (const TGUID& other : others) {
-        RemoveRelation(guid, other, true);
-        RemoveRelation(other, guid, true);
-    }
+    // In the order the relations were made, not in that of the adjacency's hash, which
+    // differs from run to run: the service sees the removals in it.
+    std::vector<TDoubleGUID> keys;
+    for (TGuestRelation* rel : Relations(guid, true))
+        keys.push_back(rel->Key());
+    for (const TDoubleGUID& key : keys)
+        RemoveRelation(key.G1, key.G2, true);
 }
 
 TGuestRelation* TGuestRelationList::Find(const TGUID& guid1, const TGUID& guid2) const

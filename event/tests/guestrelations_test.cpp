@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 using namespace qv;
@@ -94,6 +95,43 @@ TEST_F(GuestRelationsTest, RemoveRelationsTestsTheTypeOfTheGuestsOwnDirection)
     EXPECT_NE(list.Find(G(2), G(1)), nullptr);
     EXPECT_NE(list.Find(G(1), G(3)), nullptr);
     EXPECT_EQ(Others(G(2)), std::vector<TGUID>{G(1)});
+}
+
+// The service gets the removals of a guest's relations in the order they were made,
+// in every run: not in the order of an index whose hash differs from run to run.
+TEST_F(GuestRelationsTest, RemovalsReachTheServiceInTheOrderTheRelationsWereMade)
+{
+    const int kOthers = 40;
+    struct TCase {
+        const char* name;
+        std::function<void()> remove;
+        bool bothWays;
+    };
+    const TCase cases[] = {
+        {"RemoveGuest", [&] { list.RemoveGuest(G(1)); }, true},
+        {"RemoveRelations", [&] { list.RemoveRelations(G(1), "LINK"); }, false},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> made;
+        for (int i = 0; i < kOthers; ++i) {
+            // Made out of the order of the GUIDs; every third also the other way.
+            const int other = 2 + (i * 17) % kOthers;
+            list.SetRelation(G(1), G(other), "LINK1", 1, false);
+            made.push_back(rest.Take().at(0));
+            if (i % 3 == 0) {
+                list.SetRelation(G(other), G(1), "LINK1", 1, false);
+                std::string back = rest.Take().at(0);
+                if (c.bothWays)
+                    made.push_back(back);
+            }
+        }
+        for (std::string& m : made)
+            m.replace(0, std::string("create").size(), "delete");
+        c.remove();
+        EXPECT_EQ(rest.Take(), made) << c.name;
+        list.Clear();
+        rest.Take();
+    }
 }
 
 TEST_F(GuestRelationsTest, LinkTexts)
