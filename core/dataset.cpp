@@ -1,6 +1,7 @@
 #include "core/dataset.h"
 
 #include "core/dates.h"
+#include "core/hashtable.h"
 #include "core/inifiles.h"
 #include "core/logger.h"
 #include "core/numbers.h"
@@ -236,6 +237,29 @@ uint64_t GUIDHashKey()
         return (uint64_t(rd()) << 32) ^ rd();
     }();
     return key;
+}
+
+size_t SecretTextHash(std::string_view text, bool ignoreAsciiCase)
+{
+    // Eight bytes at a time through the keyed mix: which states two texts reach depends
+    // on the key from the first block on.
+    using THash = std::hash<TGUID>;
+    const uint64_t key = GUIDHashKey();
+    uint64_t h = THash::Mix(key ^ (uint64_t(text.size()) * 0x9E3779B97F4A7C15ull));
+    uint64_t word = 0;
+    size_t filled = 0;
+    for (char c : text) {
+        uint8_t b = uint8_t(c);
+        if (ignoreAsciiCase && b >= 'A' && b <= 'Z')
+            b = uint8_t(b - 'A' + 'a');
+        word |= uint64_t(b) << (8 * filled);
+        if (++filled == 8) {
+            h = THash::Mix(h ^ word);
+            word = 0;
+            filled = 0;
+        }
+    }
+    return size_t(THash::Mix(h ^ word ^ (key >> 7)));
 }
 
 TGUID TGUID::NewGUID()

@@ -16,6 +16,11 @@
 
 namespace qv {
 
+// Hash code of a text under the secret of this process (the one GUIDs are hashed with),
+// for indexes filled from files others make: under a rule anyone can work out, a file
+// could be made whose names all share one slot. The code differs from run to run.
+size_t SecretTextHash(std::string_view text, bool ignoreAsciiCase = false);
+
 // Equality and hash code of a type: == and std::hash (ordinal for strings, all bytes
 // for GUIDs, identity for pointers).
 template <class T>

@@ -12,16 +12,8 @@ namespace qv {
 
 namespace {
 
-// FNV-1a over the ASCII-lowered bytes: names that differ only in case hash alike.
-size_t noCaseHash(std::string_view a)
-{
-    uint64_t h = 14695981039346656037ull;
-    for (char c : a) {
-        h ^= uint8_t(LowerAsciiChar(c));
-        h *= 1099511628211ull;
-    }
-    return size_t(h);
-}
+// Names that differ only in case hash alike.
+size_t noCaseHash(std::string_view a) { return SecretTextHash(a, true); }
 
 }  // namespace
 
@@ -68,8 +60,11 @@ void TLangNameIndex::place(TSlot slot)
 {
     const size_t mask = FSlots.size() - 1;
     size_t i = slot.hash & mask;
-    while (FSlots[i].position != kEmpty)
+    ++FVisits;
+    while (FSlots[i].position != kEmpty) {
         i = (i + 1) & mask;
+        ++FVisits;
+    }
     FSlots[i] = slot;
 }
 
@@ -143,6 +138,14 @@ const std::pair<std::string, std::string>* TQVLangLayerFile::findEntry(const TSe
     return at == TLangNameIndex::npos ? nullptr : &s.entries[at];
 }
 
+size_t TQVLangLayerFile::SlotVisits() const
+{
+    size_t visits = 0;
+    for (const TSection& s : FSections)
+        visits += s.index.Visits();
+    return visits;
+}
+
 const std::vector<std::pair<std::string, std::string>>*
 TQVLangLayerFile::SectionEntries(const std::string& section) const
 {
@@ -205,7 +208,7 @@ void TQVLangSection::ReadEntries(TQVLangType layer)
 TQVLangSectionEntry* TQVLangSection::find(std::string_view key) const
 {
     const size_t at =
-        FIndex.Find(std::hash<std::string_view>()(key), [&](size_t i) { return FEntries[i]->FKey == key; });
+        FIndex.Find(SecretTextHash(key), [&](size_t i) { return FEntries[i]->FKey == key; });
     return at == TLangNameIndex::npos ? nullptr : FEntries[at].get();
 }
 
@@ -225,7 +228,7 @@ void TQVLangSection::AddEntry(const std::string& key, const std::string& value, 
         entry->FModified = false;
         return;
     }
-    FIndex.Add(std::hash<std::string_view>()(key), FEntries.size());
+    FIndex.Add(SecretTextHash(key), FEntries.size());
     FEntries.push_back(std::make_unique<TQVLangSectionEntry>(key, value, layer));
 }
 
@@ -287,6 +290,14 @@ void TQVLangInifile::RebuildFlatCache()
             FFlatIndex.Add(TLangKeyComparer::hashOf(name, entry->FKey), FFlatCache.size());
             FFlatCache.push_back({name, entry->FKey, entry->FValue});
         }
+}
+
+size_t TQVLangInifile::SlotVisits() const
+{
+    size_t visits = FFlatIndex.Visits();
+    for (const auto& [name, section] : FSections)
+        visits += section->SlotVisits();
+    return visits;
 }
 
 const std::string* TQVLangInifile::FindString(std::string_view section, std::string_view entry) const

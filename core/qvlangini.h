@@ -4,6 +4,8 @@
 // names match exactly. The layer added last wins for every key it holds, except that
 // the user layer only fills gaps.
 
+#include "core/hashtable.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +39,7 @@ struct TLangKeyComparer {
     using is_transparent = void;
     static size_t hashOf(std::string_view section, std::string_view entry)
     {
-        const std::hash<std::string_view> h;
-        return h(section) ^ (31 * h(entry));
+        return SecretTextHash(section) ^ (31 * SecretTextHash(entry));
     }
     size_t operator()(const TLangKey& k) const { return hashOf(k.Section, k.Entry); }
     size_t operator()(const TLangKeyView& k) const { return hashOf(k.Section, k.Entry); }
@@ -84,6 +85,9 @@ public:
     }
     // The caller has made sure that no equal name is there yet.
     void Add(size_t hash, size_t position);
+    // Slots looked at to place names, over the index's life: a name placed after a run
+    // of taken slots walks it, as finding it does.
+    size_t Visits() const { return FVisits; }
 
 private:
     struct TSlot {
@@ -97,6 +101,7 @@ private:
 
     std::vector<TSlot> FSlots;  // a power of two long, at most three quarters taken
     size_t FCount = 0;
+    size_t FVisits = 0;
 };
 
 // An ini file read whole into memory; a missing file is empty. Section names are
@@ -114,6 +119,8 @@ public:
     // Name lookups made so far (reading and answering): each a hash probe, so a file of
     // n keys is read in about n of them.
     size_t Probes() const { return FProbes; }
+    // Slots its key indexes looked at to place the keys.
+    size_t SlotVisits() const;
 
 private:
     struct TSection {
@@ -164,6 +171,7 @@ public:
     // replaces its text.
     const std::vector<std::unique_ptr<TQVLangSectionEntry>>& Entries() const { return FEntries; }
     const TQVLangSectionEntry* FindEntry(std::string_view key) const;
+    size_t SlotVisits() const { return FIndex.Visits(); }
 
 private:
     TQVLangSectionEntry* find(std::string_view key) const;
@@ -193,6 +201,8 @@ public:
     const std::map<std::string, std::unique_ptr<TQVLangSection>>& Sections() const { return FSections; }
     const TSortedNames& SectionKeys() const { return FSectionKeys; }
     const TUTF8IniFile* SaveIniFile() const { return FSaveIniFile.get(); }
+    // Slots the merged sections' and the cache's indexes looked at to place names.
+    size_t SlotVisits() const;
 
 private:
     void ReadSections(TQVLangType layer);

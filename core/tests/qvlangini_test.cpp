@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -175,6 +176,48 @@ TEST_F(LangIniTest, ALargeSectionIsReadInOneLookupPerKey)
     ASSERT_NE(file, nullptr);
     // Reading the file and merging its texts: a few lookups per key, not one per pair of keys.
     EXPECT_LT(file->Probes(), 4u * 20002u);
+}
+
+// A language file someone else made, its keys chosen to share the first slots of each
+// index under a rule anyone can work out (the no-case FNV-1a of the file's reading, the
+// library's hash of the merged section, the cache's pair of them): reading and merging
+// it still looks at a few slots per key, not at every key before it.
+TEST_F(LangIniTest, KeysMadeToShareSlotsDoNotMakeReadingQuadratic)
+{
+    const size_t n = 2000, mask = 4095; // the indexes' size for n keys
+    const std::hash<std::string_view> h;
+    const auto fold = [](uint64_t v) { return uint32_t(v ^ (v >> 32)); };
+    const auto fnvNoCase = [](std::string_view s) {
+        uint64_t v = 14695981039346656037ull;
+        for (char c : s)
+            v = (v ^ uint8_t(std::tolower(static_cast<unsigned char>(c)))) * 1099511628211ull;
+        return v;
+    };
+    const struct {
+        const char* name;
+        std::function<uint64_t(std::string_view)> rule;
+    } cases[] = {
+        {"file", fnvNoCase},
+        {"section", [&](std::string_view k) { return uint64_t(h(k)); }},
+        {"cache", [&](std::string_view k) { return uint64_t(h("BIG") ^ (31 * h(k))); }},
+    };
+    for (const auto& c : cases) {
+        std::string text = "[BIG]\n";
+        size_t made = 0;
+        for (uint64_t t = 0; made < n; ++t) {
+            const std::string key = "K" + std::to_string(t);
+            if ((fold(c.rule(key)) & mask) < 8) {
+                text += key + "=v\n";
+                ++made;
+            }
+        }
+        write("crafted.ini", text);
+        TQVLangInifile lang;
+        lang.AddInifile(path("crafted.ini"), TQVLangType::qvlMain);
+        ASSERT_EQ(lang.Sections().at("BIG")->Entries().size(), n) << c.name;
+        const size_t visits = lang.Inifile(TQVLangType::qvlMain)->SlotVisits() + lang.SlotVisits();
+        EXPECT_LT(visits, 40 * n) << c.name;
+    }
 }
 
 // Random layers of names that differ only in case, read the plain way beside: a layer
