@@ -33,6 +33,18 @@ struct TDefaultEqualityComparer {
     }
 };
 
+// Text keys hash under the secret: names come from files others make, and the library's
+// string hash is a rule anyone can aim at.
+template <>
+struct TDefaultEqualityComparer<std::string> {
+    bool Equals(const std::string& a, const std::string& b) const { return a == b; }
+    int32_t GetHashCode(const std::string& v) const
+    {
+        uint64_t h = uint64_t(SecretTextHash(v));
+        return int32_t(uint32_t(h ^ (h >> 32)));
+    }
+};
+
 // Text keys compared without regard to the case of A to Z.
 struct TCaseInsensitiveStringComparer {
     static char Up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }

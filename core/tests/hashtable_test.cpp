@@ -340,3 +340,21 @@ TEST(HashTable, GuidsMadeToShareAHashSpreadOverTheBuckets)
         ++family;
     }
 }
+
+// Names a file could hold (pictures, roles), chosen to share one bucket of the table's
+// final size under the library's string hash, which anyone can work out: they spread.
+TEST(HashTable, TextKeysMadeToShareABucketSpreadOverTheBuckets)
+{
+    const size_t n = 1400; // a table of 500 buckets has grown to 2003 for them
+    const uint32_t buckets = 2003;
+    const std::hash<std::string> publicRule;
+    THashTable<std::string, int> table(500, 75);
+    for (uint64_t t = 0; table.Count() < int32_t(n); ++t) {
+        const std::string key = "picture" + std::to_string(t);
+        const uint64_t h = publicRule(key);
+        if (((uint32_t(h ^ (h >> 32)) & 0x7FFFFFFFu) + 1u) % buckets == 0)
+            table.Put(key, 1, 0);
+    }
+    ASSERT_EQ(table.Capacity(), int32_t(buckets));
+    EXPECT_LE(table.LongestChain(), 16u);
+}
