@@ -21,6 +21,11 @@ namespace qv {
 // could be made whose names all share one slot. The code differs from run to run.
 size_t SecretTextHash(std::string_view text, bool ignoreAsciiCase = false);
 
+// The same as the hash of a standard container of texts filled from such files.
+struct TSecretTextHasher {
+    size_t operator()(std::string_view text) const { return SecretTextHash(text); }
+};
+
 // Equality and hash code of a type: == and std::hash (ordinal for strings, all bytes
 // for GUIDs, identity for pointers).
 template <class T>

@@ -9,6 +9,7 @@
 // the IQVEvent they were made for, and the main window through GetEventHost().
 
 #include "core/dataset.h"
+#include "core/hashtable.h"
 #include "drawing/canvas.h"
 #include "drawing/graphics.h"
 #include "model/eventmodel.h"
@@ -33,7 +34,8 @@ class IQVRole;
 class IQVFilter;
 
 // Old integer ids of older files: "GUEST_" + id (and "GUESTGROUP_" + id) to GUID.
-using TQVIDMap = std::unordered_map<std::string, TGUID>;
+// Filled from the old keys of an event file: hashed under the secret.
+using TQVIDMap = std::unordered_map<std::string, TGUID, TSecretTextHasher>;
 
 class TQV_GuestBase : public IQV_RESTObject {
 public:

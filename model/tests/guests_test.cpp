@@ -328,6 +328,31 @@ TEST_F(Guests, MigrateIDsRewritesOldKeys)
     EXPECT_EQ(g->FGuestData->GetField("ESCORT"), GUIDToIDString(seven));
 }
 
+// The old keys of an old event file, chosen to share one bucket of the id map under the
+// library's string hash, which anyone can work out: they spread over the buckets.
+TEST(GuestIdMap, OldKeysMadeToShareABucketSpread)
+{
+    const size_t n = 1500;
+    TQVIDMap sized;
+    sized.reserve(500); // as the event fills it
+    for (size_t i = 0; i < n; ++i)
+        sized.emplace(std::to_string(i), TGUID{});
+    const size_t buckets = sized.bucket_count();
+    const std::hash<std::string> publicRule;
+    TQVIDMap map;
+    map.reserve(500);
+    for (uint64_t t = 0; map.size() < n; ++t) {
+        const std::string key = "GUEST_" + std::to_string(t);
+        if (publicRule(key) % buckets == 0)
+            map.emplace(key, TGUID{});
+    }
+    ASSERT_EQ(map.bucket_count(), buckets);
+    size_t largest = 0;
+    for (size_t b = 0; b < map.bucket_count(); ++b)
+        largest = std::max(largest, map.bucket_size(b));
+    EXPECT_LE(largest, 16u);
+}
+
 TEST_F(Guests, GroupChangesQueueNotifyAndMarkModifiedUnlessLoading)
 {
     TQV_Guest* g = ev().NewGuest("G", "G");
