@@ -1,6 +1,7 @@
 #include "core/inifiles.h"
 
 #include "core/format.h"
+#include "core/hashtable.h"
 #include "core/numbers.h"
 #include "core/replacefile.h"
 #include "core/texts.h"
@@ -115,7 +116,7 @@ struct TUTF8IniFile::TDocument {
         bool HasHeader = false;
         std::string HeaderRaw;
         std::vector<Line> Lines;
-        std::unordered_map<std::string, size_t> KeyIndex; // upper-case key -> first line
+        std::unordered_map<std::string, size_t, TSecretTextHasher> KeyIndex; // upper-case key -> first line
     };
 
     std::string FileName;
@@ -128,7 +129,7 @@ struct TUTF8IniFile::TDocument {
     bool Bom = false;
     bool Crlf = false;
     std::vector<Section> Sections;
-    std::unordered_map<std::string, size_t> SectionIndex; // upper-case name -> first section
+    std::unordered_map<std::string, size_t, TSecretTextHasher> SectionIndex; // upper-case name -> first section
 
     void Index()
     {

@@ -1,5 +1,6 @@
 #include "event/eventxml.h"
 
+#include "core/hashtable.h"
 #include "core/numbers.h"
 #include "core/textdetail.h"
 #include "core/texts.h"
@@ -151,7 +152,7 @@ void exmlKeepFileOrder(TGenericDataSet& ds, const std::vector<std::string>& file
     const std::vector<std::string> now = ds.GetFieldList();
     if (now.size() >= fileFields.size() && std::equal(fileFields.begin(), fileFields.end(), now.begin()))
         return;
-    std::unordered_set<std::string> inFile;
+    std::unordered_set<std::string, TSecretTextHasher> inFile;
     inFile.reserve(fileFields.size());
     std::vector<std::pair<std::string, std::string>> first, rest;
     for (const std::string& f : fileFields)

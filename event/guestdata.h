@@ -259,7 +259,7 @@ private:
     // Every group under its id, in list order: a read file or an import may bring two
     // groups with one id, and the other stays findable when one goes or is renamed.
     // Thousands may share one (a file's groups without an id): each leaves in log time.
-    std::unordered_map<std::string, std::map<uint64_t, TQV_GuestGroup*>> groupidmap;
+    std::unordered_map<std::string, std::map<uint64_t, TQV_GuestGroup*>, TSecretTextHasher> groupidmap;
     // The id each group is indexed under, and its place there.
     std::unordered_map<const TQV_GuestGroup*, TIndexedID> FIndexedID;
     uint64_t FAdded = 0;

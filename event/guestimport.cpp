@@ -1,5 +1,6 @@
 #include "event/guestimport.h"
 
+#include "core/hashtable.h"
 #include "core/logger.h"
 #include "core/longjob.h"
 #include "core/numbers.h"
@@ -436,7 +437,7 @@ public:
     bool LinkEscortsByName()
     {
         TGuestList& guests = FEvent.GetGuestList();
-        std::unordered_map<std::string, TQV_Guest*> byName;
+        std::unordered_map<std::string, TQV_Guest*, TSecretTextHasher> byName;
         for (int32_t i = 0; i < guests.GetCount(); ++i)
             byName.emplace(guests.GetGuest(i)->GetGuestName(), guests.GetGuest(i));
         // Guests appended meanwhile are visited too.
@@ -520,7 +521,7 @@ TImportStatus ImportUpdates(TQV_Event& event, const std::vector<TImportRow>& row
                             const std::vector<std::string>& columns, const std::vector<std::string>& matches,
                             TImportResultData* result, TImportJournal& journal, const TImportClock& clock)
 {
-    std::unordered_map<std::string, TQV_Guest*> byKey;
+    std::unordered_map<std::string, TQV_Guest*, TSecretTextHasher> byKey;
     TGuestList& guests = event.GetGuestList();
     for (int32_t i = 0; i < guests.GetCount(); ++i) {
         TQV_Guest* g = guests.GetGuest(i);
@@ -861,7 +862,7 @@ TImportStatus ImportDataGroup(TQV_Event& event, std::string_view text, const std
 TImportStatus ImportDBEntries(TQV_Event& event, std::vector<std::unique_ptr<TGenericDataSet>>& entries)
 {
     TGuestList& guests = event.GetGuestList();
-    std::unordered_set<std::string> names;
+    std::unordered_set<std::string, TSecretTextHasher> names;
     for (int32_t i = 0; i < guests.GetCount(); ++i)
         names.insert(guests.GetGuest(i)->GetGuestName());
     TImportRunScope run(event);
@@ -918,7 +919,7 @@ bool ImportDatasets(TQV_Event& event, std::vector<std::unique_ptr<TGenericDataSe
     static const std::string kCode = "EVENT_Anmeldecode";
     TGuestList& guests = event.GetGuestList();
     // Later guests with the same code win, as in the file's own order.
-    std::unordered_map<std::string, TQV_Guest*> byCode;
+    std::unordered_map<std::string, TQV_Guest*, TSecretTextHasher> byCode;
     for (int32_t i = 0; i < guests.GetCount(); ++i) {
         TQV_Guest* g = guests.GetGuest(i);
         const std::string code = g->GetDataset()->GetField(kCode);
@@ -927,7 +928,7 @@ bool ImportDatasets(TQV_Event& event, std::vector<std::unique_ptr<TGenericDataSe
     }
     // Which guests the file no longer holds is known before anything changes, so the
     // user decides on the removals while declining still changes nothing.
-    std::unordered_set<std::string> fileCodes;
+    std::unordered_set<std::string, TSecretTextHasher> fileCodes;
     for (const auto& e : entries)
         if (e && e->FieldCount() > 0 && !e->GetField(kCode).empty())
             fileCodes.insert(e->GetField(kCode));

@@ -4,6 +4,7 @@
 // the service, writes every change through to the service's entry list and to the
 // local settings file, and reads from that file whatever the service does not hold.
 
+#include "core/hashtable.h"
 #include "core/inifiles.h"
 #include "model/restobject.h"
 
@@ -88,7 +89,7 @@ public:
 private:
     std::string FContext;
     std::vector<std::unique_ptr<TIniEntry>> FEntries;
-    std::unordered_map<std::string, TIniEntry*> FIndex;
+    std::unordered_map<std::string, TIniEntry*, TSecretTextHasher> FIndex;
     bool FModified = false;
 };
 

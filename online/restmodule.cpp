@@ -1,5 +1,6 @@
 #include "online/restmodule.h"
 
+#include "core/hashtable.h"
 #include "online/batchrequest.h"
 
 #include "core/logger.h"
@@ -220,7 +221,7 @@ nlohmann::ordered_json ReadEveryPage(const std::string& first, const std::string
     nlohmann::ordered_json* all = resultsOf(answer);
     if (!all)
         return answer.is_object() ? answer : nlohmann::ordered_json();
-    std::unordered_set<std::string> seen{first};
+    std::unordered_set<std::string, TSecretTextHasher> seen{first};
     nlohmann::ordered_json page = answer;
     for (int pages = 1;; ++pages) {
         const nlohmann::ordered_json& d = page["d"];
@@ -563,7 +564,7 @@ nlohmann::ordered_json TQVRESTModule::ReadListResults(IQV_RESTObjectList& list, 
 int TQVRESTModule::LoadObjectListFromREST(IQV_RESTObjectList& list)
 {
     nlohmann::ordered_json entities = ReadListResults(list, 1);
-    std::unordered_map<std::string, IQV_RESTObject*> local;
+    std::unordered_map<std::string, IQV_RESTObject*, TSecretTextHasher> local;
     for (IQV_RESTObject* o : list.GetEntryList())
         local.emplace(LowerKey(o->GetRESTURI()), o);
     for (const auto& e : entities) {
@@ -590,7 +591,7 @@ int TQVRESTModule::SyncObjectListFromREST(IQV_RESTObjectList& list)
 {
     nlohmann::ordered_json entities = ReadListResults(list, 2);
     std::vector<TLocalEntry> entries;
-    std::unordered_map<std::string, size_t> local;
+    std::unordered_map<std::string, size_t, TSecretTextHasher> local;
     for (IQV_RESTObject* o : list.GetEntryList()) {
         entries.push_back({o, o->GetRESTURI()});
         local.emplace(LowerKey(entries.back().FURI), entries.size() - 1);
@@ -632,7 +633,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
         TQVLogger::Log(e.what());
         return 503;
     }
-    std::unordered_map<std::string, const nlohmann::ordered_json*> server;
+    std::unordered_map<std::string, const nlohmann::ordered_json*, TSecretTextHasher> server;
     std::vector<std::string> serverOrder;
     for (const auto& e : entities)
         if (e.is_object()) {
@@ -893,7 +894,7 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
 {
     const std::string entity = list.GetRESTEntity();
     nlohmann::ordered_json entities = ReadListResults(list, 1);
-    std::unordered_map<std::string, const nlohmann::ordered_json*> server;
+    std::unordered_map<std::string, const nlohmann::ordered_json*, TSecretTextHasher> server;
     std::vector<std::string> serverOrder;
     for (const auto& e : entities)
         if (e.is_object()) {

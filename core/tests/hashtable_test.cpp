@@ -358,3 +358,33 @@ TEST(HashTable, TextKeysMadeToShareABucketSpreadOverTheBuckets)
     ASSERT_EQ(table.Capacity(), int32_t(buckets));
     EXPECT_LE(table.LongestChain(), 16u);
 }
+
+// The standard containers filled from imports, event files and the service's answers:
+// names chosen to share one bucket under the library's string hash spread under the
+// secret one.
+TEST(HashTable, TextsMadeToShareABucketOfAStandardSetSpreadUnderTheSecretHash)
+{
+    const size_t n = 1500;
+    std::unordered_set<std::string> open;
+    open.reserve(n);
+    const size_t buckets = open.bucket_count();
+    const std::hash<std::string> publicRule;
+    std::vector<std::string> names;
+    for (uint64_t t = 0; names.size() < n; ++t) {
+        std::string name = "Guest " + std::to_string(t);
+        if (publicRule(name) % buckets == 0)
+            names.push_back(std::move(name));
+    }
+    std::unordered_set<std::string, TSecretTextHasher> keyed;
+    keyed.reserve(n);
+    for (const std::string& name : names) {
+        open.insert(name);
+        keyed.insert(name);
+    }
+    ASSERT_EQ(open.bucket_count(), buckets);
+    ASSERT_EQ(open.bucket_size(0), n); // the public rule puts them all together
+    size_t largest = 0;
+    for (size_t b = 0; b < keyed.bucket_count(); ++b)
+        largest = std::max(largest, keyed.bucket_size(b));
+    EXPECT_LE(largest, 16u);
+}
