@@ -14,8 +14,10 @@
 
 #include <unicode/uchar.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <ostream>
 #include <random>
 
@@ -233,8 +235,16 @@ void TGUID::ToBytes(uint8_t* b) const
 uint64_t GUIDHashKey()
 {
     static const uint64_t key = [] {
-        std::random_device rd;
-        return (uint64_t(rd()) << 32) ^ rd();
+        try {
+            std::random_device rd;
+            return (uint64_t(rd()) << 32) ^ rd();
+        } catch (const std::exception&) {
+            // No entropy source: the clock and where this process's stack lies still
+            // differ from run to run; the hashes calling this cannot throw.
+            int here = 0;
+            return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                   (uint64_t(reinterpret_cast<uintptr_t>(&here)) << 16);
+        }
     }();
     return key;
 }
