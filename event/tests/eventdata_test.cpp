@@ -1,14 +1,28 @@
 #include "event/eventdata.h"
 
+#include "core/uil.h"
 #include "eventfakes.h"
 #include "model/guests.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 using namespace qv;
 using namespace qv::testing;
 
 namespace {
+
+// A cost sum as the user's locale writes it, from its "1,234.50" form.
+std::string Money(std::string_view written)
+{
+    const TQVFormatSettings& fs = UserFormatSettings();
+    std::string out;
+    for (char c : written)
+        out += c == ',' ? fs.ThousandSeparator : c == '.' ? fs.DecimalSeparator : std::string(1, c);
+    return out;
+}
 
 class EventTest : public ::testing::Test {
 protected:
@@ -59,7 +73,7 @@ TEST_F(EventTest, EmptyEventCountsAndSums)
     for (const char* n : {"COUNT_PERSONS", "COUNT_GUESTS", "COUNT_SEATED", "COUNT_CANCELLED", "COUNT_CONFIRMED"})
         EXPECT_EQ(ev->GetField(n), "0") << n;
     for (const char* n : {"COSTSUM_DRINKS", "COSTSUM_MENUES", "COSTSUM_DJ", "COSTSUM_TOTAL"})
-        EXPECT_EQ(ev->GetField(n), "0.00") << n;
+        EXPECT_EQ(ev->GetField(n), Money("0.00")) << n;
 }
 
 TEST_F(EventTest, TheThreeGetFieldFormsAndTheirCaseRules)
@@ -76,8 +90,8 @@ TEST_F(EventTest, TheThreeGetFieldFormsAndTheirCaseRules)
         {"COUNT_PERSONS", "2", "2", "2"},
         {"count_persons", "stored", "2", "2"},
         {"COUNT_CONFIRMED", "1", "1", "1"},
-        {"cOsTsUm_dj", "", "0.00", "dflt"}, // (name, default) asks only names beginning "COSTSUM"
-        {"COSTSUM_DJ", "0.00", "0.00", "0.00"},
+        {"cOsTsUm_dj", "", Money("0.00"), "dflt"}, // (name, default) asks only names beginning "COSTSUM"
+        {"COSTSUM_DJ", Money("0.00"), Money("0.00"), Money("0.00")},
         {"COSTSUMX", "stored", "stored", "stored"},
         {"COUNT_OTHER", "", "", "dflt"},
     };
@@ -121,12 +135,12 @@ TEST_F(EventTest, CostSums)
     AddGuest("FISH", "WATER"); // no price field for WATER
     AddGuest("FISH", "HUGE");  // does not fit: counts 0 (logged)
     AddGuest("BEEF", "");
-    EXPECT_EQ(ev->GetField("COSTSUM_MENUES"), "3,703.50");
-    EXPECT_EQ(ev->GetField("COSTSUM_DRINKS"), "12.25");
-    EXPECT_EQ(ev->GetField("COSTSUM_DJ"), "1,000.00"); // 999.995 rounds half to even
-    EXPECT_EQ(ev->GetField("COSTSUM_TOTAL"), "4,715.74");
-    EXPECT_EQ(FormatCostSum(-12345678), "-1,234.57");
-    EXPECT_EQ(FormatCostSum(INT64_MAX), "922,337,203,685,477.58");
+    EXPECT_EQ(ev->GetField("COSTSUM_MENUES"), Money("3,703.50"));
+    EXPECT_EQ(ev->GetField("COSTSUM_DRINKS"), Money("12.25"));
+    EXPECT_EQ(ev->GetField("COSTSUM_DJ"), Money("1,000.00")); // 999.995 rounds half to even
+    EXPECT_EQ(ev->GetField("COSTSUM_TOTAL"), Money("4,715.74"));
+    EXPECT_EQ(FormatCostSum(-12345678), Money("-1,234.57"));
+    EXPECT_EQ(FormatCostSum(INT64_MAX), Money("922,337,203,685,477.58"));
 }
 
 // Prices at the largest amount: the sums stop at that amount either way instead of
@@ -141,10 +155,10 @@ TEST_F(EventTest, CostSumsStayWithinTheLargestAmount)
     for (int i = 0; i < 11; ++i)
         AddGuest("BIG", "DEBT");
     AddGuest("OVER", "");  // beyond the largest amount: counts 0 (logged)
-    EXPECT_EQ(ev->GetField("COSTSUM_MENUES"), "900,000,000,000,000.00");
-    EXPECT_EQ(ev->GetField("COSTSUM_DRINKS"), "-900,000,000,000,000.00");
-    EXPECT_EQ(ev->GetField("COSTSUM_DJ"), "900,000,000,000,000.00");
-    EXPECT_EQ(ev->GetField("COSTSUM_TOTAL"), "900,000,000,000,000.00");
+    EXPECT_EQ(ev->GetField("COSTSUM_MENUES"), Money("900,000,000,000,000.00"));
+    EXPECT_EQ(ev->GetField("COSTSUM_DRINKS"), Money("-900,000,000,000,000.00"));
+    EXPECT_EQ(ev->GetField("COSTSUM_DJ"), Money("900,000,000,000,000.00"));
+    EXPECT_EQ(ev->GetField("COSTSUM_TOTAL"), Money("900,000,000,000,000.00"));
 }
 
 TEST_F(EventTest, MigrateIDsTurnsOldKeysIntoGuidLinks)
