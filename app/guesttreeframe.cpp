@@ -524,6 +524,7 @@ void TGuestTreeModel::MoveNodes(const std::vector<TGuestTreeNode*>& nodes, TGues
     if (order.empty())
         return;
 
+    emit nodesAboutToMove();
     emit layoutAboutToBeChanged();
     const THeldIndexes held = HoldIndexes();
 
@@ -568,6 +569,7 @@ void TGuestTreeModel::MoveNodes(const std::vector<TGuestTreeNode*>& nodes, TGues
 
     RestoreIndexes(held);
     emit layoutChanged();
+    emit nodesMoved();
 }
 
 void TGuestTreeModel::RepaintNode(const TGuestTreeNode* node)
@@ -664,6 +666,7 @@ void TGuestTreeModel::RestoreIndexes(const THeldIndexes& held)
 
 void TGuestTreeModel::sort(int column, Qt::SortOrder order)
 {
+    emit nodesAboutToMove();
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const THeldIndexes held = HoldIndexes();
 
@@ -700,6 +703,7 @@ void TGuestTreeModel::sort(int column, Qt::SortOrder order)
 
     RestoreIndexes(held);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    emit nodesMoved();
 }
 
 QModelIndex TGuestTreeModel::index(int row, int column, const QModelIndex& parent) const
@@ -1007,7 +1011,7 @@ TGuestTreeviewFrame::TGuestTreeviewFrame(QWidget* parent)
     FModel->SetAuthOverlays(&AuthOverlayImages);
     connect(FTree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         invalidateSelection();
-        if (FInFill)
+        if (FInFill || FCarryingSelection)
             return;
         if (FInNodeRemoval) {
             FSelectionChangeHeld = true;
@@ -1026,6 +1030,8 @@ TGuestTreeviewFrame::TGuestTreeviewFrame(QWidget* parent)
     connect(FModel, &QAbstractItemModel::modelReset, this, forget);
     connect(FModel, &QAbstractItemModel::layoutAboutToBeChanged, this, forget);
     connect(FModel, &QAbstractItemModel::layoutChanged, this, forget);
+    connect(FModel, &TGuestTreeModel::nodesAboutToMove, this, &TGuestTreeviewFrame::carrySelection);
+    connect(FModel, &TGuestTreeModel::nodesMoved, this, &TGuestTreeviewFrame::putCarriedSelection);
     AskYesNo = [](const std::string& id, const std::string& arg) {
         return PromptYesNo(id, mbNo, {arg}) == mrYes;
     };
@@ -1284,6 +1290,35 @@ QItemSelection WholeRowRuns(const TGuestTreeModel& model, const std::vector<cons
     return runs;
 }
 
+namespace {
+// Qt keeps two indexes for each selected range and, through a change of layout, one for
+// each selected row, and mends every one: over thousands of scattered rows, most of the
+// work of a move or a sort. Up to this many ranges Qt carries the selection itself.
+constexpr qsizetype kScatteredRanges = 16;
+} // namespace
+
+void TGuestTreeviewFrame::carrySelection()
+{
+    FCarried.clear();
+    if (FTree->selectionModel()->selection().size() <= kScatteredRanges)
+        return;
+    const std::vector<TGuestTreeNode*>& nodes = selection().Nodes;
+    FCarried.assign(nodes.begin(), nodes.end());
+    // The same nodes stay selected: nobody hears of the selection going and coming back.
+    FCarryingSelection = true;
+    FTree->selectionModel()->clearSelection();
+}
+
+void TGuestTreeviewFrame::putCarriedSelection()
+{
+    if (!FCarryingSelection)
+        return;
+    FTree->ReplaceSelection(WholeRowRuns(*FModel, FCarried));
+    FCarried.clear();
+    FCarryingSelection = false;
+    invalidateSelection();
+}
+
 // Commands act on what the planner sees: a row the filter hides leaves the selection.
 void TGuestTreeviewFrame::deselectHiddenRows(const std::vector<TGuestTreeNode*>* selected)
 {
@@ -1419,17 +1454,23 @@ void TGuestTreeviewFrame::RemoveGuestNodes(const std::vector<TGUID>& guids)
         TFlagGuard removing(FInNodeRemoval);
         // Selected rows that go leave the selection first, all at once: Qt mends every
         // selected range on each removal, which over a scattered selection is the
-        // ranges times the runs removed.
+        // ranges times the runs removed. A scattered selection that stays goes through
+        // the removal by node, as through a move.
         const std::unordered_set<const TGuestTreeNode*> going(nodes.begin(), nodes.end());
         const std::vector<TGuestTreeNode*>& selected = selection().Nodes;
-        if (std::any_of(selected.begin(), selected.end(), [&](const TGuestTreeNode* n) { return going.count(n); })) {
+        const bool selectedGo =
+            std::any_of(selected.begin(), selected.end(), [&](const TGuestTreeNode* n) { return going.count(n); });
+        if (selectedGo || FTree->selectionModel()->selection().size() > kScatteredRanges) {
             std::vector<const TGuestTreeNode*> kept;
             for (const TGuestTreeNode* n : selected)
                 if (!going.count(n))
                     kept.push_back(n);
+            // Where none of the selected nodes goes, nobody hears of the selection.
+            const bool carrying = std::exchange(FCarryingSelection, !selectedGo);
             FTree->selectionModel()->clearSelection();
             FModel->RemoveNodes(nodes);
             FTree->ReplaceSelection(WholeRowRuns(*FModel, kept));
+            FCarryingSelection = carrying;
         } else {
             FModel->RemoveNodes(nodes);
         }

@@ -187,6 +187,13 @@ public:
     void sort(int column, Qt::SortOrder order) override;
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction | Qt::CopyAction | Qt::LinkAction; }
 
+signals:
+    // Before and after rows change places in one step (a move, a sort), no node coming or
+    // going: a view can carry a scattered selection through it by node, where Qt would
+    // turn every selected row into kept indexes and mend each.
+    void nodesAboutToMove();
+    void nodesMoved();
+
 private:
     std::vector<TGuestTreeNodePtr>& siblings(TGuestTreeNode* parent);
     const std::vector<TGuestTreeNodePtr>& siblings(const TGuestTreeNode* parent) const;
@@ -406,6 +413,10 @@ private:
     bool filterNode(TGuestTreeNode* node);
     // Called when a row was hidden; selected: the rows selected when known.
     void deselectHiddenRows(const std::vector<TGuestTreeNode*>* selected = nullptr);
+    // Around the model's moves and sorts: a scattered selection is taken out by node and
+    // put back in runs.
+    void carrySelection();
+    void putCarriedSelection();
     // Puts the node that was on top before a run of added guests back on top.
     void keepTopOnTop();
     // The selection as the commands' update handlers read it in every idle update. Asking
@@ -430,6 +441,8 @@ private:
     bool FInFill = false;
     bool FInNodeRemoval = false;
     bool FSelectionChangeHeld = false;  // the selection changed while nodes were taken out
+    bool FCarryingSelection = false;    // the rows move, the selected nodes stay the same
+    std::vector<const TGuestTreeNode*> FCarried;
     int FGuestListEdits = 0;
     // Guests were added in the running edit: the status line and search buttons follow at its end.
     bool FStatusPending = false;

@@ -917,6 +917,80 @@ TEST_F(GuestTreeTest, ManyGuestsDroppedMoveInOneStepToTheirPlaceInBothTrees)
     SetGuestTreeHost(nullptr);
 }
 
+// A selection of hundreds of scattered rows keeps its guests through a drop, a sort and
+// another window's deletion, and Qt is not left to carry each selected row through the
+// change as a kept index (a parent asked of each, many times over, in its merges).
+TEST_F(GuestTreeTest, AScatteredSelectionGoesThroughMovesSortsAndRemovalsByNode)
+{
+    constexpr int kGuests = 1200;
+    std::vector<TQV_Guest*> loose;
+    for (int i = 0; i < kGuests; ++i)
+        loose.push_back(w.AddGuest("L" + std::to_string((i * 7919) % kGuests), "Loose"));
+    std::set<std::string> picked;
+    std::vector<TGUID> gone;
+    std::shared_ptr<TGuestDragObject> drag;
+    struct Case {
+        const char* name;
+        std::function<void(TGuestTreeviewFrame&)> prepare, act;
+    };
+    const auto nothing = [](TGuestTreeviewFrame&) {};
+    const Case cases[] = {
+        {"a sort by name", nothing, [](TGuestTreeviewFrame& f) { f.HeaderClick(0); }},
+        {"unselected guests deleted in another window",
+         [&](TGuestTreeviewFrame&) {
+             gone.clear();
+             w.host.Listeners().BeginListUpdate();
+             for (TQV_Guest*& g : loose)
+                 if (g && (&g - loose.data()) % 3 == 1 && !picked.count(GUIDToString(g->GetGUID()))) {
+                     gone.push_back(g->GetGUID());
+                     std::exchange(g, nullptr)->Delete();
+                 }
+         },
+         [&](TGuestTreeviewFrame& f) {
+             f.RemoveGuestNodes(gone);
+             w.host.Listeners().EndListUpdate();
+         }},
+        {"the selection dropped on a group", [&](TGuestTreeviewFrame& f) { drag = f.MakeDragObject(); },
+         [&](TGuestTreeviewFrame& f) {
+             ASSERT_TRUE(drag);
+             drag->DropOnTreeNode(f.TreeView(), f.Model()->FindNode(friends->GetGUID()), TQVDropMode::dmOnNode);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = MakeFrame();
+        picked.clear();
+        {
+            QItemSelection scattered;
+            for (const auto& n : f->Model()->RootNodes())
+                if (!n->IsGroup && f->Model()->RowOf(n.get()) % 2 == 0) {
+                    picked.insert(GUIDToString(n->Guid));
+                    const QModelIndex i = f->Model()->IndexOf(n.get());
+                    scattered.select(i, i);
+                }
+            f->TreeView()->selectionModel()->select(scattered, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
+        ASSERT_GT(picked.size(), size_t(kGuests / 4));
+        c.prepare(*f);
+        // What Qt keeps through each change of the rows' layout (its own selection first).
+        qsizetype kept = 0;
+        const QMetaObject::Connection watch =
+            QObject::connect(f->Model(), &QAbstractItemModel::layoutAboutToBeChanged,
+                             [&] { kept = std::max(kept, f->Model()->HoldIndexes().first.size()); });
+        c.act(*f);
+        QObject::disconnect(watch);
+        EXPECT_LE(kept, 16) << "the selected rows went through the change as Qt's kept indexes";
+        std::set<std::string> selected;
+        for (const TQV_Guest* g : f->GetSelectedGuests())
+            selected.insert(GUIDToString(g->GetGUID()));
+        EXPECT_EQ(selected, picked);
+        EXPECT_EQ(f->GetSelCount(), int(picked.size()));
+        for (const TGuestTreeNode* n : f->Model()->AllNodes())
+            EXPECT_EQ(f->TreeView()->selectionModel()->isSelected(f->Model()->IndexOf(n)),
+                      picked.count(GUIDToString(n->Guid)) > 0);
+    }
+}
+
 TEST_F(GuestTreeTest, RoleAndPictureDropsReachTheGuestsAndTellTheEvent)
 {
     auto f = MakeFrame();
@@ -1928,7 +2002,9 @@ TEST_F(GuestTreeTest, RandomEditsAndCommandsOfBothWindowsKeepNodesSelectionAndKe
         };
         for (int i = int(rng() % 4); i > 0; --i)
             world.Group("G" + std::to_string(i));
-        for (int i = int(rng() % 30); i > 0; --i)
+        // Every other round long enough for selections of more ranges than Qt is left to
+        // carry through a move or a sort.
+        for (int i = int(rng() % (round % 2 ? 120 : 30)); i > 0; --i)
             addGuest();
         TDockedTreeWindows docked(main);
         TGuestTreeviewFrame* const frames[2] = {GuestTreeWindow()->GuestTreeviewFrame,
