@@ -293,12 +293,28 @@ namespace {
 
 std::string GuidDigits(const TGUID& g, bool upper)
 {
-    char buf[40];
-    std::snprintf(buf, sizeof buf,
-                  upper ? "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X"
-                        : "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                  g.D1, g.D2, g.D3, g.D4[0], g.D4[1], g.D4[2], g.D4[3], g.D4[4], g.D4[5], g.D4[6], g.D4[7]);
-    return buf;
+    // By hand: the C library's formatting was a third of the work of moving thousands of
+    // guests, each named to the service by its GUID.
+    const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string s(36, '-');
+    size_t at = 0;
+    const auto put = [&](uint32_t v, size_t digits) {
+        for (size_t i = digits; i-- > 0; v >>= 4)
+            s[at + i] = hex[v & 15];
+        at += digits;
+    };
+    put(g.D1, 8);
+    ++at;
+    put(g.D2, 4);
+    ++at;
+    put(g.D3, 4);
+    ++at;
+    put(g.D4[0], 2);
+    put(g.D4[1], 2);
+    ++at;
+    for (size_t i = 2; i < 8; ++i)
+        put(g.D4[i], 2);
+    return s;
 }
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -288,6 +290,34 @@ TEST(DataSet, GuidTextsAndOldIntegerIds)
     EXPECT_EQ(TGUID::FromBytes(bytes), g);
     EXPECT_NE(TGUID::NewGUID(), g);
     EXPECT_TRUE(IsGUIDText(GUIDToIDString(g)));
+}
+
+// Every digit of every field, in both cases, against the C library's formatting, and
+// back again.
+TEST(DataSet, GuidTextsOfRandomGuidsMatchTheirFieldsAndReadBack)
+{
+    std::mt19937_64 rng(126);
+    for (int i = 0; i < 20000; ++i) {
+        TGUID g;
+        const uint64_t a = i == 0 ? 0 : i == 1 ? ~0ull : rng(), b = i == 0 ? 0 : i == 1 ? ~0ull : rng();
+        g.D1 = uint32_t(a);
+        g.D2 = uint16_t(a >> 32);
+        g.D3 = uint16_t(a >> 48);
+        for (int k = 0; k < 8; ++k)
+            g.D4[k] = uint8_t(b >> (8 * k));
+        char want[40];
+        std::snprintf(want, sizeof want, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", g.D1, g.D2, g.D3, g.D4[0],
+                      g.D4[1], g.D4[2], g.D4[3], g.D4[4], g.D4[5], g.D4[6], g.D4[7]);
+        ASSERT_EQ(GUIDToIDString(g), want);
+        std::string upper = want;
+        for (char& c : upper)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        const std::string braced = GUIDToString(g);
+        ASSERT_EQ(braced, "{" + upper + "}");
+        TGUID back;
+        ASSERT_TRUE(TryBracedTextToGUID(braced, back));
+        ASSERT_EQ(back, g);
+    }
 }
 
 TEST(DataSet, IsGUIDTextAcceptsOnlyGuidForms)
