@@ -1003,11 +1003,38 @@ void TGuestTreeView::dropEvent(QDropEvent* event)
 
 // ---- frame ------------------------------------------------------------------------------
 
+namespace {
+// Knows whether the last selection made with the Current flag (a shift-click, shift and an
+// arrow key, a drag over rows) is still Qt's current part: the next such one takes its place.
+class TGuestSelectionModel : public QItemSelectionModel {
+public:
+    using QItemSelectionModel::QItemSelectionModel;
+    void select(const QItemSelection& selection, SelectionFlags command) override
+    {
+        if (command != NoUpdate && model()) {
+            if (!(command & Current) || (command & Clear))
+                FCurrentPart = false;
+            if ((command & Current) && (command & (Select | Deselect | Toggle)))
+                FCurrentPart = true;
+        }
+        QItemSelectionModel::select(selection, command);
+    }
+    using QItemSelectionModel::select;
+    bool CurrentPart() const { return FCurrentPart; }
+
+private:
+    bool FCurrentPart = false;
+};
+} // namespace
+
 TGuestTreeviewFrame::TGuestTreeviewFrame(QWidget* parent)
     : TBaseTreeviewFrame(parent, new TGuestTreeView(this)), FModel(new TGuestTreeModel(this))
 {
     FTree = static_cast<TGuestTreeView*>(GuestListTreeView);
     FTree->setModel(FModel);
+    QItemSelectionModel* byQt = FTree->selectionModel();
+    FTree->setSelectionModel(new TGuestSelectionModel(FModel, FTree));
+    delete byQt;
     FModel->SetAuthOverlays(&AuthOverlayImages);
     connect(FTree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         invalidateSelection();
@@ -1295,12 +1322,24 @@ namespace {
 // each selected row, and mends every one: over thousands of scattered rows, most of the
 // work of a move or a sort. Up to this many ranges Qt carries the selection itself.
 constexpr qsizetype kScatteredRanges = 16;
+
+// The selection put back whole, none of it Qt's current part, as Qt leaves it after a
+// removal of rows: else the next shift-click would take the place of all of it.
+void PutFinalSelection(TQVVirtualStringTree& tree, const QItemSelection& selection)
+{
+    tree.ReplaceSelection(selection);
+    tree.selectionModel()->select(QItemSelection(), QItemSelectionModel::Select);
+}
 } // namespace
 
 void TGuestTreeviewFrame::carrySelection()
 {
     FCarried.clear();
-    if (FTree->selectionModel()->selection().size() <= kScatteredRanges)
+    QItemSelectionModel* sm = FTree->selectionModel();
+    // Qt's current part goes through a move as the part the next shift-click replaces:
+    // only Qt keeps it apart.
+    const auto* guestSm = dynamic_cast<const TGuestSelectionModel*>(sm);
+    if (sm->selection().size() <= kScatteredRanges || (guestSm && guestSm->CurrentPart()))
         return;
     const std::vector<TGuestTreeNode*>& nodes = selection().Nodes;
     FCarried.assign(nodes.begin(), nodes.end());
@@ -1313,7 +1352,7 @@ void TGuestTreeviewFrame::putCarriedSelection()
 {
     if (!FCarryingSelection)
         return;
-    FTree->ReplaceSelection(WholeRowRuns(*FModel, FCarried));
+    PutFinalSelection(*FTree, WholeRowRuns(*FModel, FCarried));
     FCarried.clear();
     FCarryingSelection = false;
     invalidateSelection();
@@ -1469,7 +1508,7 @@ void TGuestTreeviewFrame::RemoveGuestNodes(const std::vector<TGUID>& guids)
             const bool carrying = std::exchange(FCarryingSelection, !selectedGo);
             FTree->selectionModel()->clearSelection();
             FModel->RemoveNodes(nodes);
-            FTree->ReplaceSelection(WholeRowRuns(*FModel, kept));
+            PutFinalSelection(*FTree, WholeRowRuns(*FModel, kept));
             FCarryingSelection = carrying;
         } else {
             FModel->RemoveNodes(nodes);
