@@ -434,15 +434,17 @@ TEST_F(ReportsEndToEnd, PlaceCardsOnePerGuestEachCodeDecoding)
     EXPECT_EQ(pages.size(), (guests.size() + 7) / 8);
     // The codes read back card by card: scanning a whole sheet, zbar now and then misses
     // one of its eight codes, which it reads on the card alone.
-    const fs::path png = home / "cards";
-    Shell("pdftoppm -r 150 -gray -png '" + pdf.string() + "' '" + png.string() + "'");
+    // Grey maps written and read as they are: PNG's compression of three hundred card
+    // pictures cost more than rendering the sheets.
+    const fs::path sheets = home / "cards";
+    Shell("pdftoppm -r 150 -gray '" + pdf.string() + "' '" + sheets.string() + "'");
     // zbar reads each file on its own, so one run over every card's file reads them as
     // one run per card would, without starting the reader three hundred times.
     const fs::path cards = home / "card";
     fs::create_directories(cards);
     size_t saved = 0;
     for (const auto& e : fs::directory_iterator(home))
-        if (e.path().extension() == ".png") {
+        if (e.path().extension() == ".pgm") {
             const QImage sheet(QString::fromStdString(e.path().string()));
             ASSERT_FALSE(sheet.isNull()) << e.path();
             const int w = sheet.width() / 2, h = sheet.height() / 4;
@@ -452,14 +454,14 @@ TEST_F(ReportsEndToEnd, PlaceCardsOnePerGuestEachCodeDecoding)
                     const size_t place = first + size_t(row * 2 + col);
                     if (place >= guests.size())
                         continue; // the last sheet's empty places
-                    const fs::path card = cards / ("card-" + std::to_string(place) + ".png");
-                    ASSERT_TRUE(sheet.copy(col * w, row * h, w, h).save(QString::fromStdString(card.string())));
+                    const fs::path card = cards / ("card-" + std::to_string(place) + ".pgm");
+                    ASSERT_TRUE(sheet.copy(col * w, row * h, w, h).save(QString::fromStdString(card.string()), "PGM"));
                     ++saved;
                 }
         }
     ASSERT_EQ(saved, guests.size());
     std::map<std::string, int> decoded;
-    for (const std::string& l : Split(Shell("zbarimg -q --nodbus --raw '" + cards.string() + "'/card-*.png"), '\n'))
+    for (const std::string& l : Split(Shell("zbarimg -q --nodbus --raw '" + cards.string() + "'/card-*.pgm"), '\n'))
         if (!l.empty())
             ++decoded[l];
     TGuestList& list = event->GetGuestList();
