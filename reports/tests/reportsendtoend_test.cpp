@@ -154,8 +154,16 @@ protected:
     // The generated fixture, built into rooms, tables, seats, groups and guests.
     void BuildEvent()
     {
+        // The script's rows are the same for every test (its own fixed seed): made once per
+        // program, each later test's home gets a copy.
+        static std::string rows;
         fixture = home / "event300.tsv";
-        Shell("python3 '" QV_TESTDATA_DIR "/reports/make_event300.py' '" + fixture.string() + "'");
+        if (rows.empty()) {
+            Shell("/usr/bin/python3 '" QV_TESTDATA_DIR "/reports/make_event300.py' '" + fixture.string() + "'");
+            rows = ReadText(fixture);
+        } else {
+            std::ofstream(fixture, std::ios::binary) << rows;
+        }
         const std::vector<std::string> lines = Split(ReadText(fixture), '\n');
         ASSERT_GT(lines.size(), 300u);
         TRoomList* rooms = EventRooms(event.get());
@@ -198,7 +206,7 @@ protected:
     std::map<std::string, std::string> Expected()
     {
         std::map<std::string, std::string> e;
-        for (const std::string& l : Split(Shell("python3 '" QV_TESTDATA_DIR "/reports/report_counts.py' '" +
+        for (const std::string& l : Split(Shell("/usr/bin/python3 '" QV_TESTDATA_DIR "/reports/report_counts.py' '" +
                                               fixture.string() + "'"),
                                           '\n')) {
             const size_t tab = l.find('\t');
