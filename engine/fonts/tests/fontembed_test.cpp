@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,25 +76,61 @@ std::u32string Utf32(const std::string& utf8) {
     return out;
 }
 
+// The dark pixels (below mid grey) of a PDF's pages as pdftoppm draws them in grey at 50 dpi,
+// counted here rather than by a script started for each picture.
+long DarkPixels(const std::string& pdf) {
+    const std::filesystem::path stem = pdf + "-ink";
+    const std::string prefix = stem.filename().string() + "-";
+    auto pages = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& e : std::filesystem::directory_iterator(stem.parent_path()))
+            if (e.path().filename().string().rfind(prefix, 0) == 0 && e.path().extension() == ".pgm") found.push_back(e.path());
+        return found;
+    };
+    for (const auto& page : pages()) std::filesystem::remove(page);
+    std::string log;
+    EXPECT_EQ(RunCommand("pdftoppm -r 50 -gray '" + pdf + "' '" + stem.string() + "'", log), 0) << log;
+    long dark = 0;
+    for (const auto& page : pages()) {
+        const std::string bytes = ReadFileBytes(page.string());
+        std::istringstream header(bytes);
+        std::string magic;
+        int width = 0, height = 0, maxValue = 0;
+        header >> magic >> width >> height >> maxValue;
+        EXPECT_EQ(magic, "P5") << page;
+        const size_t from = static_cast<size_t>(header.tellg()) + 1;
+        EXPECT_EQ(bytes.size() - from, static_cast<size_t>(width) * height) << page;
+        dark += std::count_if(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
+                              [](char p) { return static_cast<unsigned char>(p) < 128; });
+    }
+    return dark;
+}
+
 // The CFF fonts embed from one-font collections that fontTools makes of URW and Unifont
 // fonts (".otf" files are registered without embedding); "@name" names one of them.
 class FontEmbed : public ::testing::TestWithParam<TEmbedCase> {
 protected:
-    static void SetUpTestSuite() {
-        folder_ = new TTempFolder();
-        const std::string script = "/usr/bin/python3 '" + SourcePath("engine/fonts/tests/cff_reference.py") + "' ";
-        const std::string nimbus = kNimbus;
-        std::string out;
-        ready_ = RunCommand(script + "ttc " + nimbus + " '" + folder_->Path() + "/nimbus.ttc'", out) == 0 &&
-                 RunCommand(script + "ttc /usr/share/fonts/opentype/unifont/unifont.otf '" + folder_->Path() +
-                                "/unifont.ttc'",
-                            out) == 0 &&
-                 RunCommand(script + "cut " + nimbus + " '" + folder_->Path() + "/cut.ttc'", out) == 0;
-        message_ = out;
-    }
+    static void SetUpTestSuite() { folder_ = new TTempFolder(); }
     static void TearDownTestSuite() {
         delete folder_;
         folder_ = nullptr;
+        made_.clear();
+    }
+    // Makes the collection "@name" the first time a case of this program asks for it: a
+    // shard whose cases use none of them starts no script. False with the script's output.
+    static bool MakeCollection(const std::string& name, std::string& message) {
+        const auto found = made_.find(name);
+        if (found != made_.end()) {
+            message = found->second.second;
+            return found->second.first;
+        }
+        const std::string script = "/usr/bin/python3 '" + SourcePath("engine/fonts/tests/cff_reference.py") + "' ";
+        const std::string source = name == "unifont.ttc" ? "/usr/share/fonts/opentype/unifont/unifont.otf" : kNimbus;
+        const bool made = RunCommand(script + (name == "cut.ttc" ? "cut " : "ttc ") + source + " '" + folder_->Path() +
+                                         "/" + name + "'",
+                                     message) == 0;
+        made_[name] = {made, message};
+        return made;
     }
     // The font file of a case and its name as the configuration gives it (a collection
     // member after a comma).
@@ -102,19 +140,18 @@ protected:
         return {path, path + ",0"};
     }
     static TTempFolder* folder_;
-    static bool ready_;
-    static std::string message_;
+    static std::map<std::string, std::pair<bool, std::string>> made_;
 };
 TTempFolder* FontEmbed::folder_ = nullptr;
-bool FontEmbed::ready_ = false;
-std::string FontEmbed::message_;
+std::map<std::string, std::pair<bool, std::string>> FontEmbed::made_;
 
 }  // namespace
 
 TEST_P(FontEmbed, PdfThroughLytpdf) {
     const TEmbedCase& c = GetParam();
     ASSERT_FALSE(c.file.empty());
-    if (c.file[0] == '@') ASSERT_TRUE(ready_) << message_;
+    std::string made;
+    if (c.file[0] == '@') ASSERT_TRUE(MakeCollection(c.file.substr(1), made)) << made;
     const auto [file, spec] = Resolve(c.file);
     if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is not installed";
     TTempFolder folder;
@@ -460,13 +497,26 @@ TEST(FontEmbedNames, HostileFontNamesStayNames) {
                                  "Evil(\n/x showpage", "Evil_" + std::string(1100, 'x')};
     TTempFolder folder;
     const std::string layout = folder.Write("in.xml", Layout("Named by the font"));
-    int n = 0;
+    // One fontTools run writes the TrueType font of each name (tt0.ttf on) from its bytes.
+    std::string nameFiles, out;
+    for (size_t k = 0; k < std::size(names); ++k)
+        nameFiles += " '" + folder.Write("name" + std::to_string(k) + ".txt", names[k]) + "'";
+    ASSERT_EQ(RunCommand("/usr/bin/python3 -c 'import sys\nfrom fontTools.ttLib import TTFont\n"
+                         "for k, a in enumerate(sys.argv[3:]):\n"
+                         "    f = TTFont(sys.argv[1])\n"
+                         "    n = open(a, \"rb\").read().decode()\n    f[\"name\"].setName(n, 6, 3, 1, 0x409)\n"
+                         "    f[\"name\"].setName(n, 6, 1, 0, 0)\n    f.save(\"%s/tt%d.ttf\" % (sys.argv[2], k))' '" +
+                             LiberationSans() + "' '" + folder.Path() + "'" + nameFiles + " 2>&1",
+                         out),
+              0)
+        << out;
+    int n = 0, k = 0;
     for (const std::string& name : names) {
+        const std::string renamed = folder.Path() + "/tt" + std::to_string(k++) + ".ttf";
         for (const bool afm : {false, true}) {
             SCOPED_TRACE(std::string(afm ? "AFM " : "TrueType ") + name.substr(0, 40));
             if (afm && !std::filesystem::exists(urw)) continue;
             const std::string stem = folder.Path() + "/f" + std::to_string(n++);
-            std::string out;
             if (afm) {
                 std::string metrics = ReadFileBytes(urw);
                 const size_t at = metrics.find("FontName ");
@@ -474,14 +524,7 @@ TEST(FontEmbedNames, HostileFontNamesStayNames) {
                 metrics.replace(at + 9, metrics.find('\n', at) - at - 9, name);
                 folder.Write(stem.substr(folder.Path().size() + 1) + ".afm", metrics);
             } else {
-                folder.Write("name.txt", name);
-                ASSERT_EQ(RunCommand("/usr/bin/python3 -c 'import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\n"
-                                     "n = open(sys.argv[2], \"rb\").read().decode()\nf[\"name\"].setName(n, 6, 3, 1, 0x409)\n"
-                                     "f[\"name\"].setName(n, 6, 1, 0, 0)\nf.save(sys.argv[3])' '" +
-                                         LiberationSans() + "' '" + folder.Path() + "/name.txt' '" + stem + ".ttf' 2>&1",
-                                     out),
-                          0)
-                    << out;
+                std::filesystem::rename(renamed, stem + ".ttf");
             }
             const std::string config = folder.Write(
                 "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + stem + (afm ? ".afm" : ".ttf") +
@@ -728,13 +771,7 @@ c.save(sys.argv[2])
         // The text copies as it was written, whatever the glyphs are named.
         EXPECT_EQ(RunCommand("pdftotext '" + pdf + "' - 2>&1", log), 0) << log;
         EXPECT_EQ(log.substr(0, log.find('\n')), "A\u00FCA\u20AC \u00C4") << encoding << " subset " << subset;
-        // Dark pixels of the page in grey at 50 dpi.
-        EXPECT_EQ(RunCommand("pdftoppm -r 50 -gray '" + pdf + "' | /usr/bin/python3 -c 'import sys\nd = sys.stdin.buffer.read()\n"
-                             "parts = d.split(b\"\\n\", 3)\nprint(sum(1 for b in parts[3] if b < 128))'",
-                             log),
-                  0)
-            << log;
-        return std::atol(log.c_str());
+        return DarkPixels(pdf);
     };
     const long identity = ink("Identity-H", true);
     ASSERT_GT(identity, 100);
@@ -762,19 +799,11 @@ TEST(FontEmbedEncoding, MacRomanTrueTypePrintsTheEuro) {
                   0)
             << log;
     };
-    auto ink = [&](const std::string& pdf) {
-        std::string log;
-        EXPECT_EQ(RunCommand("pdftoppm -r 50 -gray '" + pdf + "' | /usr/bin/python3 -c 'import sys\nd = sys.stdin.buffer.read()\n"
-                             "parts = d.split(b\"\\n\", 3)\nprint(sum(1 for b in parts[3] if b < 128))'",
-                             log),
-                  0)
-            << log;
-        return std::atol(log.c_str());
-    };
     const std::string mac = folder.Path() + "/mac.pdf", identity = folder.Path() + "/identity.pdf";
     run("MacRoman", "PDF", mac);
     run("Identity-H", "PDF", identity);
     run("MacRoman", "PS", folder.Path() + "/mac.ps");
+    const long expected = DarkPixels(identity);
     std::string out;
     ASSERT_EQ(RunCommand("ps2pdf '" + folder.Path() + "/mac.ps' '" + folder.Path() + "/macps.pdf' 2>&1", out), 0) << out;
     for (const std::string& pdf : {mac, folder.Path() + "/macps.pdf"}) {
@@ -782,7 +811,7 @@ TEST(FontEmbedEncoding, MacRomanTrueTypePrintsTheEuro) {
         EXPECT_EQ(RunCommand("qpdf --check '" + pdf + "' 2>&1", out), 0) << out;
         ASSERT_EQ(RunCommand("pdftotext '" + pdf + "' - 2>&1", out), 0) << out;
         EXPECT_EQ(out.substr(0, out.find('\n')), text);
-        const long dark = ink(pdf), expected = ink(identity);
+        const long dark = DarkPixels(pdf);
         EXPECT_GT(dark, expected * 95 / 100);
         EXPECT_LT(dark, expected * 105 / 100);
     }
@@ -1023,20 +1052,24 @@ TEST(FontEmbedNames, NameBytesLeaveAValidPdf) {
     TTempFolder folder;
     const std::string layout = folder.Write("in.xml", Layout("Named by the font"));
     const char* names[] = {"A\\u0000B", "\\u0000", "A B/C#D(E)%F\\u00e9\\u007f", "\\u0001\\u001f\\u00a0end"};
+    // One fontTools run writes the font of each name, f0.ttf on.
+    std::string renames, out;
+    for (const char* name : names) renames += std::string(" '") + name + "'";
+    ASSERT_EQ(RunCommand("/usr/bin/python3 -c 'import sys\nfrom fontTools.ttLib import TTFont\n"
+                         "for k, a in enumerate(sys.argv[3:]):\n"
+                         "    f = TTFont(sys.argv[1])\n"
+                         "    n = a.encode().decode(\"unicode_escape\")\n"
+                         "    f[\"name\"].names = [r for r in f[\"name\"].names if r.nameID != 6]\n"
+                         "    f[\"name\"].setName(n, 6, 3, 1, 0x409)\n    f[\"name\"].setName(n, 6, 1, 0, 0)\n"
+                         "    f.save(\"%s/f%d.ttf\" % (sys.argv[2], k))' '" +
+                             LiberationSans() + "' '" + folder.Path() + "'" + renames + " 2>&1",
+                         out),
+              0)
+        << out;
     int n = 0;
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const std::string stem = folder.Path() + "/f" + std::to_string(n++);
-        std::string out;
-        ASSERT_EQ(RunCommand("/usr/bin/python3 -c 'import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\n"
-                             "n = sys.argv[2].encode().decode(\"unicode_escape\")\n"
-                             "f[\"name\"].names = [r for r in f[\"name\"].names if r.nameID != 6]\n"
-                             "f[\"name\"].setName(n, 6, 3, 1, 0x409)\nf[\"name\"].setName(n, 6, 1, 0, 0)\n"
-                             "f.save(sys.argv[3])' '" +
-                                 LiberationSans() + "' '" + name + "' '" + stem + ".ttf' 2>&1",
-                             out),
-                  0)
-            << out;
         for (const char* encoding : {"Cp1252", "Identity-H"}) {
             const std::string config = folder.Write(
                 "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + stem + ".ttf\" ENCODING=\"" + encoding +
