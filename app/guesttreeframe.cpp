@@ -1004,26 +1004,38 @@ void TGuestTreeView::dropEvent(QDropEvent* event)
 // ---- frame ------------------------------------------------------------------------------
 
 namespace {
-// Knows whether the last selection made with the Current flag (a shift-click, shift and an
-// arrow key, a drag over rows) is still Qt's current part: the next such one takes its place.
+// Knows what Qt's current part of the selection is, the part the next shift-click takes
+// the place of: one made with the Current flag (a shift-click, shift and an arrow key, a
+// drag over rows), or all of it (one selection set on an empty one, as Select All does).
 class TGuestSelectionModel : public QItemSelectionModel {
 public:
-    using QItemSelectionModel::QItemSelectionModel;
+    TGuestSelectionModel(QAbstractItemModel* model, QObject* parent) : QItemSelectionModel(model, parent)
+    {
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { FCurrentMade = FCurrentWhole = false, FEmpty = true; });
+    }
+    using QItemSelectionModel::select;
     void select(const QItemSelection& selection, SelectionFlags command) override
     {
         if (command != NoUpdate && model()) {
-            if (!(command & Current) || (command & Clear))
-                FCurrentPart = false;
-            if ((command & Current) && (command & (Select | Deselect | Toggle)))
-                FCurrentPart = true;
+            const bool selects = command & (Select | Deselect | Toggle);
+            if (command & Current) {
+                FCurrentMade = selects || (FCurrentMade && !(command & Clear));
+                FCurrentWhole = false;
+            } else {
+                FCurrentMade = false;
+                FCurrentWhole = selects && ((command & Clear) || FEmpty);
+            }
+            FEmpty = ((command & Clear) || FEmpty) && (selection.isEmpty() || !(command & (Select | Toggle)));
         }
         QItemSelectionModel::select(selection, command);
     }
-    using QItemSelectionModel::select;
-    bool CurrentPart() const { return FCurrentPart; }
+    bool CurrentMade() const { return FCurrentMade; }
+    bool CurrentWhole() const { return FCurrentWhole; }
 
 private:
-    bool FCurrentPart = false;
+    bool FCurrentMade = false;
+    bool FCurrentWhole = false;
+    bool FEmpty = true;
 };
 } // namespace
 
@@ -1323,8 +1335,8 @@ namespace {
 // work of a move or a sort. Up to this many ranges Qt carries the selection itself.
 constexpr qsizetype kScatteredRanges = 16;
 
-// The selection put back whole, none of it Qt's current part, as Qt leaves it after a
-// removal of rows: else the next shift-click would take the place of all of it.
+// The selection put back, none of it Qt's current part, as Qt leaves it after a removal
+// of rows: put back in one step, all of it would be, for the next shift-click to replace.
 void PutFinalSelection(TQVVirtualStringTree& tree, const QItemSelection& selection)
 {
     tree.ReplaceSelection(selection);
@@ -1336,11 +1348,12 @@ void TGuestTreeviewFrame::carrySelection()
 {
     FCarried.clear();
     QItemSelectionModel* sm = FTree->selectionModel();
-    // Qt's current part goes through a move as the part the next shift-click replaces:
-    // only Qt keeps it apart.
+    // A current part made with the Current flag goes through the move as Qt's own: only
+    // Qt keeps it apart from the rest.
     const auto* guestSm = dynamic_cast<const TGuestSelectionModel*>(sm);
-    if (sm->selection().size() <= kScatteredRanges || (guestSm && guestSm->CurrentPart()))
+    if (sm->selection().size() <= kScatteredRanges || (guestSm && guestSm->CurrentMade()))
         return;
+    FCarriedWhole = guestSm && guestSm->CurrentWhole();
     const std::vector<TGuestTreeNode*>& nodes = selection().Nodes;
     FCarried.assign(nodes.begin(), nodes.end());
     // The same nodes stay selected: nobody hears of the selection going and coming back.
@@ -1352,7 +1365,10 @@ void TGuestTreeviewFrame::putCarriedSelection()
 {
     if (!FCarryingSelection)
         return;
-    PutFinalSelection(*FTree, WholeRowRuns(*FModel, FCarried));
+    if (FCarriedWhole)
+        FTree->ReplaceSelection(WholeRowRuns(*FModel, FCarried));
+    else
+        PutFinalSelection(*FTree, WholeRowRuns(*FModel, FCarried));
     FCarried.clear();
     FCarryingSelection = false;
     invalidateSelection();

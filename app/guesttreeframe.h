@@ -443,6 +443,7 @@ private:
     bool FSelectionChangeHeld = false;  // the selection changed while nodes were taken out
     bool FCarryingSelection = false;    // the rows move, the selected nodes stay the same
     std::vector<const TGuestTreeNode*> FCarried;
+    bool FCarriedWhole = false;  // all of the carried selection was Qt's current part
     int FGuestListEdits = 0;
     // Guests were added in the running edit: the status line and search buttons follow at its end.
     bool FStatusPending = false;

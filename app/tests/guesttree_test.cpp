@@ -991,53 +991,64 @@ TEST_F(GuestTreeTest, AScatteredSelectionGoesThroughMovesSortsAndRemovalsByNode)
     }
 }
 
-// Ctrl-clicked guests, a shift-click from the last of them, a sort or another window's
-// deletion, then a shift-click: the shift-click takes the place of the one before, never of
-// the ctrl-clicked guests, however many ranges they make (Qt's path and the frame's alike).
-TEST_F(GuestTreeTest, AShiftClickAfterASortOrARemovalKeepsTheCtrlClickedGuests)
+// Guests ctrl-clicked or selected in one step (as Select All does), a shift-click from the
+// last of them, a sort or another window's deletion, then a shift-click: it takes the place
+// of what Qt holds as the part the next shift-click replaces, the same however many ranges
+// the selection has (Qt's way and the frame's alike).
+TEST_F(GuestTreeTest, AShiftClickAfterASortOrARemovalReplacesWhatItReplacesWithoutThem)
 {
     std::vector<TQV_Guest*> loose;
     for (int i = 0; i < 60; ++i)
         loose.push_back(w.AddGuest("L" + std::to_string(10 + i), "Loose"));
     int goneAt = 59;
-    for (const bool removal : {false, true})
-        for (const bool shiftedBefore : {false, true})
-            for (const int clicked : {8, 20}) {
-                SCOPED_TRACE(::testing::Message() << "removal " << removal << ", shift-click before "
-                                                  << shiftedBefore << ", ctrl-clicks " << clicked);
-                auto f = MakeFrame();
-                QItemSelectionModel* sm = f->TreeView()->selectionModel();
-                const auto at = [&](int i) { return Node(*f, loose[size_t(i)]->GetGUID()); };
-                // As the view asks a shift-click from the anchor.
-                const auto shiftClick = [&](int from, int to) {
-                    sm->select(QItemSelection(at(from), at(to)), QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
-                };
-                sm->clearSelection();
-                for (int i = 0; i < clicked; ++i)
-                    sm->select(at(2 * i), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
-                const int anchor = 2 * (clicked - 1);
-                if (shiftedBefore)
-                    shiftClick(anchor, anchor + 10);
-                if (removal) {
-                    const TGUID gone = loose[size_t(goneAt)]->GetGUID();
-                    f->BeginGuestListEdit();
-                    std::exchange(loose[size_t(goneAt--)], nullptr)->Delete();
-                    f->RemoveGuestNodes({gone});
-                    f->EndGuestListEdit();
-                } else {
-                    f->HeaderClick(0);  // by name: the same order
+    for (const bool inOneStep : {false, true})
+        for (const bool removal : {false, true})
+            for (const bool shiftedBefore : {false, true})
+                for (const int picked : {8, 20}) {
+                    SCOPED_TRACE(::testing::Message() << "in one step " << inOneStep << ", removal " << removal
+                                                      << ", shift-click before " << shiftedBefore << ", picked " << picked);
+                    auto f = MakeFrame();
+                    QItemSelectionModel* sm = f->TreeView()->selectionModel();
+                    const auto at = [&](int i) { return Node(*f, loose[size_t(i)]->GetGUID()); };
+                    // As the view asks a shift-click from the anchor.
+                    const auto shiftClick = [&](int from, int to) {
+                        sm->select(QItemSelection(at(from), at(to)),
+                                   QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
+                    };
+                    sm->clearSelection();
+                    QItemSelection runs;
+                    for (int i = 0; i < picked; ++i)
+                        if (inOneStep)
+                            runs.append(QItemSelectionRange(at(2 * i), at(2 * i).siblingAtColumn(f->Model()->columnCount() - 1)));
+                        else
+                            sm->select(at(2 * i), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+                    if (inOneStep)
+                        f->TreeView()->ReplaceSelection(runs);
+                    const int anchor = 2 * (picked - 1);
+                    if (shiftedBefore)
+                        shiftClick(anchor, anchor + 10);
+                    if (removal) {
+                        const TGUID gone = loose[size_t(goneAt)]->GetGUID();
+                        f->BeginGuestListEdit();
+                        std::exchange(loose[size_t(goneAt--)], nullptr)->Delete();
+                        f->RemoveGuestNodes({gone});
+                        f->EndGuestListEdit();
+                    } else {
+                        f->HeaderClick(0);  // by name: the same order
+                    }
+                    shiftClick(anchor, anchor + 3);
+                    // A shift-click replaces a selection made in one step; Qt fixes what is
+                    // selected before rows go, as before a click without shift.
+                    std::set<TQV_Guest*> expected;
+                    if (!inOneStep || (removal && !shiftedBefore))
+                        for (int i = 0; i < picked; ++i)
+                            expected.insert(loose[size_t(2 * i)]);
+                    for (int i = anchor; i <= anchor + (removal && shiftedBefore ? 10 : 3); ++i)
+                        expected.insert(loose[size_t(i)]);
+                    const std::vector<TQV_Guest*> selected = f->GetSelectedGuests();
+                    EXPECT_EQ(std::set<TQV_Guest*>(selected.begin(), selected.end()), expected);
+                    EXPECT_EQ(f->GetSelCount(), int(expected.size()));
                 }
-                shiftClick(anchor, anchor + 3);
-                std::set<TQV_Guest*> expected;
-                for (int i = 0; i < clicked; ++i)
-                    expected.insert(loose[size_t(2 * i)]);
-                // Qt fixes the range of a shift-click before rows go, as before a new click.
-                for (int i = anchor; i <= anchor + (removal && shiftedBefore ? 10 : 3); ++i)
-                    expected.insert(loose[size_t(i)]);
-                const std::vector<TQV_Guest*> selected = f->GetSelectedGuests();
-                EXPECT_EQ(std::set<TQV_Guest*>(selected.begin(), selected.end()), expected);
-                EXPECT_EQ(f->GetSelCount(), int(expected.size()));
-            }
 }
 
 TEST_F(GuestTreeTest, RoleAndPictureDropsReachTheGuestsAndTellTheEvent)
