@@ -72,6 +72,7 @@ const { requestBounds } = require('./srv/limits')
 const { batchBodies, mapBatchAnswerBodies, serviceResource } = require('./srv/batch')
 const { checkWrite, Invalid } = require('./srv/validate')
 const { prepareDatabaseFiles } = require('./srv/dbfiles')
+const { underWayUntilAnswered, batchesTakeTurns } = require('./srv/turns')
 
 const kMetadataUri = /"__metadata":\{("type":"[^"]*",)?"uri":("[^"]*")/g
 const withId = text => text.replace(kMetadataUri, '"__metadata":{"id":$2,$1"uri":$2')
@@ -228,7 +229,7 @@ async function worker() {
   cds.app = app
   // Nothing of a request is read before its login is known.
   app.use((req, res, next) => login(req.headers.authorization) === null ? refuseLogin(res) : next())
-  app.use(requestBounds, batchBodies, checkWrites)
+  app.use(requestBounds, underWayUntilAnswered, batchBodies, checkWrites)
   // Entities name their address in __metadata.id as well as uri.
   app.use('/odata/v2', withMetadataId)
   // A refused change set rolls back alone; the later parts still run.
@@ -239,6 +240,7 @@ async function worker() {
   const db = await cds.connect.to('db')
   writersBeginImmediate(db)
   await cds.serve('all').in(app)
+  for (const srv of Object.values(cds.services)) if (srv instanceof cds.ApplicationService) batchesTakeTurns(srv)
   // The adapter sends each OData V2 request on to the framework over HTTP: to this
   // worker's own port, so that the request stays with the worker that took it.
   const own = app.listen({ port: 0, host: '127.0.0.1', exclusive: true })

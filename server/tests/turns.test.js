@@ -1,0 +1,66 @@
+// A long batch takes its turns between the other requests of its worker: a read
+// another login sends while the batch runs is answered before the batch's later
+// parts run, on either side. Counted in parts, not in time: one worker serves both,
+// and the batch's creates show how far it had come.
+'use strict'
+const test = require('node:test')
+const assert = require('node:assert/strict')
+const fs = require('node:fs')
+const path = require('node:path')
+const { execFileSync } = require('node:child_process')
+const { scratchDir, makeAccounts, startService, raw, basic, batchStatuses, guid } = require('./support')
+
+let service, dir, accounts, v2, v4
+test.before(async () => {
+  dir = scratchDir()
+  accounts = makeAccounts(['ann', 'bob'])
+  service = await startService({ dir, accounts, admin: 'ann', workers: 1 })
+  v2 = service.url
+  v4 = new URL('/odata/', service.url).href
+})
+test.after(async () => {
+  await service?.stop()
+  fs.rmSync(dir, { recursive: true, force: true })
+})
+
+const sql = query => execFileSync('sqlite3', [path.join(dir, 'db.sqlite'), query], { encoding: 'utf8' }).trim()
+const part = (request, headers = [], body = '', boundary = 'b') =>
+  `--${boundary}\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n${request}\r\n` +
+  headers.map(h => h + '\r\n').join('') + `\r\n${body}\r\n`
+const create = (row, i) => `--b\r\nContent-Type: multipart/mixed; boundary=cs${i}\r\n\r\n` +
+  part('POST Guests HTTP/1.1', ['Content-Type: application/json'], JSON.stringify(row), `cs${i}`) + `--cs${i}--\r\n`
+
+// Rounds of a create and nine reads: 1,000 parts, a create a round.
+const kRounds = 100
+// The parts a read may find ahead of it: the one running when it came, and those the
+// test's own steps let run before it came (its process may wait for a core).
+const kMostRoundsAhead = 10
+
+test('another login\'s read is answered between a long batch\'s parts', async t => {
+  for (const [side, root] of [['V2', () => v2], ['V4', () => v4]]) {
+    await t.test(side, async () => {
+      const event = guid()
+      const rows = `select count(*) from quorvel_Guests where FK_event_ID = '${event}'`
+      const body = Array.from({ length: kRounds }, (_, i) =>
+        create({ FK_event_ID: event, Person_ID: guid(), Firstname: `R${i}` }, i) + part('GET Guests?$top=50 HTTP/1.1').repeat(9)).join('') + '--b--\r\n'
+      const batch = raw(root(), { method: 'POST', path: '$batch', body,
+                                  headers: { Authorization: basic('ann', accounts.ann), 'Content-Type': 'multipart/mixed; boundary=b' } })
+      let done = false, seen = 0
+      batch.finally(() => { done = true }).catch(() => {})
+      while ((seen = Number(sql(rows))) === 0 && !done) await new Promise(resolve => setTimeout(resolve, 2))
+      if (seen === 0) assert.fail(`the batch's first create is not stored: ${(await batch).text.slice(0, 600)}`)
+      const read = await raw(root(), { path: `Guests/$count?$filter=${encodeURIComponent(`FK_event_ID eq ${side === 'V2' ? `guid'${event}'` : event}`)}`,
+                                       headers: { Authorization: basic('bob', accounts.bob) } })
+      assert.equal(read.status, 200, read.text.slice(0, 300))
+      const answer = await batch
+      assert.ok(answer.status === 200 || answer.status === 202, answer.text.slice(0, 300))
+      const statuses = batchStatuses(answer.text)
+      assert.equal(statuses.length, kRounds * 10)
+      assert.ok(statuses.every(s => s < 300), answer.text.slice(0, 600))
+      assert.equal(sql(rows), String(kRounds))
+      const ahead = Number(read.text) - seen
+      t.diagnostic(`${side}: ${seen} rounds done when the read was sent, ${ahead} more ran before it was answered (${Math.round(read.ms)} ms)`)
+      assert.ok(ahead <= kMostRoundsAhead, `${ahead} rounds of the batch ran before another login's read`)
+    })
+  }
+})
