@@ -64,3 +64,27 @@ test('another login\'s read is answered between a long batch\'s parts', async t 
     })
   }
 })
+
+// A change set is one transaction and holds the database's write lock until it ends:
+// a turn inside it would leave this worker's other writes waiting for the lock in the
+// driver, which blocks the whole process. Its parts run without a turn until then.
+test('another login\'s read is answered while a long change set runs', { todo: 'a change set holds its worker until it ends' }, async t => {
+  const marker = guid(), event = guid()
+  const rows = id => `select count(*) from quorvel_Guests where FK_event_ID = '${id}'`
+  const set = Array.from({ length: 999 }, () => part('POST Guests HTTP/1.1', ['Content-Type: application/json'],
+                                                         JSON.stringify({ FK_event_ID: event, Person_ID: guid(), Firstname: 'S' }), 'cs0')).join('')
+  const body = create({ FK_event_ID: marker, Person_ID: guid(), Firstname: 'M' }, 1) +
+               `--b\r\nContent-Type: multipart/mixed; boundary=cs0\r\n\r\n${set}--cs0--\r\n--b--\r\n`
+  const batch = raw(v2, { method: 'POST', path: '$batch', body,
+                          headers: { Authorization: basic('ann', accounts.ann), 'Content-Type': 'multipart/mixed; boundary=b' } })
+  let done = false
+  batch.finally(() => { done = true }).catch(() => {})
+  while (Number(sql(rows(marker))) === 0 && !done) await new Promise(resolve => setTimeout(resolve, 2))
+  const read = await raw(v2, { path: `Guests/$count?$filter=${encodeURIComponent(`FK_event_ID eq guid'${event}'`)}`,
+                               headers: { Authorization: basic('bob', accounts.bob) } })
+  assert.equal(read.status, 200, read.text.slice(0, 300))
+  const answer = await batch
+  assert.deepEqual([...new Set(batchStatuses(answer.text))], [201], answer.text.slice(0, 600))
+  t.diagnostic(`the read took ${Math.round(read.ms)} ms, the batch ${Math.round(answer.ms)} ms`)
+  assert.equal(read.text, '0', 'the change set ended before another login\'s read was answered')
+})
