@@ -1,12 +1,15 @@
-// A batch's parts take turns with the worker's other requests. The framework runs a
+// A batch's work takes turns with the worker's other requests. The framework runs a
 // batch's parts one after another without ever going back to the event loop, so a
 // request the worker took meanwhile (another login's read) would wait for the whole
-// batch. Before each of its parts (a change set counts as one: its transaction is not
-// held open across a wait, which would hold the write lock) a batch lets the worker
-// read what came in, then waits until the requests that came before its turn are
-// answered. Not those that come later: a stream of reads does not stop the batch. Nor
-// a request waiting longer than kMostWaitMs: it waits for something other than this
-// worker's time.
+// batch. A batch's steps (reading it into parts, each of its parts, its answer's end)
+// each wait for a turn: turns go to the waiting batches in the order they asked, one
+// a pass of the event loop, so that the worker reads what came in between them, and
+// a turn waits until the requests that came before it are answered. Not those that
+// come later: a stream of reads does not stop the batch. Nor a request under way
+// longer than kMostWaitMs: it waits for something other than this worker's time. A
+// change set is one step: its transaction is not held open across a wait (it holds
+// the write lock, and another write of this worker would wait for it in the driver,
+// the whole process with it).
 'use strict'
 const cds = require('@sap/cds')
 
@@ -15,8 +18,11 @@ const kMostWaitMs = 1000
 // Requests under way, in the order they came: token -> {seq, came}.
 const underWay = new Map()
 let lastSeq = 0
-// Turns waiting: {seq (the last request they wait for), resolve}.
-const turns = new Set()
+// The steps waiting for a turn, in the order they asked (their resolve functions).
+const steps = []
+let granting = false
+// The turn waiting for earlier requests to be answered: {seq, go}.
+let held = null
 
 const isBatch = req => /\/\$batch\/?$/i.test(req.qvPath ?? String(req.originalUrl ?? req.url ?? '').split('?')[0])
 
@@ -30,40 +36,55 @@ function holdsTurn(seq, now) {
   return false
 }
 
-function settle() {
-  const now = performance.now()
-  for (const turn of turns) if (!holdsTurn(turn.seq, now)) turn.resolve()
+function grant() {
+  steps.shift()()
+  if (steps.length) grantNext()
+  else granting = false
+}
+
+// The next turn, in a later pass of the event loop than the last.
+function grantNext() {
+  granting = true
+  setImmediate(() => {
+    const seq = lastSeq
+    if (!holdsTurn(seq, performance.now())) return grant()
+    const timer = setTimeout(() => held.go(), kMostWaitMs)
+    held = { seq, go: () => { clearTimeout(timer); held = null; grant() } }
+  })
+}
+
+const nextTurn = () => new Promise(resolve => {
+  steps.push(resolve)
+  if (!granting) grantNext()
+})
+
+function answered() {
+  if (held && !holdsTurn(held.seq, performance.now())) held.go()
 }
 
 // Middleware: a request other than a batch is under way from here until its answer
-// is written whole (or its client goes away), whether or not the client reads it.
+// is written whole (or its client goes away), whether or not the client reads it. A
+// batch is read into parts at its turn, and ends its answer at a turn (the OData V2
+// side converts the whole answer when it ends).
 function underWayUntilAnswered(req, res, next) {
-  if (isBatch(req)) return next()
+  if (isBatch(req)) {
+    const end = res.end
+    res.end = function (...args) { nextTurn().then(() => end.apply(this, args)); return this }
+    return nextTurn().then(() => next(), next)
+  }
   const token = {}
   underWay.set(token, { seq: ++lastSeq, came: performance.now() })
   let done = false
-  const answered = () => {
+  const over = () => {
     if (done) return
     done = true
     underWay.delete(token)
-    settle()
+    answered()
   }
   const end = res.end
-  res.end = function (...args) { answered(); return end.apply(this, args) }
-  res.once('close', answered)
+  res.end = function (...args) { over(); return end.apply(this, args) }
+  res.once('close', over)
   next()
-}
-
-// Resolves when the batch may run its next part.
-async function nextTurn() {
-  await new Promise(resolve => setImmediate(resolve))
-  const seq = lastSeq, now = performance.now()
-  if (!holdsTurn(seq, now)) return
-  await new Promise(resolve => {
-    const timer = setTimeout(() => turn.resolve(), kMostWaitMs)
-    const turn = { seq, resolve: () => { clearTimeout(timer); turns.delete(turn); resolve() } }
-    turns.add(turn)
-  })
 }
 
 // The framework opens each part's (or change set's) transaction with srv.tx(fn):
