@@ -240,6 +240,7 @@ async function worker() {
   const db = await cds.connect.to('db')
   writersBeginImmediate(db)
   await cds.serve('all').in(app)
+  // A long batch would otherwise hold the requests this worker took behind all its parts.
   for (const srv of Object.values(cds.services)) if (srv instanceof cds.ApplicationService) batchesTakeTurns(srv)
   // The adapter sends each OData V2 request on to the framework over HTTP: to this
   // worker's own port, so that the request stays with the worker that took it.
