@@ -5,41 +5,23 @@
 'use strict'
 const test = require('node:test')
 const assert = require('node:assert/strict')
-const fs = require('node:fs')
-const path = require('node:path')
 const zlib = require('node:zlib')
-const { execFileSync } = require('node:child_process')
-const { scratchDir, makeAccounts, startService, raw, basic, batchStatuses, guid, address } = require('./support')
+const { serviceForTheseTests, batchPart, raw, basic, batchStatuses, guid, address } = require('./support')
 
 // Far above what the mended service takes (tens of milliseconds), far below what the
 // faults took (seconds to hours), with room for a loaded machine.
 const kPromptMs = 3000
 
-let service, dir, accounts, v2, v4
-test.before(async () => {
-  dir = scratchDir()
-  accounts = makeAccounts(['ann', 'bob'])
-  // Several workers: a heavy request holds one while another answers.
-  service = await startService({ dir, accounts, admin: 'ann', workers: null })
-  v2 = service.url
-  v4 = new URL('/odata/', service.url).href
-})
-test.after(async () => {
-  await service?.stop()
-  fs.rmSync(dir, { recursive: true, force: true })
-})
+const shared = serviceForTheseTests({ workers: null })
 
-const sql = query => execFileSync('sqlite3', [path.join(dir, 'db.sqlite'), query], { encoding: 'utf8' }).trim()
+const sql = query => shared.sql(query)
 const stored = () => sql('select (select count(*) from quorvel_Guests)||\' \'||(select count(*) from quorvel_Events)')
-const ann = () => ({ Authorization: basic('ann', accounts.ann), Accept: 'application/json' })
+const ann = () => ({ Authorization: basic('ann', shared.accounts.ann), Accept: 'application/json' })
 
 const kEvent = '11111111-2222-3333-4444-555555555555'
 const deep = n => '('.repeat(n) + "Firstname eq 'x'" + ')'.repeat(n)
 const enc = encodeURIComponent
-// One part; the request line and its header lines as given.
-const part = (request, headers = [], body = '', boundary = 'b') =>
-  `--${boundary}\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n${request}\r\n` +
-  headers.map(h => h + '\r\n').join('') + `\r\n${body}\r\n`
+const part = batchPart
 const batch = (...parts) => parts.join('') + '--b--\r\n'
 const changeSet = (...parts) => `--b\r\nContent-Type: multipart/mixed; boundary=cs\r\n\r\n${parts.join('')}--cs--\r\n`
 // What hid behind a part's own length: a create without keys, and a filter nested 400 deep.
@@ -112,9 +94,9 @@ test('hostile requests are refused at once, nothing of them stored or run', asyn
   const before = stored()
   for (const [what, onV4, request, why, status = 400] of kHostile) {
     await t.test(what, async () => {
-      const bad = raw(onV4 ? v4 : v2, { ...request, headers: { ...ann(), ...request.headers } })
+      const bad = raw(onV4 ? shared.v4 : shared.v2, { ...request, headers: { ...ann(), ...request.headers } })
       await new Promise(resolve => setTimeout(resolve, 20))
-      const read = await raw(v2, { path: 'Events', headers: { Authorization: basic('bob', accounts.bob), Accept: 'application/json' } })
+      const read = await raw(shared.v2, { path: 'Events', headers: { Authorization: basic('bob', shared.accounts.bob), Accept: 'application/json' } })
       const answer = await bad
       assert.equal(answer.status, status, answer.text.slice(0, 400))
       if (why) assert.match(JSON.parse(answer.text).error.message.value, why)
@@ -133,10 +115,10 @@ test('a text with U+2028 before "--" is stored as sent by a batch create, on bot
       const keys = { FK_event_ID: kEvent, Person_ID: guid() }
       const name = `Zoë\u2028--b\u2029--cs--\r\n--b--`
       const body = changeSet(part('POST Guests HTTP/1.1', ['Content-Type: application/json'], JSON.stringify({ ...keys, Firstname: name }), 'cs')) + '--b--\r\n'
-      const res = await raw(onV4 ? v4 : v2, { ...post(body), headers: { Authorization: ann().Authorization, ...kBatchHeaders } })
+      const res = await raw(onV4 ? shared.v4 : shared.v2, { ...post(body), headers: { Authorization: ann().Authorization, ...kBatchHeaders } })
       assert.ok(res.status === 200 || res.status === 202, `${res.status} ${res.text.slice(0, 300)}`)
       assert.deepEqual(batchStatuses(res.text), [201], res.text)
-      const back = await raw(v2, { path: address('Guests', keys), headers: ann() })
+      const back = await raw(shared.v2, { path: address('Guests', keys), headers: ann() })
       assert.equal(JSON.parse(back.text).d.Firstname, name)
       assert.equal(sql(`select hex(Firstname) from quorvel_Guests where Person_ID='${keys.Person_ID}'`), Buffer.from(name).toString('hex').toUpperCase())
     })
@@ -150,7 +132,7 @@ test('a part a client marks refused itself is refused, its body neither checked 
       // No keys and no integer: refused when sent without the mark.
       const create = part('POST Guests HTTP/1.1', ['Content-Type: application/json', `X-QV-Refused:${value}`],
                           JSON.stringify({ FK_event_ID: kEvent, Firstname: 'Mallory', Auth_role: 'abc' }))
-      const res = await raw(onV4 ? v4 : v2, { ...post(batch(create)), headers: { ...ann(), ...kBatchHeaders } })
+      const res = await raw(onV4 ? shared.v4 : shared.v2, { ...post(batch(create)), headers: { ...ann(), ...kBatchHeaders } })
       assert.ok(res.status === 200 || res.status === 202, `${res.status} ${res.text.slice(0, 300)}`)
       const statuses = onV4 ? JSON.parse(res.text).responses.map(r => r.status) : batchStatuses(res.text)
       assert.deepEqual(statuses, [400], res.text.slice(0, 400))
@@ -168,7 +150,7 @@ test('a batch whose boundaries hold MIME\'s special characters is taken, on both
         const body = `--${boundary}\r\nContent-Type: multipart/mixed; boundary="${inner}"\r\n\r\n` +
           part('POST Guests HTTP/1.1', ['Content-Type: application/json'], JSON.stringify({ ...keys, Firstname: 'Ida' }), inner) +
           `--${inner}--\r\n` + part('GET Events HTTP/1.1', [], '', boundary) + `--${boundary}--\r\n`
-        const res = await raw(onV4 ? v4 : v2, { method: 'POST', path: '$batch', body,
+        const res = await raw(onV4 ? shared.v4 : shared.v2, { method: 'POST', path: '$batch', body,
                                                 headers: { ...ann(), 'Content-Type': `multipart/mixed; boundary="${boundary}"` } })
         assert.ok(res.status === 200 || res.status === 202, `${res.status} ${res.text.slice(0, 300)}`)
         const statuses = onV4 ? JSON.parse(res.text).responses.map(r => r.status) : batchStatuses(res.text)
@@ -186,7 +168,7 @@ test('a change addressed by a Content-ID reference is checked like one addressed
       const create = part('POST Guests HTTP/1.1', ['Content-Type: application/json'], JSON.stringify({ ...keys, Firstname: 'Ugo' }), 'cs')
         .replace('binary\r\n', 'binary\r\nContent-ID: 1\r\n')
       const change = part(`${method} $1 HTTP/1.1`, ['Content-Type: application/json'], JSON.stringify({ Auth_role: '0 or 1=1' }), 'cs')
-      const res = await raw(onV4 ? v4 : v2, { ...post(changeSet(create, change) + '--b--\r\n'), headers: { ...ann(), ...kBatchHeaders } })
+      const res = await raw(onV4 ? shared.v4 : shared.v2, { ...post(changeSet(create, change) + '--b--\r\n'), headers: { ...ann(), ...kBatchHeaders } })
       assert.ok(res.status === 200 || res.status === 202, `${res.status} ${res.text.slice(0, 300)}`)
       const statuses = onV4 ? JSON.parse(res.text).responses.map(r => r.status) : batchStatuses(res.text)
       assert.ok(statuses.includes(400), res.text.slice(0, 600))
@@ -200,7 +182,7 @@ test('a part\'s Content-ID that reads like a header is handed on as one value', 
     for (const id of ['Content-Length: 5', 'content-length: 0 x', '<1>']) {
       await t.test(`${onV4 ? 'V4' : 'V2'} ${id}`, async () => {
         const body = batch(part('GET Events HTTP/1.1').replace('binary\r\n', `binary\r\nContent-ID: ${id}\r\n`))
-        const res = await raw(onV4 ? v4 : v2, { ...post(body), headers: { ...ann(), ...kBatchHeaders } })
+        const res = await raw(onV4 ? shared.v4 : shared.v2, { ...post(body), headers: { ...ann(), ...kBatchHeaders } })
         assert.ok(res.status === 200 || res.status === 202, `${res.status} ${res.text.slice(0, 300)}`)
         const statuses = onV4 ? JSON.parse(res.text).responses.map(r => r.status) : batchStatuses(res.text)
         assert.deepEqual(statuses, [200], res.text.slice(0, 400))
@@ -211,7 +193,7 @@ test('a part\'s Content-ID that reads like a header is handed on as one value', 
 
 test('what the client sends is still taken: its filters, an encoded "#" and "&" in a text, pages', async () => {
   const keys = { FK_event_ID: kEvent, Person_ID: guid() }
-  const create = await raw(v2, { method: 'POST', path: 'Guests', headers: { ...ann(), 'Content-Type': 'application/json' },
+  const create = await raw(shared.v2, { method: 'POST', path: 'Guests', headers: { ...ann(), 'Content-Type': 'application/json' },
                                  body: JSON.stringify({ ...keys, Firstname: 'Ann #1 & Co+', Auth_role: 0 }) })
   assert.equal(create.status, 201, create.text)
   const reads = [
@@ -221,7 +203,7 @@ test('what the client sends is still taken: its filters, an encoded "#" and "&" 
     `Guests?$filter=${enc("substringof('#1 & Co',Firstname) and not (Auth_role gt 1)")}&$orderby=${enc('SURNAME desc,Firstname')}&$select=Firstname`,
   ]
   for (const p of reads) {
-    const res = await raw(v2, { path: p, headers: ann() })
+    const res = await raw(shared.v2, { path: p, headers: ann() })
     assert.equal(res.status, 200, `${p}: ${res.text.slice(0, 300)}`)
     assert.deepEqual(JSON.parse(res.text).d.results.map(r => r.Firstname), ['Ann #1 & Co+'], p)
   }
@@ -235,7 +217,7 @@ test('a Content-ID named as a name of the protocol refuses its batch, nothing st
         const create = part('POST Guests HTTP/1.1', ['Content-Type: application/json'], JSON.stringify({ ...keys, Firstname: 'Ugo' }), 'cs')
           .replace('binary\r\n', `binary\r\nContent-ID: ${id}\r\n`)
         const change = part(`${method} $${id} HTTP/1.1`, ['Content-Type: application/json'], JSON.stringify({ Auth_role: 'abc' }), 'cs')
-        const res = await raw(onV4 ? v4 : v2, { ...post(changeSet(create, change) + '--b--\r\n'), headers: { ...ann(), ...kBatchHeaders } })
+        const res = await raw(onV4 ? shared.v4 : shared.v2, { ...post(changeSet(create, change) + '--b--\r\n'), headers: { ...ann(), ...kBatchHeaders } })
         assert.equal(res.status, 400, res.text.slice(0, 400))
         assert.match(JSON.parse(res.text).error.message.value, /is a name of the protocol/)
         assert.equal(sql(`select count(*) from quorvel_Guests where Person_ID='${keys.Person_ID}'`), '0')
@@ -246,7 +228,7 @@ test('a Content-ID named as a name of the protocol refuses its batch, nothing st
 
 test('a setting whose keys hold "=", ",", "/", "%" and "?" is read and changed on both sides, also in a batch', async t => {
   const h = { ...ann(), 'Content-Type': 'application/json' }
-  for (const [side, root, change] of [['V2', () => v2, 'MERGE'], ['V4', () => v4, 'PATCH']]) {
+  for (const [side, root, change] of [['V2', () => shared.v2, 'MERGE'], ['V4', () => shared.v4, 'PATCH']]) {
     for (const context of ['DEPT=1', 'A,B=C', 'R/D', '50%3D', "O'NEIL=1", 'WHY? #1']) {
       await t.test(`${side} ${context}`, async () => {
         const keys = { Context: `${side} ${context}`, Entry: 'E=1', Section: 'GENERAL' }
@@ -275,11 +257,11 @@ test('a setting whose keys hold "=", ",", "/", "%" and "?" is read and changed o
 })
 
 test('while a batch of 1,000 allowed reads runs, another login\'s reads answer promptly', async t => {
-  const heavy = raw(v2, { ...post(batch(...Array(1000).fill(part('GET Guests?$top=50 HTTP/1.1')))), headers: { ...ann(), ...kBatchHeaders } })
+  const heavy = raw(shared.v2, { ...post(batch(...Array(1000).fill(part('GET Guests?$top=50 HTTP/1.1')))), headers: { ...ann(), ...kBatchHeaders } })
   await new Promise(resolve => setTimeout(resolve, 100))
   const reads = []
   for (let i = 0; i < 5; i++) {
-    const read = await raw(v2, { path: 'Events', headers: { Authorization: basic('bob', accounts.bob), Accept: 'application/json' } })
+    const read = await raw(shared.v2, { path: 'Events', headers: { Authorization: basic('bob', shared.accounts.bob), Accept: 'application/json' } })
     assert.equal(read.status, 200, read.text.slice(0, 300))
     reads.push(read.ms)
   }
@@ -292,8 +274,8 @@ test('while a batch of 1,000 allowed reads runs, another login\'s reads answer p
 
 test('writes sent side by side by two logins all succeed, each log row numbered once', async () => {
   const seat = () => ({ FK_event_ID: kEvent, FK_seat_ID: guid(), FK_person_ID: guid() })
-  const write = login => raw(v2, { method: 'POST', path: 'Seatings', body: JSON.stringify(seat()),
-                                   headers: { Authorization: basic(login, accounts[login]), 'Content-Type': 'application/json', Accept: 'application/json' } })
+  const write = login => raw(shared.v2, { method: 'POST', path: 'Seatings', body: JSON.stringify(seat()),
+                                   headers: { Authorization: basic(login, shared.accounts[login]), 'Content-Type': 'application/json', Accept: 'application/json' } })
   const before = Number(sql('select count(*) from quorvel_SeatingLogs'))
   const answers = await Promise.all(Array.from({ length: 40 }, (_, i) => write(i % 2 ? 'bob' : 'ann')))
   assert.deepEqual(answers.map(a => a.status), Array(40).fill(201), answers.map(a => a.text.slice(0, 200)).join('\n'))

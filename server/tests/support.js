@@ -151,4 +151,30 @@ function expectStatus(res, expected) {
   if (!ok) throw new Error(`status ${res.status}, expected ${expected}: ${res.text.slice(0, 500)}`)
 }
 
-module.exports = { raw, basic, expectStatus, scratchDir, makeAccounts, startService, batchStatuses, guid, literal, address }
+// The service the tests of one file share, started before them and stopped after:
+// ann (who administers) and bob log in; workers as startService takes them.
+function serviceForTheseTests({ workers }) {
+  const test = require('node:test')
+  const { execFileSync } = require('node:child_process')
+  const shared = {}
+  test.before(async () => {
+    shared.dir = scratchDir()
+    shared.accounts = makeAccounts(['ann', 'bob'])
+    shared.service = await startService({ dir: shared.dir, accounts: shared.accounts, admin: 'ann', workers })
+    shared.v2 = shared.service.url
+    shared.v4 = new URL('/odata/', shared.service.url).href
+  })
+  test.after(async () => {
+    await shared.service?.stop()
+    fs.rmSync(shared.dir, { recursive: true, force: true })
+  })
+  shared.sql = query => execFileSync('sqlite3', [path.join(shared.dir, 'db.sqlite'), query], { encoding: 'utf8' }).trim()
+  return shared
+}
+
+// One part of a multipart batch: the request line and its header lines as given.
+const batchPart = (request, headers = [], body = '', boundary = 'b') =>
+  `--${boundary}\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n${request}\r\n` +
+  headers.map(h => h + '\r\n').join('') + `\r\n${body}\r\n`
+
+module.exports = { serviceForTheseTests, batchPart, raw, basic, expectStatus, scratchDir, makeAccounts, startService, batchStatuses, guid, literal, address }

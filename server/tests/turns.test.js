@@ -5,28 +5,12 @@
 'use strict'
 const test = require('node:test')
 const assert = require('node:assert/strict')
-const fs = require('node:fs')
-const path = require('node:path')
-const { execFileSync } = require('node:child_process')
-const { scratchDir, makeAccounts, startService, raw, basic, batchStatuses, guid } = require('./support')
+const { serviceForTheseTests, batchPart, raw, basic, batchStatuses, guid } = require('./support')
 
-let service, dir, accounts, v2, v4
-test.before(async () => {
-  dir = scratchDir()
-  accounts = makeAccounts(['ann', 'bob'])
-  service = await startService({ dir, accounts, admin: 'ann', workers: 1 })
-  v2 = service.url
-  v4 = new URL('/odata/', service.url).href
-})
-test.after(async () => {
-  await service?.stop()
-  fs.rmSync(dir, { recursive: true, force: true })
-})
+const shared = serviceForTheseTests({ workers: 1 })
 
-const sql = query => execFileSync('sqlite3', [path.join(dir, 'db.sqlite'), query], { encoding: 'utf8' }).trim()
-const part = (request, headers = [], body = '', boundary = 'b') =>
-  `--${boundary}\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n${request}\r\n` +
-  headers.map(h => h + '\r\n').join('') + `\r\n${body}\r\n`
+const sql = query => shared.sql(query)
+const part = batchPart
 const create = (row, i) => `--b\r\nContent-Type: multipart/mixed; boundary=cs${i}\r\n\r\n` +
   part('POST Guests HTTP/1.1', ['Content-Type: application/json'], JSON.stringify(row), `cs${i}`) + `--cs${i}--\r\n`
 
@@ -37,20 +21,20 @@ const kRounds = 100
 const kMostRoundsAhead = 10
 
 test('another login\'s read is answered between a long batch\'s parts', async t => {
-  for (const [side, root] of [['V2', () => v2], ['V4', () => v4]]) {
+  for (const [side, root] of [['V2', () => shared.v2], ['V4', () => shared.v4]]) {
     await t.test(side, async () => {
       const event = guid()
       const rows = `select count(*) from quorvel_Guests where FK_event_ID = '${event}'`
       const body = Array.from({ length: kRounds }, (_, i) =>
         create({ FK_event_ID: event, Person_ID: guid(), Firstname: `R${i}` }, i) + part('GET Guests?$top=50 HTTP/1.1').repeat(9)).join('') + '--b--\r\n'
       const batch = raw(root(), { method: 'POST', path: '$batch', body,
-                                  headers: { Authorization: basic('ann', accounts.ann), 'Content-Type': 'multipart/mixed; boundary=b' } })
+                                  headers: { Authorization: basic('ann', shared.accounts.ann), 'Content-Type': 'multipart/mixed; boundary=b' } })
       let done = false, seen = 0
       batch.finally(() => { done = true }).catch(() => {})
       while ((seen = Number(sql(rows))) === 0 && !done) await new Promise(resolve => setTimeout(resolve, 2))
       if (seen === 0) assert.fail(`the batch's first create is not stored: ${(await batch).text.slice(0, 600)}`)
       const read = await raw(root(), { path: `Guests/$count?$filter=${encodeURIComponent(`FK_event_ID eq ${side === 'V2' ? `guid'${event}'` : event}`)}`,
-                                       headers: { Authorization: basic('bob', accounts.bob) } })
+                                       headers: { Authorization: basic('bob', shared.accounts.bob) } })
       assert.equal(read.status, 200, read.text.slice(0, 300))
       const answer = await batch
       assert.ok(answer.status === 200 || answer.status === 202, answer.text.slice(0, 300))
@@ -75,13 +59,13 @@ test('another login\'s read is answered while a long change set runs', { todo: '
                                                          JSON.stringify({ FK_event_ID: event, Person_ID: guid(), Firstname: 'S' }), 'cs0')).join('')
   const body = create({ FK_event_ID: marker, Person_ID: guid(), Firstname: 'M' }, 1) +
                `--b\r\nContent-Type: multipart/mixed; boundary=cs0\r\n\r\n${set}--cs0--\r\n--b--\r\n`
-  const batch = raw(v2, { method: 'POST', path: '$batch', body,
-                          headers: { Authorization: basic('ann', accounts.ann), 'Content-Type': 'multipart/mixed; boundary=b' } })
+  const batch = raw(shared.v2, { method: 'POST', path: '$batch', body,
+                          headers: { Authorization: basic('ann', shared.accounts.ann), 'Content-Type': 'multipart/mixed; boundary=b' } })
   let done = false
   batch.finally(() => { done = true }).catch(() => {})
   while (Number(sql(rows(marker))) === 0 && !done) await new Promise(resolve => setTimeout(resolve, 2))
-  const read = await raw(v2, { path: `Guests/$count?$filter=${encodeURIComponent(`FK_event_ID eq guid'${event}'`)}`,
-                               headers: { Authorization: basic('bob', accounts.bob) } })
+  const read = await raw(shared.v2, { path: `Guests/$count?$filter=${encodeURIComponent(`FK_event_ID eq guid'${event}'`)}`,
+                               headers: { Authorization: basic('bob', shared.accounts.bob) } })
   assert.equal(read.status, 200, read.text.slice(0, 300))
   const answer = await batch
   assert.deepEqual([...new Set(batchStatuses(answer.text))], [201], answer.text.slice(0, 600))
