@@ -1011,7 +1011,10 @@ class TGuestSelectionModel : public QItemSelectionModel {
 public:
     TGuestSelectionModel(QAbstractItemModel* model, QObject* parent) : QItemSelectionModel(model, parent)
     {
-        connect(model, &QAbstractItemModel::modelReset, this, [this] { FCurrentMade = FCurrentWhole = false, FEmpty = true; });
+        connect(model, &QAbstractItemModel::modelReset, this, [this] {
+            FCurrentMade = FCurrentWhole = false;
+            FEmpty = true;
+        });
     }
     using QItemSelectionModel::select;
     void select(const QItemSelection& selection, SelectionFlags command) override
