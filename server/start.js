@@ -73,6 +73,7 @@ const { batchBodies, mapBatchAnswerBodies, serviceResource } = require('./srv/ba
 const { checkWrite, Invalid } = require('./srv/validate')
 const { prepareDatabaseFiles } = require('./srv/dbfiles')
 const { underWayUntilAnswered, batchesTakeTurns } = require('./srv/turns')
+const { boundReads, boundBatchReads } = require('./srv/answers')
 
 const kMetadataUri = /"__metadata":\{("type":"[^"]*",)?"uri":("[^"]*")/g
 const withId = text => text.replace(kMetadataUri, '"__metadata":{"id":$2,$1"uri":$2')
@@ -241,7 +242,11 @@ async function worker() {
   writersBeginImmediate(db)
   await cds.serve('all').in(app)
   // A long batch would otherwise hold the requests this worker took behind all its parts.
-  for (const srv of Object.values(cds.services)) if (srv instanceof cds.ApplicationService) batchesTakeTurns(srv)
+  for (const srv of Object.values(cds.services)) if (srv instanceof cds.ApplicationService) {
+    batchesTakeTurns(srv)
+    boundReads(srv)
+    boundBatchReads(srv)
+  }
   // The adapter sends each OData V2 request on to the framework over HTTP: to this
   // worker's own port, so that the request stays with the worker that took it.
   const own = app.listen({ port: 0, host: '127.0.0.1', exclusive: true })

@@ -98,4 +98,4 @@ function batchesTakeTurns(srv) {
   }
 }
 
-module.exports = { underWayUntilAnswered, batchesTakeTurns }
+module.exports = { underWayUntilAnswered, batchesTakeTurns, isBatch }

@@ -1,0 +1,106 @@
+// What one batch's reads answer together is bounded: a batch of a thousand reads of
+// a full page each would make the worker build an answer of hundreds of megabytes
+// (the OData V2 side converts the whole of it again when it ends). The rows and bytes
+// each read answers are counted as it runs, the reads of one batch one at a time (a
+// change set's parts run side by side); once either bound is reached, the batch's
+// later reads are refused in their own places (413), its other parts still run. The
+// program reads lists page by page outside batches, and sends only changes in them.
+// A page of a list is bounded in its long text as well as in its rows.
+'use strict'
+const cds = require('@sap/cds')
+const { isBatch } = require('./turns')
+
+// A hundred of the framework's full pages; the bytes as the values' text.
+const kMaxBatchRows = 100000
+const kMaxBatchBytes = 64 * 1024 * 1024
+// The long text (pictures, layouts: megabytes a row) one page of a list holds besides
+// its first row: the framework pages at 1,000 rows, which a login could fill with
+// gigabytes of text stored one row at a time.
+const kMaxPageBytes = 16 * 1024 * 1024
+
+// By the batch's HTTP request (the V2 adapter's own request for an OData V2 batch):
+// {rows, bytes, last (the read before, settled)}.
+const answered = new WeakMap()
+
+// The length of a value as JSON text, about: names, quotes and separators counted.
+function sizeOf(value) {
+  if (typeof value === 'string') return value.length + 2
+  if (value === null || typeof value !== 'object') return 8
+  if (Buffer.isBuffer(value)) return value.length
+  let n = 2
+  if (Array.isArray(value)) for (const v of value) n += sizeOf(v) + 1
+  else for (const k in value) n += k.length + 4 + sizeOf(value[k])
+  return n
+}
+const rowsOf = result => Array.isArray(result) ? result.length : result && typeof result === 'object' ? 1 : 0
+
+// The long text columns a read of a list returns, by name.
+function longColumnsRead(query, target) {
+  const long = Object.values(target?.elements ?? {}).filter(e => e.type === 'cds.LargeString').map(e => e.name)
+  const columns = query.SELECT.columns
+  if (!columns || columns.some(c => c === '*' || c.ref?.[0] === '*')) return long
+  return long.filter(name => columns.some(c => c.ref?.length === 1 && c.ref[0] === name))
+}
+
+// Cuts a page of a list short where its long text passes kMaxPageBytes, measured by
+// the database before the rows are read: the framework then writes the next link to
+// the first row left out.
+async function boundPage(req) {
+  const query = req.query
+  const rows = query?.SELECT?.limit?.rows?.val
+  if (!query.SELECT || query.SELECT.one || !Number.isInteger(rows) || rows < 2) return
+  const long = longColumnsRead(query, req.target)
+  if (!long.length) return
+  const sizes = query.clone()
+  sizes.SELECT.columns = long.map(name => ({ func: 'length', args: [{ ref: [name] }], as: name }))
+  delete sizes.SELECT.count
+  let bytes = 0, keep = 0
+  for (const row of await cds.db.run(sizes)) {
+    for (const name of long) bytes += row[name] ?? 0
+    if (keep > 0 && bytes > kMaxPageBytes) break
+    keep++
+  }
+  if (keep < rows) query.SELECT.limit.rows = { val: Math.max(keep, 1) }
+}
+
+function boundReads(srv) {
+  srv.prepend(() => srv.on('READ', '*', async (req, next) => {
+    if (req.req?.method === 'GET') await boundPage(req)
+    return next()
+  }))
+}
+
+// The framework reads back what a part wrote to answer with the row: a change of
+// one field of a row of megabytes would answer the megabytes, a batch of them the
+// gigabytes. Those rows count too; past the bounds a change answers without its row
+// (204, as asked with return=minimal; the program reads the row again then). A
+// create's row is what its sender sent (bounded with the request's body): it is
+// always answered, as the program takes a create answered 204 for one stored earlier.
+// A create's read-back names its columns, a change's does not.
+const isChangeReadBack = req => !req.req && !req.query?.SELECT?.columns
+
+function boundBatchReads(srv) {
+  srv.prepend(() => srv.on('READ', '*', (req, next) => {
+    const http = req.http?.req
+    // A part's own read, or the read back of what a part wrote.
+    if (!http || !isBatch(http) || (req.req && req.req.method !== 'GET')) return next()
+    let state = answered.get(http)
+    if (!state) answered.set(http, state = { rows: 0, bytes: 0, last: Promise.resolve() })
+    const read = state.last.then(async () => {
+      if (state.rows >= kMaxBatchRows || state.bytes >= kMaxBatchBytes) {
+        if (isChangeReadBack(req)) return null
+        if (req.req)
+          return req.reject(413, `the batch's reads have answered ${state.rows} rows (${state.bytes} bytes) together, ` +
+                                 `the most one batch answers (${kMaxBatchRows} rows, ${kMaxBatchBytes} bytes): read the rest in another request`)
+      }
+      const result = await next()
+      state.rows += rowsOf(result)
+      state.bytes += sizeOf(result)
+      return result
+    })
+    state.last = read.catch(() => {})
+    return read
+  }))
+}
+
+module.exports = { boundReads, boundBatchReads, kMaxBatchRows, kMaxBatchBytes, kMaxPageBytes }
