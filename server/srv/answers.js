@@ -57,10 +57,14 @@ async function boundPage(req) {
   let bytes = 0, keep = 0
   for (const row of await cds.db.run(sizes)) {
     for (const name of long) bytes += row[name] ?? 0
-    if (keep > 0 && bytes > kMaxPageBytes) break
+    // Only a page cut short gets a shorter limit: a last page shorter than its limit
+    // would otherwise look full, and its next link would send the client for nothing.
+    if (keep > 0 && bytes > kMaxPageBytes) {
+      query.SELECT.limit.rows = { val: keep }
+      return
+    }
     keep++
   }
-  if (keep < rows) query.SELECT.limit.rows = { val: Math.max(keep, 1) }
 }
 
 function boundReads(srv) {

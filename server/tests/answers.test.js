@@ -110,7 +110,7 @@ test('a batch below the bounds is answered whole', async () => {
 // long text than kMaxPageBytes besides its first row: the next links read the rest,
 // as the program follows them. Rows of 4 MB, stored as a login may store them one by one.
 test('a read of a list answers one bounded page at a time', async t => {
-  const long = guests(12, 4 * 1024 * 1024), short = guests(1300)
+  const long = guests(12, 4 * 1024 * 1024), short = guests(1300), few = guests(3, 1000)
   for (const [side, root, nextOf, rowsOf] of [['V2', v2, j => j.d.__next, j => j.d.results],
                                               ['V4', v4, j => j['@odata.nextLink'], j => j.value]]) {
     const filter = event => encodeURIComponent(`FK_event_ID eq ${side === 'V2' ? `guid'${event}'` : event}`)
@@ -126,18 +126,21 @@ test('a read of a list answers one bounded page at a time', async t => {
       }
       return pages
     }
-    // [what, first address, rows in all, most rows a page, most bytes a page]
+    // [what, first address, rows in all, most rows a page, most bytes a page, pages (when known)]
     const cases = [
       ['long texts', `Guests?$filter=${filter(long)}`, 12, 1000, kMaxPageBytes + 4.5 * 1024 * 1024],
       ['long texts, $top', `Guests?$top=10&$filter=${filter(long)}`, 10, 1000, kMaxPageBytes + 4.5 * 1024 * 1024],
-      ['short rows, $top over the page size', `Guests?$top=5000&$select=Person_ID&$filter=${filter(short)}`, 1300, 1000, Infinity],
+      ['short rows, $top over the page size', `Guests?$top=5000&$select=Person_ID&$filter=${filter(short)}`, 1300, 1000, Infinity, 2],
+      // A last page shorter than the page size is the last: no link sends the client for nothing.
+      ['a few rows with some text', `Guests?$filter=${filter(few)}`, 3, 1000, Infinity, 1],
     ]
-    for (const [what, first, all, mostRows, mostBytes] of cases) {
+    for (const [what, first, all, mostRows, mostBytes, pageCount] of cases) {
       await t.test(`${what}, ${side}`, async () => {
         const pages = await read(first)
         const ids = pages.flatMap(p => p.rows.map(r => r.Person_ID))
         assert.equal(ids.length, all, pages.map(p => p.rows.length).join(' '))
         assert.equal(new Set(ids).size, all)
+        if (pageCount) assert.equal(pages.length, pageCount)
         for (const p of pages) {
           assert.ok(p.rows.length <= mostRows, `a page of ${p.rows.length} rows`)
           assert.ok(p.bytes <= mostBytes, `a page of ${p.bytes} bytes`)
