@@ -176,3 +176,30 @@ test('a batch\'s changes answer their rows up to the bounds', async t => {
     })
   }
 })
+
+// A login's batches under way at once share the bounds: side by side, each would
+// hold an answer up to the bounds in the worker's memory at the same time. The first
+// batch reads its long rows first and then stays under way with short reads; the
+// second runs meanwhile.
+test('a login\'s batches under way together answer no more than the bounds', async t => {
+  const event = guests(40, 100 * 1024)
+  const longReads = Math.ceil(kMaxBatchBytes / (40 * 100 * 1024)) - 4
+  for (const [side, root] of [['V2', v2], ['V4', v4]]) {
+    await t.test(side, async () => {
+      const marker = guid()
+      const filter = encodeURIComponent(`FK_event_ID eq ${side === 'V2' ? `guid'${event}'` : event}`)
+      const long = part(`GET Guests?$filter=${filter}`).repeat(longReads)
+      const first = sendBatch(root, create(marker, `m_${side}`) + long + part('GET Guests?$top=1&$select=Person_ID').repeat(600) + '--b--\r\n')
+      let done = false
+      first.finally(() => { done = true }).catch(() => {})
+      while (!done && sql(`select count(*) from quorvel_Guests where FK_event_ID = '${marker}'`) === '0') await new Promise(resolve => setTimeout(resolve, 2))
+      assert.ok(!done, 'the first batch ended before the second was sent')
+      const second = parts(side, await sendBatch(root, long + '--b--\r\n'))
+      const firstParts = parts(side, await first)
+      const longAnswers = [...firstParts.slice(1, 1 + longReads), ...second]
+      const bytes = longAnswers.filter(a => a.status === 200).reduce((n, a) => n + a.bytes, 0)
+      assert.ok(bytes < kMaxBatchBytes + 2 * 4.5 * 1024 * 1024, `${bytes} bytes of long rows answered by the two batches`)
+      assert.ok(longAnswers.some(a => a.status === 413), longAnswers.map(a => a.status).join(' '))
+    })
+  }
+})
