@@ -3,7 +3,8 @@
 // (the OData V2 side converts the whole of it again when it ends). The rows and bytes
 // each read answers are counted as it runs, the reads of one batch one at a time (a
 // change set's parts run side by side); once either bound is reached, the batch's
-// later reads are refused in their own places (413), its other parts still run. The
+// later reads are refused in their own places (413), its other parts still run. A
+// login's batches under way at once share the bounds. The
 // program reads lists page by page outside batches, and sends only changes in them.
 // A page of a list is bounded in its long text as well as in its rows.
 'use strict'
@@ -19,8 +20,34 @@ const kMaxBatchBytes = 64 * 1024 * 1024
 const kMaxPageBytes = 16 * 1024 * 1024
 
 // By the batch's HTTP request (the V2 adapter's own request for an OData V2 batch):
-// {rows, bytes, last (the read before, settled)}.
+// {rows, bytes, last (the read before, settled), sum (its login's), released}.
 const answered = new WeakMap()
+// By login, what its batches under way have answered: {rows, bytes, batches}. Batches
+// take turns, so a login's batches sent side by side would each hold an answer up to
+// the bounds at once; they share them until their answers end.
+const byLogin = new Map()
+
+function batchState(req, http) {
+  let state = answered.get(http)
+  if (state) return state
+  const login = String(req.user?.id ?? '')
+  const sum = byLogin.get(login) ?? { rows: 0, bytes: 0, batches: 0 }
+  byLogin.set(login, sum)
+  sum.batches++
+  answered.set(http, state = { rows: 0, bytes: 0, last: Promise.resolve(), sum, released: false })
+  const release = () => {
+    if (state.released) return
+    state.released = true
+    sum.rows -= state.rows
+    sum.bytes -= state.bytes
+    if (--sum.batches === 0) byLogin.delete(login)
+  }
+  // Released when the batch's answer is written or its client goes away.
+  const res = http.res
+  if (res && !res.destroyed && !res.writableFinished) res.once('close', release)
+  else release()
+  return state
+}
 
 // The length of a value as JSON text, about: names, quotes and separators counted.
 function sizeOf(value) {
@@ -88,18 +115,22 @@ function boundBatchReads(srv) {
     const http = req.http?.req
     // A part's own read, or the read back of what a part wrote.
     if (!http || !isBatch(http) || (req.req && req.req.method !== 'GET')) return next()
-    let state = answered.get(http)
-    if (!state) answered.set(http, state = { rows: 0, bytes: 0, last: Promise.resolve() })
+    const state = batchState(req, http)
     const read = state.last.then(async () => {
-      if (state.rows >= kMaxBatchRows || state.bytes >= kMaxBatchBytes) {
+      // A batch whose client went away is bounded alone.
+      const sum = state.released ? state : state.sum
+      if (sum.rows >= kMaxBatchRows || sum.bytes >= kMaxBatchBytes) {
         if (isChangeReadBack(req)) return null
         if (req.req)
-          return req.reject(413, `the batch's reads have answered ${state.rows} rows (${state.bytes} bytes) together, ` +
-                                 `the most one batch answers (${kMaxBatchRows} rows, ${kMaxBatchBytes} bytes): read the rest in another request`)
+          return req.reject(413, `the batch's reads have answered ${sum.rows} rows (${sum.bytes} bytes) together with ` +
+                                 `this login's other batches under way, the most one batch answers (${kMaxBatchRows} rows, ` +
+                                 `${kMaxBatchBytes} bytes): read the rest in another request`)
       }
       const result = await next()
-      state.rows += rowsOf(result)
-      state.bytes += sizeOf(result)
+      const rows = rowsOf(result), bytes = sizeOf(result)
+      state.rows += rows
+      state.bytes += bytes
+      if (!state.released) { sum.rows += rows; sum.bytes += bytes }
       return result
     })
     state.last = read.catch(() => {})

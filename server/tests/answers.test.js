@@ -180,7 +180,7 @@ test('a batch\'s changes answer their rows up to the bounds', async t => {
 // A login's batches under way at once share the bounds: side by side, each would
 // hold an answer up to the bounds in the worker's memory at the same time. The first
 // batch reads its long rows first and then stays under way with short reads; the
-// second runs meanwhile.
+// second runs meanwhile; a third, after both, answers whole.
 test('a login\'s batches under way together answer no more than the bounds', async t => {
   const event = guests(40, 100 * 1024)
   const longReads = Math.ceil(kMaxBatchBytes / (40 * 100 * 1024)) - 4
@@ -200,6 +200,8 @@ test('a login\'s batches under way together answer no more than the bounds', asy
       const bytes = longAnswers.filter(a => a.status === 200).reduce((n, a) => n + a.bytes, 0)
       assert.ok(bytes < kMaxBatchBytes + 2 * 4.5 * 1024 * 1024, `${bytes} bytes of long rows answered by the two batches`)
       assert.ok(longAnswers.some(a => a.status === 413), longAnswers.map(a => a.status).join(' '))
+      // Their answers ended, the bounds are the next batch's again.
+      assert.deepEqual([...new Set(parts(side, await sendBatch(root, long + '--b--\r\n')).map(a => a.status))], [200])
     })
   }
 })
