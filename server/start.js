@@ -12,6 +12,9 @@
 // sharing the port (--workers; by default one a core, 2 to 4), so that a heavy request holds one
 // worker, not every user: the first process makes the tables and the accounts' rows,
 // then starts the workers. SIGTERM ends them all within seconds.
+// What one batch's reads answer together and a page of a list's long text are bounded
+// too (srv/answers.js), by settings of the environment: QV_SERVICE_BATCH_ROWS (100000),
+// QV_SERVICE_BATCH_BYTES (67108864) and QV_SERVICE_PAGE_BYTES (16777216).
 // Prints "QV_SERVICE_URL=<root of the OData V2 service>" once it listens.
 'use strict'
 const cluster = require('node:cluster')
@@ -73,7 +76,11 @@ const { batchBodies, mapBatchAnswerBodies, serviceResource } = require('./srv/ba
 const { checkWrite, Invalid } = require('./srv/validate')
 const { prepareDatabaseFiles } = require('./srv/dbfiles')
 const { underWayUntilAnswered, batchesTakeTurns } = require('./srv/turns')
-const { boundReads, boundBatchReads } = require('./srv/answers')
+const { boundReads, boundBatchReads, settingProblem } = require('./srv/answers')
+if (settingProblem) {
+  console.error(`start.js: ${settingProblem}`)
+  process.exit(2)
+}
 
 const kMetadataUri = /"__metadata":\{("type":"[^"]*",)?"uri":("[^"]*")/g
 const withId = text => text.replace(kMetadataUri, '"__metadata":{"id":$2,$1"uri":$2')

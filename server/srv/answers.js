@@ -11,13 +11,23 @@
 const cds = require('@sap/cds')
 const { isBatch } = require('./turns')
 
+// Each bound is a setting of the environment the service starts in (a whole number,
+// at least 1), the default when unset; a wrong one is named and the service does not start.
+let settingProblem = null
+function setting(name, fallback) {
+  const text = process.env[name]
+  if (text === undefined || text === '') return fallback
+  if (/^[1-9][0-9]{0,14}$/.test(text)) return Number(text)
+  settingProblem ??= `the setting ${name} is "${text}", where a whole number of at least 1 belongs`
+  return fallback
+}
 // A hundred of the framework's full pages; the bytes as the values' text.
-const kMaxBatchRows = 100000
-const kMaxBatchBytes = 64 * 1024 * 1024
+const kMaxBatchRows = setting('QV_SERVICE_BATCH_ROWS', 100000)
+const kMaxBatchBytes = setting('QV_SERVICE_BATCH_BYTES', 64 * 1024 * 1024)
 // The long text (pictures, layouts: megabytes a row) one page of a list holds besides
 // its first row: the framework pages at 1,000 rows, which a login could fill with
 // gigabytes of text stored one row at a time.
-const kMaxPageBytes = 16 * 1024 * 1024
+const kMaxPageBytes = setting('QV_SERVICE_PAGE_BYTES', 16 * 1024 * 1024)
 
 // By the batch's HTTP request (the V2 adapter's own request for an OData V2 batch):
 // {rows, bytes, last (the read before, settled), sum (its login's), released}.
@@ -138,4 +148,4 @@ function boundBatchReads(srv) {
   }))
 }
 
-module.exports = { boundReads, boundBatchReads, kMaxBatchRows, kMaxBatchBytes, kMaxPageBytes }
+module.exports = { boundReads, boundBatchReads, settingProblem, kMaxBatchRows, kMaxBatchBytes, kMaxPageBytes }

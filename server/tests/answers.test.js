@@ -1,7 +1,8 @@
 // What one batch's reads answer together is bounded, in rows and in bytes: once a
 // batch's reads have answered either bound, its later reads are refused in their own
 // places (413) and its other parts still run, on either side. Counted in rows and
-// bytes answered, not in time.
+// bytes answered, not in time. The service runs with lower bounds set (the defaults
+// are crossed the same way, with sixteen times the data and its time).
 'use strict'
 const test = require('node:test')
 const assert = require('node:assert/strict')
@@ -9,13 +10,21 @@ const fs = require('node:fs')
 const path = require('node:path')
 const { execFileSync } = require('node:child_process')
 const { scratchDir, makeAccounts, startService, raw, basic, guid } = require('./support')
-const { kMaxBatchRows, kMaxBatchBytes, kMaxPageBytes } = require('../srv/answers')
+
+const kMaxBatchRows = 10000, kMaxBatchBytes = 4 * 1024 * 1024, kMaxPageBytes = 1024 * 1024
+// Long rows: ten of them a sixteenth of a batch's bytes (long against what the OData V2
+// side adds to each row); a sixteenth; a quarter of a page.
+const kLongRow = Math.floor(kMaxBatchBytes / 160), kLongerRow = kMaxBatchBytes / 16, kLongestRow = kMaxPageBytes / 4
+// What an answer may hold past a bound: the part (or page row) that passed it.
+const past = row => 1.125 * row
 
 let service, dir, accounts, v2, v4
 test.before(async () => {
   dir = scratchDir()
   accounts = makeAccounts(['ann'])
-  service = await startService({ dir, accounts, admin: 'ann' })
+  service = await startService({ dir, accounts, admin: 'ann',
+                                 env: { QV_SERVICE_BATCH_ROWS: String(kMaxBatchRows), QV_SERVICE_BATCH_BYTES: String(kMaxBatchBytes),
+                                        QV_SERVICE_PAGE_BYTES: String(kMaxPageBytes) } })
   v2 = service.url
   v4 = new URL('/odata/', service.url).href
 })
@@ -67,7 +76,7 @@ async function sendBatch(root, body) {
 // table]: each over one bound by a few reads, short of the other.
 const kCases = [
   ['rows', 1000, 0, '&$select=Person_ID', Math.ceil(kMaxBatchRows / 1000) + 3],
-  ['bytes', 40, 100 * 1024, '', Math.ceil(kMaxBatchBytes / (40 * 100 * 1024)) + 3],
+  ['bytes', 10, kLongRow, '', Math.ceil(kMaxBatchBytes / (10 * kLongRow)) + 3],
 ]
 
 test('a batch\'s reads answer no more than the bounds together', async t => {
@@ -99,18 +108,29 @@ test('a batch\'s reads answer no more than the bounds together', async t => {
 })
 
 test('a batch below the bounds is answered whole', async () => {
-  const event = guests(50)
+  const rows = kMaxBatchRows / 2000
+  const event = guests(rows)
   const text = await sendBatch(v2, part(`GET Guests?$filter=${encodeURIComponent(`FK_event_ID eq guid'${event}'`)}`).repeat(1000) + '--b--\r\n')
   const answers = parts('V2', text)
-  assert.deepEqual([...new Set(answers.map(a => `${a.status} ${a.rows}`))], ['200 50'])
+  assert.deepEqual([...new Set(answers.map(a => `${a.status} ${a.rows}`))], [`200 ${rows}`])
   assert.equal(answers.length, 1000)
+})
+
+test('a wrong bound stops the start with its name', async () => {
+  const scratch = scratchDir()
+  try {
+    await assert.rejects(startService({ dir: scratch, accounts, env: { QV_SERVICE_PAGE_BYTES: '16M' } }),
+                         /the setting QV_SERVICE_PAGE_BYTES is "16M", where a whole number of at least 1 belongs/)
+  } finally {
+    fs.rmSync(scratch, { recursive: true, force: true })
+  }
 })
 
 // A read of a list pages at the framework's 1,000 rows, and a page holds no more
 // long text than kMaxPageBytes besides its first row: the next links read the rest,
-// as the program follows them. Rows of 4 MB, stored as a login may store them one by one.
+// as the program follows them. Long rows, stored as a login may store them one by one.
 test('a read of a list answers one bounded page at a time', async t => {
-  const long = guests(12, 4 * 1024 * 1024), short = guests(1300), few = guests(3, 1000)
+  const long = guests(12, kLongestRow), short = guests(1300), few = guests(3, 1000)
   for (const [side, root, nextOf, rowsOf] of [['V2', v2, j => j.d.__next, j => j.d.results],
                                               ['V4', v4, j => j['@odata.nextLink'], j => j.value]]) {
     const filter = event => encodeURIComponent(`FK_event_ID eq ${side === 'V2' ? `guid'${event}'` : event}`)
@@ -128,8 +148,8 @@ test('a read of a list answers one bounded page at a time', async t => {
     }
     // [what, first address, rows in all, most rows a page, most bytes a page, pages (when known)]
     const cases = [
-      ['long texts', `Guests?$filter=${filter(long)}`, 12, 1000, kMaxPageBytes + 4.5 * 1024 * 1024],
-      ['long texts, $top', `Guests?$top=10&$filter=${filter(long)}`, 10, 1000, kMaxPageBytes + 4.5 * 1024 * 1024],
+      ['long texts', `Guests?$filter=${filter(long)}`, 12, 1000, kMaxPageBytes + past(kLongestRow)],
+      ['long texts, $top', `Guests?$top=10&$filter=${filter(long)}`, 10, 1000, kMaxPageBytes + past(kLongestRow)],
       ['short rows, $top over the page size', `Guests?$top=5000&$select=Person_ID&$filter=${filter(short)}`, 1300, 1000, Infinity, 2],
       // A last page shorter than the page size is the last: no link sends the client for nothing.
       ['a few rows with some text', `Guests?$filter=${filter(few)}`, 3, 1000, Infinity, 1],
@@ -150,13 +170,13 @@ test('a read of a list answers one bounded page at a time', async t => {
   }
 })
 
-// Changes of one field of a row of 4 MB, each answered with the whole row, past the
+// Changes of one field of a long row, each answered with the whole row, past the
 // bytes a batch answers: the later ones answer 204, every change stored, and a
 // create after them is answered with its row.
 test('a batch\'s changes answer their rows up to the bounds', async t => {
-  const event = guests(1, 4 * 1024 * 1024)
+  const event = guests(1, kLongerRow)
   const person = sql(`select Person_ID from quorvel_Guests where FK_event_ID = '${event}'`)
-  const changes = Math.ceil(kMaxBatchBytes / (4 * 1024 * 1024)) + 5
+  const changes = Math.ceil(kMaxBatchBytes / kLongerRow) + 5
   const change = (method, key, boundary, i) => `--${boundary}\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n` +
     `${method} ${key} HTTP/1.1\r\nContent-Type: application/json\r\nAccept: application/json\r\n\r\n{"Firstname":"N${i}"}\r\n`
   for (const [side, root, method, key] of [['V2', v2, 'MERGE', `Guests(FK_event_ID=guid'${event}',Person_ID=guid'${person}')`],
@@ -168,7 +188,7 @@ test('a batch\'s changes answer their rows up to the bounds', async t => {
       const answers = parts(side, text)
       assert.equal(answers.length, changes + 1, text.slice(0, 300))
       const bytes = answers.reduce((n, a) => n + a.bytes, 0)
-      assert.ok(bytes < kMaxBatchBytes + 2 * 4.5 * 1024 * 1024, `${bytes} bytes answered`)
+      assert.ok(bytes < kMaxBatchBytes + 2 * past(kLongerRow), `${bytes} bytes answered`)
       assert.ok(answers.slice(0, changes).every(a => a.status === 200 || a.status === 204), answers.map(a => a.status).join(' '))
       assert.ok(answers.slice(0, changes).some(a => a.status === 204), 'every change answered its row')
       assert.equal(answers[changes].status, 201)
@@ -182,8 +202,8 @@ test('a batch\'s changes answer their rows up to the bounds', async t => {
 // batch reads its long rows first and then stays under way with short reads; the
 // second runs meanwhile; a third, after both, answers whole.
 test('a login\'s batches under way together answer no more than the bounds', async t => {
-  const event = guests(40, 100 * 1024)
-  const longReads = Math.ceil(kMaxBatchBytes / (40 * 100 * 1024)) - 4
+  const event = guests(10, kLongRow)
+  const longReads = Math.ceil(kMaxBatchBytes / (10 * kLongRow)) - 4
   for (const [side, root] of [['V2', v2], ['V4', v4]]) {
     await t.test(side, async () => {
       const marker = guid()
@@ -198,7 +218,7 @@ test('a login\'s batches under way together answer no more than the bounds', asy
       const firstParts = parts(side, await first)
       const longAnswers = [...firstParts.slice(1, 1 + longReads), ...second]
       const bytes = longAnswers.filter(a => a.status === 200).reduce((n, a) => n + a.bytes, 0)
-      assert.ok(bytes < kMaxBatchBytes + 2 * 4.5 * 1024 * 1024, `${bytes} bytes of long rows answered by the two batches`)
+      assert.ok(bytes < kMaxBatchBytes + 2 * past(10 * kLongRow), `${bytes} bytes of long rows answered by the two batches`)
       assert.ok(longAnswers.some(a => a.status === 413), longAnswers.map(a => a.status).join(' '))
       // Their answers ended, the bounds are the next batch's again.
       assert.deepEqual([...new Set(parts(side, await sendBatch(root, long + '--b--\r\n')).map(a => a.status))], [200])

@@ -23,8 +23,9 @@ const makeAccounts = logins => Object.fromEntries(logins.map(l => [l, 'pw-' + cr
 // workers: one unless a test is about requests served side by side (null: the service's
 // own choice); each worker loads and compiles the whole framework again, most of a
 // start's processor time.
+// env: settings of the environment the service starts in, besides this process's.
 async function startService({ dir, accounts, admin, db = path.join(dir, 'db.sqlite'), cwd, nobody = false, start = kStart,
-                              workers = 1 }) {
+                              workers = 1, env = {} }) {
   fs.writeFileSync(path.join(dir, 'users.json'), JSON.stringify(accounts))
   const args = [start, '--db', db, '--users', path.join(dir, 'users.json')]
   if (workers) args.push('--workers', String(workers))
@@ -32,8 +33,8 @@ async function startService({ dir, accounts, admin, db = path.join(dir, 'db.sqli
   const drop = nobody && process.getuid() === 0
   const child = drop
     ? spawn('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', process.execPath, ...args],
-            { cwd: cwd ?? dir, stdio: ['ignore', 'pipe', 'pipe'] })
-    : spawn(process.execPath, args, { cwd: cwd ?? dir, stdio: ['ignore', 'pipe', 'pipe'] })
+            { cwd: cwd ?? dir, env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn(process.execPath, args, { cwd: cwd ?? dir, env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] })
   let out = ''
   // Waits for the start line or the end of the service, however long a loaded machine
   // takes to load the framework; the limit only ends a service that hangs.
@@ -110,7 +111,9 @@ function raw(url, { method = 'GET', path = '', headers = {}, body } = {}) {
   const started = performance.now()
   return new Promise((resolve, reject) => {
     let answered = false
-    const req = http.request({ host: root.hostname, port: root.port, method, path: root.pathname + path, headers }, res => {
+    // A connection of its own: a kept one the service closed while this process was
+    // busy (reading a long answer) would fail the request before the service saw it.
+    const req = http.request({ host: root.hostname, port: root.port, method, path: root.pathname + path, headers, agent: false }, res => {
       answered = true
       const chunks = []
       const done = () => resolve({ status: res.statusCode, headers: res.headers, text: Buffer.concat(chunks).toString('utf8'),
