@@ -14,7 +14,8 @@
 // then starts the workers. SIGTERM ends them all within seconds.
 // What one batch's reads answer together and a page of a list's long text are bounded
 // too (srv/answers.js), by settings of the environment: QV_SERVICE_BATCH_ROWS (100000),
-// QV_SERVICE_BATCH_BYTES (67108864) and QV_SERVICE_PAGE_BYTES (16777216).
+// QV_SERVICE_BATCH_BYTES (67108864) and QV_SERVICE_PAGE_BYTES (16777216), each a whole
+// number from 1 to 999999999999999 (unset or empty: the default).
 // Prints "QV_SERVICE_URL=<root of the OData V2 service>" once it listens.
 'use strict'
 const cluster = require('node:cluster')

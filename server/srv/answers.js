@@ -11,14 +11,16 @@
 const cds = require('@sap/cds')
 const { isBatch } = require('./turns')
 
-// Each bound is a setting of the environment the service starts in (a whole number,
-// at least 1), the default when unset; a wrong one is named and the service does not start.
+// Each bound is a setting of the environment the service starts in (a whole number of
+// 1 to 15 digits, exact as a double), the default when unset or empty; a wrong one is
+// named and the service does not start.
 let settingProblem = null
 function setting(name, fallback) {
   const text = process.env[name]
   if (text === undefined || text === '') return fallback
   if (/^[1-9][0-9]{0,14}$/.test(text)) return Number(text)
-  settingProblem ??= `the setting ${name} is "${text}", where a whole number of at least 1 belongs`
+  // Quoted as JSON: a space or line break in the value shows, on one line.
+  settingProblem ??= `the setting ${name} is ${JSON.stringify(text)}, where a whole number from 1 to 999999999999999 belongs`
   return fallback
 }
 // A hundred of the framework's full pages; the bytes as the values' text.

@@ -120,7 +120,7 @@ test('a wrong bound stops the start with its name', async () => {
   const scratch = scratchDir()
   try {
     await assert.rejects(startService({ dir: scratch, accounts, env: { QV_SERVICE_PAGE_BYTES: '16M' } }),
-                         /the setting QV_SERVICE_PAGE_BYTES is "16M", where a whole number of at least 1 belongs/)
+                         /the setting QV_SERVICE_PAGE_BYTES is "16M", where a whole number from 1 to 999999999999999 belongs/)
   } finally {
     fs.rmSync(scratch, { recursive: true, force: true })
   }
