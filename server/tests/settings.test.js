@@ -42,3 +42,86 @@ test('a wrong setting stops the start and names it; a right one is taken', async
     fs.rmSync(dir, { recursive: true, force: true })
   }
 })
+
+// The least bounds, on two workers started with them: a page holds one row of long
+// text, a batch answers one read.
+test('at the least bounds every list reads whole and every change is stored', async t => {
+  const dir = scratchDir()
+  const accounts = makeAccounts(['ann'])
+  const service = await startService({ dir, accounts, admin: 'ann', workers: 2,
+                                       env: { QV_SERVICE_BATCH_ROWS: '1', QV_SERVICE_BATCH_BYTES: '1', QV_SERVICE_PAGE_BYTES: '1' } })
+  t.after(async () => { await service.stop(); fs.rmSync(dir, { recursive: true, force: true }) })
+  const auth = { Authorization: basic('ann', accounts.ann), Accept: 'application/json' }
+  const sql = query => execFileSync('sqlite3', [path.join(dir, 'db.sqlite'), query], { encoding: 'utf8' }).trim()
+  // Rows with long text and rows without, mixed in key order.
+  const event = guid()
+  sql(`with recursive n(i) as (select 1 union all select i + 1 from n where i < 30) ` +
+      'insert into quorvel_Guests (FK_event_ID, Person_ID, Firstname, Guest_data) ' +
+      `select '${event}', printf('00000000-0000-4000-8000-%012d', i), 'G'||i, case when i % 3 = 0 then null else printf('%.' || i || 'c', 'x') end from n`)
+  const all = sql(`select Person_ID from quorvel_Guests where FK_event_ID = '${event}' order by Person_ID`).split('\n')
+
+  for (const [side, root, nextOf, rowsOf, countOf, filter] of [
+    ['V2', service.url, j => j.d.__next, j => j.d.results, j => j.d.__count, `FK_event_ID eq guid'${event}'`],
+    ['V4', new URL('/odata/', service.url).href, j => j['@odata.nextLink'], j => j.value, j => j['@odata.count'], `FK_event_ID eq ${event}`]]) {
+    const f = encodeURIComponent(filter)
+    const count = side === 'V2' ? '$inlinecount=allpages' : '$count=true'
+    // [what, first address, the rows expected in order]
+    const cases = [
+      ['whole rows', `Guests?$filter=${f}`, all],
+      ['whole rows, counted', `Guests?${count}&$filter=${f}`, all],
+      ['$top', `Guests?$top=7&$filter=${f}`, all.slice(0, 7)],
+      ['$skip and $top', `Guests?$skip=4&$top=9&$filter=${f}`, all.slice(4, 13)],
+      ['$orderby', `Guests?$orderby=Person_ID desc&$filter=${f}`, [...all].reverse()],
+      ['no long text', `Guests?$select=Person_ID&$filter=${f}`, all],
+    ]
+    for (const [what, first, expected] of cases) {
+      await t.test(`${what}, ${side}`, async () => {
+        const ids = []
+        let pages = 0
+        for (let at = first.replace(/ /g, '%20'); at; pages++) {
+          assert.ok(pages <= expected.length, `${pages} pages for ${expected.length} rows`)
+          const res = await raw(root, { path: at, headers: auth })
+          assert.equal(res.status, 200, res.text.slice(0, 300))
+          const json = JSON.parse(res.text)
+          if (what.endsWith('counted')) assert.equal(Number(countOf(json)), all.length)
+          ids.push(...rowsOf(json).map(r => r.Person_ID))
+          const next = nextOf(json)
+          at = next && next.slice(next.indexOf('Guests'))
+        }
+        assert.deepEqual(ids, expected)
+        // A page of long text holds one row with text, besides rows without.
+        if (what === 'no long text') assert.equal(pages, 1)
+        else assert.ok(pages >= expected.filter(id => Number(id.slice(-12)) % 3 !== 0).length - 1, `${pages} pages`)
+      })
+    }
+  }
+
+  // Reads first, then the program's own kind: a change set of creates, changes and deletes.
+  for (const [side, root, change] of [['V2', service.url, 'MERGE'], ['V4', new URL('/odata/', service.url).href, 'PATCH']]) {
+    await t.test(`a batch, ${side}`, async () => {
+      const key = i => side === 'V2' ? `Guests(FK_event_ID=guid'${event}',Person_ID=guid'${all[i]}')` : `Guests(FK_event_ID=${event},Person_ID=${all[i]})`
+      const fresh = [guid(), guid(), guid()]
+      const part = (r, b) => `--${b}\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n${r.method} ${r.resource} HTTP/1.1\r\n` +
+        'Content-Type: application/json\r\nAccept: application/json\r\n\r\n' + (r.body ? JSON.stringify(r.body) : '') + '\r\n'
+      const changes = [
+        ...fresh.map(id => ({ method: 'POST', resource: 'Guests', body: { FK_event_ID: event, Person_ID: id, Firstname: `New ${side}` } })),
+        ...[1, 2, 3, 4].map(i => ({ method: change, resource: key(i), body: { Firstname: `Changed ${side}` } })),
+        { method: 'DELETE', resource: key(side === 'V2' ? 28 : 29) },
+      ]
+      const body = [0, 1, 2].map(() => part({ method: 'GET', resource: key(0) }, 'b')).join('') +
+        '--b\r\nContent-Type: multipart/mixed; boundary=cs\r\n\r\n' + changes.map(r => part(r, 'cs')).join('') + '--cs--\r\n--b--\r\n'
+      const res = await raw(root, { method: 'POST', path: '$batch', body,
+                                    headers: { ...auth, 'Content-Type': 'multipart/mixed; boundary=b', Prefer: 'odata.continue-on-error' } })
+      assert.ok(res.status === 200 || res.status === 202, `${res.status} ${res.text.slice(0, 300)}`)
+      const statuses = side === 'V4' && res.text.startsWith('{') ? JSON.parse(res.text).responses.map(r => r.status) : batchStatuses(res.text)
+      assert.deepEqual(statuses.slice(0, 3), [200, 413, 413], res.text.slice(0, 600))
+      assert.deepEqual(statuses.slice(3, 6), [201, 201, 201])
+      assert.ok(statuses.slice(6).every(s => s === 200 || s === 204), statuses.join(' '))
+      assert.equal(sql(`select count(*) from quorvel_Guests where FK_event_ID = '${event}' and Firstname = 'New ${side}'`), '3')
+      assert.equal(sql(`select count(*) from quorvel_Guests where FK_event_ID = '${event}' and Firstname = 'Changed ${side}'`), '4')
+    })
+  }
+  assert.equal(sql(`select count(*) from quorvel_Guests where FK_event_ID = '${event}'`), String(all.length + 6 - 2))
+  // Both workers still answer: each of a few reads on a connection of its own.
+  for (let i = 0; i < 8; i++) assert.equal((await raw(service.url, { path: `Guests?$top=1&$filter=${encodeURIComponent(`FK_event_ID eq guid'${event}'`)}`, headers: auth })).status, 200)
+})
