@@ -125,3 +125,54 @@ test('at the least bounds every list reads whole and every change is stored', as
   // Both workers still answer: each of a few reads on a connection of its own.
   for (let i = 0; i < 8; i++) assert.equal((await raw(service.url, { path: `Guests?$top=1&$filter=${encodeURIComponent(`FK_event_ID eq guid'${event}'`)}`, headers: auth })).status, 200)
 })
+
+// Unset (empty), the bounds are 100,000 rows and 64 MiB a batch, 16 MiB of long text a
+// page: each crossed by exact counts of reads and rows, so that a default other than
+// these would show. Long rows of 4 MiB, as a login may store them one by one.
+test('empty settings take the defaults', async t => {
+  const dir = scratchDir()
+  const accounts = makeAccounts(['ann'])
+  const service = await startService({ dir, accounts, admin: 'ann',
+                                       env: { QV_SERVICE_BATCH_ROWS: '', QV_SERVICE_BATCH_BYTES: '', QV_SERVICE_PAGE_BYTES: '' } })
+  t.after(async () => { await service.stop(); fs.rmSync(dir, { recursive: true, force: true }) })
+  const v4 = new URL('/odata/', service.url).href
+  const auth = { Authorization: basic('ann', accounts.ann), Accept: 'application/json' }
+  const sql = query => execFileSync('sqlite3', [path.join(dir, 'db.sqlite'), query], { encoding: 'utf8' }).trim()
+  const guests = (count, data) => { // data: the SQL of Guest_data, by i
+    const event = guid()
+    sql(`with recursive n(i) as (select 1 union all select i + 1 from n where i < ${count}) ` +
+        'insert into quorvel_Guests (FK_event_ID, Person_ID, Firstname, Guest_data) ' +
+        `select '${event}', printf('00000000-0000-4000-8000-%012d', i), 'G'||i, ${data} from n`)
+    return encodeURIComponent(`FK_event_ID eq ${event}`)
+  }
+  const statuses = async reads => {
+    const body = reads.map(r => `--b\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\nGET ${r} HTTP/1.1\r\n` +
+                                'Accept: application/json\r\n\r\n\r\n').join('') + '--b--\r\n'
+    const res = await raw(v4, { method: 'POST', path: '$batch', body,
+                                headers: { ...auth, 'Content-Type': 'multipart/mixed; boundary=b', Prefer: 'odata.continue-on-error' } })
+    assert.equal(res.status, 200, res.text.slice(0, 300))
+    return res.text.startsWith('{') ? JSON.parse(res.text).responses.map(r => r.status) : batchStatuses(res.text)
+  }
+  const kMiB = 1024 * 1024
+  // Four rows of 4 MiB fill a page to the byte, a fifth of one byte passes it.
+  const short = guests(1000, 'null'), long = guests(6, `case i when 5 then 'x' else printf('%.${4 * kMiB}c', 'x') end`)
+
+  await t.test('a batch answers 100,000 rows', async () => {
+    assert.deepEqual(await statuses(Array(102).fill(`Guests?$select=Person_ID&$filter=${short}`)), [...Array(100).fill(200), 413, 413])
+  })
+  await t.test('a batch answers 64 MiB', async () => {
+    // Four reads of 16 MiB and a little: the fourth passes the bound.
+    assert.deepEqual(await statuses(Array(6).fill(`Guests?$top=4&$select=Guest_data&$filter=${long}`)), [200, 200, 200, 200, 413, 413])
+  })
+  await t.test('a page holds 16 MiB of long text', async () => {
+    const pages = []
+    for (let at = `Guests?$select=Person_ID,Guest_data&$filter=${long}`; at;) {
+      const res = await raw(v4, { path: at, headers: auth })
+      assert.equal(res.status, 200, res.text.slice(0, 300))
+      const json = JSON.parse(res.text)
+      pages.push(json.value.length)
+      at = json['@odata.nextLink']
+    }
+    assert.deepEqual(pages, [4, 2])
+  })
+})
