@@ -65,16 +65,19 @@ test('at the least bounds every list reads whole and every change is stored', as
     ['V4', new URL('/odata/', service.url).href, j => j['@odata.nextLink'], j => j.value, j => j['@odata.count'], `FK_event_ID eq ${event}`]]) {
     const f = encodeURIComponent(filter)
     const count = side === 'V2' ? '$inlinecount=allpages' : '$count=true'
-    // [what, first address, the rows expected in order]
+    // [what, first address, the rows expected in order, whether in any order]
     const cases = [
       ['whole rows', `Guests?$filter=${f}`, all],
       ['whole rows, counted', `Guests?${count}&$filter=${f}`, all],
       ['$top', `Guests?$top=7&$filter=${f}`, all.slice(0, 7)],
       ['$skip and $top', `Guests?$skip=4&$top=9&$filter=${f}`, all.slice(4, 13)],
       ['$orderby', `Guests?$orderby=Person_ID desc&$filter=${f}`, [...all].reverse()],
+      // Ties in any order, but each row once across the pages.
+      ['$orderby of a column all alike', `Guests?$orderby=SURNAME&$filter=${f}`, all, 'any order'],
+      ['$orderby of a column all alike, descending', `Guests?$orderby=SURNAME desc&$filter=${f}`, all, 'any order'],
       ['no long text', `Guests?$select=Person_ID&$filter=${f}`, all],
     ]
-    for (const [what, first, expected] of cases) {
+    for (const [what, first, expected, anyOrder] of cases) {
       await t.test(`${what}, ${side}`, async () => {
         const ids = []
         let pages = 0
@@ -88,7 +91,7 @@ test('at the least bounds every list reads whole and every change is stored', as
           const next = nextOf(json)
           at = next && next.slice(next.indexOf('Guests'))
         }
-        assert.deepEqual(ids, expected)
+        assert.deepEqual(anyOrder ? [...ids].sort() : ids, expected)
         // A page of long text holds one row with text, besides rows without.
         if (what === 'no long text') assert.equal(pages, 1)
         else assert.ok(pages >= expected.filter(id => Number(id.slice(-12)) % 3 !== 0).length - 1, `${pages} pages`)
