@@ -61,9 +61,14 @@ function batchState(req, http) {
   return state
 }
 
-// The length of a value as JSON text, about: names, quotes and separators counted.
+// A character JSON text writes escaped, or one that takes more than a byte.
+const kNotOneByte = /[^\x20-\x21\x23-\x5b\x5d-\x7e]/
+// The length of a value as JSON text in bytes, about: names, quotes and separators
+// counted. A text's in full: a character answers up to six bytes (a control
+// character escaped), so that one of its length would let a login's text pass the
+// bounds six times.
 function sizeOf(value) {
-  if (typeof value === 'string') return value.length + 2
+  if (typeof value === 'string') return kNotOneByte.test(value) ? Buffer.byteLength(JSON.stringify(value)) : value.length + 2
   if (value === null || typeof value !== 'object') return 8
   if (Buffer.isBuffer(value)) return value.length
   let n = 2
@@ -82,8 +87,9 @@ function longColumnsRead(query, target) {
 }
 
 // Cuts a page of a list short where its long text passes kMaxPageBytes, measured by
-// the database before the rows are read: the framework then writes the next link to
-// the first row left out.
+// the database before the rows are read (as the bytes of its JSON text: a text's
+// length counts characters, of up to six bytes each): the framework then writes the
+// next link to the first row left out.
 async function boundPage(req) {
   const query = req.query
   const rows = query?.SELECT?.limit?.rows?.val
@@ -91,7 +97,7 @@ async function boundPage(req) {
   const long = longColumnsRead(query, req.target)
   if (!long.length) return
   const sizes = query.clone()
-  sizes.SELECT.columns = long.map(name => ({ func: 'length', args: [{ ref: [name] }], as: name }))
+  sizes.SELECT.columns = long.map(name => ({ func: 'octet_length', args: [{ func: 'json_quote', args: [{ ref: [name] }] }], as: name }))
   delete sizes.SELECT.count
   let bytes = 0, keep = 0
   for (const row of await cds.db.run(sizes)) {

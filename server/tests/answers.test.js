@@ -34,13 +34,14 @@ test.after(async () => {
 })
 
 const sql = query => execFileSync('sqlite3', [path.join(dir, 'db.sqlite'), query], { encoding: 'utf8' }).trim()
-// count guests of a new event, each with a Guest_data of the given length; the event.
-function guests(count, dataLength = 0) {
+// count guests of a new event, each with a Guest_data of the given length in
+// characters (the SQL of one); the event.
+function guests(count, dataLength = 0, char = "'x'") {
   const event = guid()
   sql(`with recursive n(i) as (select 1 union all select i + 1 from n where i < ${count}) ` +
       'insert into quorvel_Guests (FK_event_ID, Person_ID, Firstname, Guest_data) ' +
       `select '${event}', lower(hex(randomblob(4))||'-'||hex(randomblob(2))||'-4'||substr(hex(randomblob(2)),2)||'-a'||` +
-      `substr(hex(randomblob(2)),2)||'-'||hex(randomblob(6))), 'G'||i, ${dataLength ? `printf('%.${dataLength}c', 'x')` : 'null'} from n`)
+      `substr(hex(randomblob(2)),2)||'-'||hex(randomblob(6))), 'G'||i, ${dataLength ? `printf('%.${dataLength}c', ${char})` : 'null'} from n`)
   return event
 }
 
@@ -74,14 +75,18 @@ async function sendBatch(root, body) {
 
 // [what, rows in the table, Guest_data length, columns read, reads of the whole
 // table]: each over one bound by a few reads, short of the other.
+// A character is counted in the bytes of its answer: three for a euro sign, six for
+// a control character written escaped.
 const kCases = [
   ['rows', 1000, 0, '&$select=Person_ID', Math.ceil(kMaxBatchRows / 1000) + 3],
   ['bytes', 10, kLongRow, '', Math.ceil(kMaxBatchBytes / (10 * kLongRow)) + 3],
+  ['bytes of euro signs', 10, kLongRow / 3, '', Math.ceil(kMaxBatchBytes / (10 * kLongRow)) + 3, "'€'"],
+  ['bytes of control characters', 10, kLongRow / 6, '', Math.ceil(kMaxBatchBytes / (10 * kLongRow)) + 3, 'char(1)'],
 ]
 
 test('a batch\'s reads answer no more than the bounds together', async t => {
-  for (const [what, count, dataLength, select, reads] of kCases) {
-    const event = guests(count, dataLength)
+  for (const [what, count, dataLength, select, reads, char] of kCases) {
+    const event = guests(count, Math.floor(dataLength), char)
     const filter = side => encodeURIComponent(`FK_event_ID eq ${side === 'V2' ? `guid'${event}'` : event}`)
     for (const [side, root] of [['V2', v2], ['V4', v4]]) {
       await t.test(`${what}, ${side}`, async () => {
@@ -131,6 +136,7 @@ test('a wrong bound stops the start with its name', async () => {
 // as the program follows them. Long rows, stored as a login may store them one by one.
 test('a read of a list answers one bounded page at a time', async t => {
   const long = guests(12, kLongestRow), short = guests(1300), few = guests(3, 1000)
+  const euros = guests(12, Math.floor(kLongestRow / 3), "'€'"), controls = guests(12, Math.floor(kLongestRow / 6), 'char(1)')
   for (const [side, root, nextOf, rowsOf] of [['V2', v2, j => j.d.__next, j => j.d.results],
                                               ['V4', v4, j => j['@odata.nextLink'], j => j.value]]) {
     const filter = event => encodeURIComponent(`FK_event_ID eq ${side === 'V2' ? `guid'${event}'` : event}`)
@@ -150,6 +156,9 @@ test('a read of a list answers one bounded page at a time', async t => {
     const cases = [
       ['long texts', `Guests?$filter=${filter(long)}`, 12, 1000, kMaxPageBytes + past(kLongestRow)],
       ['long texts, $top', `Guests?$top=10&$filter=${filter(long)}`, 10, 1000, kMaxPageBytes + past(kLongestRow)],
+      // Counted in the bytes they answer, not in characters.
+      ['long texts of euro signs', `Guests?$filter=${filter(euros)}`, 12, 1000, kMaxPageBytes + past(kLongestRow)],
+      ['long texts of control characters', `Guests?$filter=${filter(controls)}`, 12, 1000, kMaxPageBytes + past(kLongestRow)],
       ['short rows, $top over the page size', `Guests?$top=5000&$select=Person_ID&$filter=${filter(short)}`, 1300, 1000, Infinity, 2],
       // A last page shorter than the page size is the last: no link sends the client for nothing.
       ['a few rows with some text', `Guests?$filter=${filter(few)}`, 3, 1000, Infinity, 1],

@@ -157,8 +157,10 @@ test('empty settings take the defaults', async t => {
     return res.text.startsWith('{') ? JSON.parse(res.text).responses.map(r => r.status) : batchStatuses(res.text)
   }
   const kMiB = 1024 * 1024
-  // Four rows of 4 MiB fill a page to the byte, a fifth of one byte passes it.
-  const short = guests(1000, 'null'), long = guests(6, `case i when 5 then 'x' else printf('%.${4 * kMiB}c', 'x') end`)
+  // Four rows of 4 MiB as JSON text (quotes and all) fill a page but two bytes, a fifth
+  // of one character ("x") passes it by one.
+  const short = guests(1000, 'null')
+  const long = guests(6, `case i when 1 then printf('%.${4 * kMiB - 4}c', 'x') when 5 then 'x' else printf('%.${4 * kMiB - 2}c', 'x') end`)
 
   await t.test('a batch answers 100,000 rows', async () => {
     assert.deepEqual(await statuses(Array(102).fill(`Guests?$select=Person_ID&$filter=${short}`)), [...Array(100).fill(200), 413, 413])
