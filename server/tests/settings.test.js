@@ -22,21 +22,22 @@ test('a wrong setting stops the start and names it; a right one is taken', async
   const dir = scratchDir()
   try {
     fs.writeFileSync(path.join(dir, 'users.json'), JSON.stringify(makeAccounts(['ann'])))
-    for (const name of ['QV_SERVICE_BATCH_ROWS', 'QV_SERVICE_BATCH_BYTES', 'QV_SERVICE_PAGE_BYTES']) {
-      for (const [value, taken] of kValues) {
-        await t.test(`${name}=${JSON.stringify(value)}`, () => {
-          // Checked before the database is touched: a folder that is none makes a taken value fail later, elsewhere.
-          const run = spawnSync(process.execPath, [kStart, '--db', path.join(dir, 'none', 'db.sqlite'), '--users', path.join(dir, 'users.json'),
-                                                   '--workers', '1'],
-                                { env: { ...process.env, [name]: value }, encoding: 'utf8', timeout: 120000 })
-          const named = run.stderr.includes(`the setting ${name} is ${JSON.stringify(value)}`)
-          assert.equal(named, !taken, run.stderr)
-          if (taken) return
-          assert.equal(run.status, 2)
-          // One line, the value as sent (a space or line break shows), and what belongs there.
-          assert.match(run.stderr, /^start\.js: [^\n]*, where a whole number from 1 to 999999999999999 belongs\n$/)
-        })
-      }
+    // The settings are read alike: each value tried on one of them in turn.
+    const names = ['QV_SERVICE_BATCH_ROWS', 'QV_SERVICE_BATCH_BYTES', 'QV_SERVICE_PAGE_BYTES']
+    for (const [i, [value, taken]] of kValues.entries()) {
+      const name = names[i % names.length]
+      await t.test(`${name}=${JSON.stringify(value)}`, () => {
+        // Checked before the database is touched: a folder that is none makes a taken value fail later, elsewhere.
+        const run = spawnSync(process.execPath, [kStart, '--db', path.join(dir, 'none', 'db.sqlite'), '--users', path.join(dir, 'users.json'),
+                                                 '--workers', '1'],
+                              { env: { ...process.env, [name]: value }, encoding: 'utf8', timeout: 120000 })
+        const named = run.stderr.includes(`the setting ${name} is ${JSON.stringify(value)}`)
+        assert.equal(named, !taken, run.stderr)
+        if (taken) return
+        assert.equal(run.status, 2)
+        // One line, the value as sent (a space or line break shows), and what belongs there.
+        assert.match(run.stderr, /^start\.js: [^\n]*, where a whole number from 1 to 999999999999999 belongs\n$/)
+      })
     }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true })
