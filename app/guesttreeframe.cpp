@@ -1343,7 +1343,7 @@ constexpr qsizetype kScatteredRanges = 16;
 void PutFinalSelection(TQVVirtualStringTree& tree, const QItemSelection& selection)
 {
     tree.ReplaceSelection(selection);
-    tree.selectionModel()->select(QItemSelection(), QItemSelectionModel::Select);
+    tree.SettleSelection();
 }
 } // namespace
 

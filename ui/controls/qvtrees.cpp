@@ -268,6 +268,11 @@ void TQVVirtualStringTree::ReplaceSelection(const QItemSelection& selection)
     sm->select(selection, QItemSelectionModel::Select);
 }
 
+void TQVVirtualStringTree::SettleSelection()
+{
+    selectionModel()->select(QItemSelection(), QItemSelectionModel::Select);
+}
+
 // Rows of differing heights: Qt finds each range's place by walking the rows above it.
 // Past a few ranges the whole viewport is repainted instead.
 QRegion TQVVirtualStringTree::visualRegionForSelection(const QItemSelection& selection) const
@@ -360,7 +365,9 @@ void TQVVirtualStringTree::RestoreState(const TTreeViewState& state, const TGUID
     });
     closeRun();
     // The ranges are whole rows already; the Rows flag would merge them one by one again.
+    // Put back settled, as the clicks that made it left it.
     selectionModel()->select(selection, QItemSelectionModel::Select);
+    SettleSelection();
     if (focused.isValid())
         selectionModel()->setCurrentIndex(focused, QItemSelectionModel::NoUpdate);
     if (topNode.isValid())

@@ -80,6 +80,9 @@ public:
     QModelIndexList SelectedRows() const;
     // Makes selection the whole selection, in time linear in its ranges and the old ones.
     void ReplaceSelection(const QItemSelection& selection);
+    // What is selected stays when the next shift-click replaces Qt's current part of it,
+    // as after clicks: a selection set in one step is all current part.
+    void SettleSelection();
     using TGUIDOf = std::function<TGUID(const QModelIndex&)>;
     void SaveState(TTreeViewState& state, const TGUIDOf& guidOf) const;
     void RestoreState(const TTreeViewState& state, const TGUIDOf& guidOf);

@@ -133,6 +133,39 @@ TEST_F(TreeFixture, StateRestoresEverySelectedRowAndNoOther)
     }
 }
 
+// A rebuild between clicks changes nothing a shift-click keeps: rows picked one by one
+// stay beside its range, as they do without the rebuild.
+TEST_F(TreeFixture, AShiftClickAfterARestoredStateKeepsWhatItKeepsWithoutIt)
+{
+    const auto guid = [this](const QModelIndex& i) { return GuidOf(i); };
+    for (int g = 0; g < 3; ++g)
+        Tree.expand(Row(g));
+    std::set<uint32_t> withoutRebuild;
+    for (const bool rebuilt : {false, true}) {
+        SCOPED_TRACE(rebuilt ? "rebuilt" : "not rebuilt");
+        QItemSelectionModel* sm = Tree.selectionModel();
+        sm->clearSelection();
+        // As the view asks a ctrl-click and, from the last one, a shift-click.
+        for (const auto& [g, r] : {std::pair{0, 1}, {1, 0}, {1, 2}})
+            sm->select(Row(g, r), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+        if (rebuilt) {
+            TTreeViewState state;
+            Tree.SaveState(state, guid);
+            Tree.clearSelection();
+            Tree.RestoreState(state, guid);
+        }
+        sm->select(QItemSelection(Row(1, 2), Row(1, 3)), QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
+        std::set<uint32_t> got;
+        for (const QModelIndex& i : sm->selectedRows())
+            got.insert(i.data(Qt::UserRole).toUInt());
+        EXPECT_TRUE(got.count(Row(0, 1).data(Qt::UserRole).toUInt())) << "a row picked before the shift-click";
+        if (!rebuilt)
+            withoutRebuild = got;
+        else
+            EXPECT_EQ(got, withoutRebuild);
+    }
+}
+
 // Selections made by rows, cells and cell ranges, partly taken back: the rows read and
 // the rows remembered are exactly those whose every cell is selected.
 TEST_F(TreeFixture, SelectedRowsAreThoseWhoseEveryCellIsSelected)
