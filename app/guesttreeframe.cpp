@@ -1394,8 +1394,15 @@ void TGuestTreeviewFrame::deselectHiddenRows(const std::vector<TGuestTreeNode*>*
         else
             kept.push_back(n);
     }
-    if (dropped)
+    if (!dropped)
+        return;
+    // What stays is left as the clicks left it: rows picked one by one stay beside the
+    // next shift-click's range, a selection made in one step is still replaced by it.
+    const auto* guestSm = dynamic_cast<const TGuestSelectionModel*>(FTree->selectionModel());
+    if (guestSm && guestSm->CurrentWhole())
         FTree->ReplaceSelection(WholeRowRuns(*FModel, kept));
+    else
+        PutFinalSelection(*FTree, WholeRowRuns(*FModel, kept));
 }
 
 bool TGuestTreeviewFrame::filterNode(TGuestTreeNode* node)

@@ -1394,6 +1394,61 @@ const IncrementalCase kIncrementalCases[] = {
      }},
 };
 
+// Guests ctrl-clicked under a filter, one of them then hidden (its guest changed and the
+// tree refilled, or the filter put on again): a shift-click from the last one keeps the
+// others picked, as it does when none is hidden. After Select All it replaces what stays,
+// as it replaces all of it when none is hidden.
+TEST_F(GuestTreeTest, AShiftClickAfterAPickedGuestIsHiddenKeepsWhatItKeepsWhenNoneIs)
+{
+    std::vector<TQV_Guest*> loose;
+    for (int i = 0; i < 6; ++i)
+        loose.push_back(w.AddGuest("L" + std::to_string(10 + i), "Loose"));
+    for (const bool all : {false, true})
+        for (const std::string how : {"none hidden", "refill", "filter again"}) {
+            SCOPED_TRACE(::testing::Message() << how << (all ? ", select all" : ", ctrl-clicks"));
+            for (TQV_Guest* g : loose)
+                g->SetGuestState(csConfirmed);
+            FilterFrameHost host;
+            host.Set = &main.Filters;
+            SetTreeFrameHost(&host);
+            auto f = MakeFrame();
+            SetTreeFrameHost(nullptr);
+            QAction* filter = f->FindFrameAction("FLT_CONFIRMED");
+            ASSERT_NE(filter, nullptr);
+            filter->trigger();
+            QItemSelectionModel* sm = f->TreeView()->selectionModel();
+            const auto at = [&](int i) { return Node(*f, loose[size_t(i)]->GetGUID()); };
+            sm->clearSelection();
+            if (all)
+                f->FindFrameAction("GUESTLIST_SELECTALL")->trigger();
+            else
+                for (const int i : {1, 5, 3})
+                    sm->select(at(i), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+            std::set<TQV_Guest*> expected{loose[3], loose[4]};
+            if (!all)
+                expected.insert(loose[1]);
+            if (how == "none hidden") {
+                if (!all)
+                    expected.insert(loose[5]);
+            } else {
+                loose[5]->SetGuestState(csUnconfirmed);
+                if (how == "refill")
+                    f->FillGroupTree();
+                else
+                    f->ApplyFilter(main.GetFilter("FLT_CONFIRMED"));
+            }
+            sm->select(QItemSelection(at(3), at(4)), QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
+            const std::vector<TQV_Guest*> selected = f->GetSelectedGuests();
+            if (all && how == "refill") {
+                // The refill settles what it puts back: everything shown stays selected.
+                EXPECT_EQ(selected.size(), loose.size() - 1);
+                continue;
+            }
+            EXPECT_EQ(std::set<TQV_Guest*>(selected.begin(), selected.end()), expected);
+            EXPECT_EQ(f->GetSelCount(), int(expected.size()));
+        }
+}
+
 } // namespace
 
 TEST_P(GuestTreeIncrementalTest, ShowsWhatARefillShows)

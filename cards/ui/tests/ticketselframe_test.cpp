@@ -21,9 +21,11 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QTest>
 #include <QTreeView>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -767,3 +769,56 @@ TEST_F(TicketTrees, ScreenshotOfTheTicketingTreeWithASearch)
 }
 
 } // namespace
+
+// Guests ctrl-clicked, the tree rebuilt (a guest list notice, the filter put on again),
+// then a shift-click (ctrl held or not): the guests selected are those the same clicks
+// select without the rebuild, the ones picked before beside the range.
+TEST_F(TicketTrees, AShiftClickAfterARebuildSelectsWhatItSelectsWithoutIt)
+{
+    const std::vector<std::function<void(TTicketSelFrame&)>> rebuilds = {
+        [](TTicketSelFrame&) {},
+        [this](TTicketSelFrame&) { host.FListeners.Send(TListenerKind::GuestList, TListNotice::GuestListChange); },
+        [](TTicketSelFrame& f) { f.ApplyFilter(nullptr); },
+    };
+    for (const Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::ShiftModifier | Qt::ControlModifier}) {
+        std::set<TQV_Guest*> withoutRebuild;
+        for (size_t r = 0; r < rebuilds.size(); ++r) {
+            SCOPED_TRACE(::testing::Message() << "ctrl " << bool(mods & Qt::ControlModifier) << ", rebuild " << r);
+            auto f = Frame();
+            f->show();
+            TQVVirtualStringTree* tree = f->GuestListTreeView;
+            tree->expandAll();
+            // The k-th guest row the planner sees.
+            const auto guestAt = [&](int k) {
+                for (QModelIndex i = tree->model()->index(0, 0); i.isValid(); i = tree->indexBelow(i))
+                    if (TQV_Guest* g = f->Model()->GuestOf(f->Model()->NodeOf(i)); g && !f->Model()->NodeOf(i)->IsGroup && k-- == 0)
+                        return g;
+                return static_cast<TQV_Guest*>(nullptr);
+            };
+            // Clicked on the last column, away from the check box.
+            const auto click = [&](const TQV_Guest* g, Qt::KeyboardModifiers m) {
+                const QModelIndex i = f->Model()->IndexOf(NodeOf(*f, g));
+                const QModelIndex cell = i.siblingAtColumn(tree->model()->columnCount(i.parent()) - 1);
+                tree->scrollTo(cell);
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, m, tree->visualRect(cell).center());
+            };
+            TQV_Guest* const first = guestAt(0);
+            TQV_Guest* const second = guestAt(2);
+            TQV_Guest* const last = guestAt(4);
+            ASSERT_NE(last, nullptr);
+            tree->clearSelection();
+            click(first, Qt::ControlModifier);
+            click(second, Qt::ControlModifier);
+            rebuilds[r](*f);
+            click(last, mods);
+            std::set<TQV_Guest*> got;
+            for (const QModelIndex& i : tree->selectionModel()->selectedRows())
+                got.insert(f->Model()->GuestOf(f->Model()->NodeOf(i)));
+            EXPECT_TRUE(got.count(first)) << "a guest picked before";
+            if (r == 0)
+                withoutRebuild = got;
+            else
+                EXPECT_EQ(got, withoutRebuild);
+        }
+    }
+}

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace qv;
 using namespace qv::testing;
 
@@ -596,4 +598,37 @@ TEST_F(SeatTreeTest, UnseatingManySeatsRunsTheRoomFilterOverTheListOnce)
     EXPECT_GT(filter.FCalls, 0) << "the room views follow the freed seats";
     EXPECT_LE(filter.FCalls, 3 * w.ev->GetGuestList().GetCount());
     w.host.FRoomFilter = nullptr;
+}
+
+// Seats ctrl-clicked, the list refilled, then a shift-click (ctrl held or not): the seats
+// picked stay beside its range, as without the refill. The list does not keep its focused
+// row through a refill, so the range starts at the top row rather than at the last click.
+TEST_F(SeatTreeTest, AShiftClickAfterARefillKeepsTheSeatsPickedBefore)
+{
+    for (const Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::ShiftModifier | Qt::ControlModifier}) {
+        for (const bool refilled : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "ctrl " << bool(mods & Qt::ControlModifier) << ", refilled " << refilled);
+            auto f = MakeFrame();
+            f->show();
+            TQVVirtualStringTree* tree = f->SeatListTreeView;
+            tree->expandAll();
+            const auto click = [&](int table, int seat, Qt::KeyboardModifiers m) {
+                const QModelIndex i = SeatNode(*f, table, seat);
+                tree->scrollTo(i);
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, m, tree->visualRect(i).center());
+            };
+            click(1, 2, Qt::ControlModifier);
+            click(0, 2, Qt::ControlModifier);
+            if (refilled)
+                f->ListNotice(TListNotice::SeatListChange);
+            click(0, 3, mods);
+            std::set<TQV_Seat*> got;
+            for (const QModelIndex& i : tree->selectionModel()->selectedRows())
+                got.insert(f->Model()->SeatAt(i));
+            for (TQV_Seat* s : {t2->FSeats[2], t1->FSeats[2], t1->FSeats[3]})
+                EXPECT_TRUE(got.count(s));
+            if (!refilled)
+                EXPECT_EQ(got.size(), 3u);
+        }
+    }
 }

@@ -9,9 +9,12 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 #include <vector>
@@ -34,6 +37,17 @@ protected:
     void SetUp() override
     {
         Model.setHorizontalHeaderLabels({"Name", "Seat", "Notes"});
+        Fill();
+        Tree.setModel(&Model);
+        Tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
+        Tree.resize(420, 160);
+        Tree.show();
+        QCoreApplication::processEvents();
+    }
+    // The same rows, as new items.
+    void Fill()
+    {
+        Model.removeRows(0, Model.rowCount());
         uint32_t id = 1;
         for (const char* group : {"Family", "Friends", "Colleagues"}) {
             auto* g = new QStandardItem(group);
@@ -47,11 +61,6 @@ protected:
             }
             Model.appendRow({g, new QStandardItem, new QStandardItem});
         }
-        Tree.setModel(&Model);
-        Tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
-        Tree.resize(420, 160);
-        Tree.show();
-        QCoreApplication::processEvents();
     }
     TGUID GuidOf(const QModelIndex& i) const { return Guid(i.data(Qt::UserRole).toUInt()); }
     QModelIndex Row(int group, int guest = -1) const
@@ -133,36 +142,81 @@ TEST_F(TreeFixture, StateRestoresEverySelectedRowAndNoOther)
     }
 }
 
-// A rebuild between clicks changes nothing a shift-click keeps: rows picked one by one
-// stay beside its range, as they do without the rebuild.
-TEST_F(TreeFixture, AShiftClickAfterARestoredStateKeepsWhatItKeepsWithoutIt)
+// Clicks and keys as the planner gives them, with the tree rebuilt from its rows between
+// the first ones and the last: what is selected is what the same clicks select without
+// the rebuild. A range the last shift-click would shrink is not: the rebuild loses Qt's
+// anchor and its current part, and the rows selected before stay.
+TEST_F(TreeFixture, ClicksAfterARebuildSelectWhatTheySelectWithoutIt)
 {
     const auto guid = [this](const QModelIndex& i) { return GuidOf(i); };
-    for (int g = 0; g < 3; ++g)
-        Tree.expand(Row(g));
-    std::set<uint32_t> withoutRebuild;
-    for (const bool rebuilt : {false, true}) {
-        SCOPED_TRACE(rebuilt ? "rebuilt" : "not rebuilt");
-        QItemSelectionModel* sm = Tree.selectionModel();
-        sm->clearSelection();
-        // As the view asks a ctrl-click and, from the last one, a shift-click.
-        for (const auto& [g, r] : {std::pair{0, 1}, {1, 0}, {1, 2}})
-            sm->select(Row(g, r), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
-        if (rebuilt) {
-            TTreeViewState state;
-            Tree.SaveState(state, guid);
-            Tree.clearSelection();
-            Tree.RestoreState(state, guid);
+    Tree.resize(420, 420);
+    using TStep = std::function<void()>;
+    const auto click = [this](int g, int r, Qt::KeyboardModifiers mods = {}) {
+        return TStep([=, this] {
+            const QModelIndex i = Row(g, r);
+            Tree.scrollTo(i);
+            QTest::mouseClick(Tree.viewport(), Qt::LeftButton, mods, Tree.visualRect(i).center());
+        });
+    };
+    const auto key = [this](Qt::Key k, Qt::KeyboardModifiers mods) {
+        return TStep([=, this] { QTest::keyClick(&Tree, k, mods); });
+    };
+    const auto selectAll = [this] { return TStep([this] { Tree.selectAll(); }); };
+    const auto ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+    struct TCase {
+        const char* Name;
+        std::vector<TStep> Before, After;
+        bool SameAsWithout = true;
+    };
+    const std::vector<TCase> cases = {
+        {"ctrl-clicks, shift-click", {click(0, 1, ctrl), click(1, 0, ctrl), click(1, 2, ctrl)}, {click(1, 3, shift)}},
+        {"ctrl-clicks, shift-click upwards", {click(0, 1, ctrl), click(2, 2, ctrl)}, {click(1, 1, shift)}},
+        {"ctrl-clicks, shift and arrows", {click(0, 0, ctrl), click(1, 1, ctrl)}, {key(Qt::Key_Down, shift), key(Qt::Key_Down, shift)}},
+        {"ctrl-clicks, ctrl-shift-click", {click(0, 0, ctrl), click(1, 1, ctrl)}, {click(2, 0, ctrl | shift)}},
+        {"ctrl-clicks, a click", {click(0, 0, ctrl), click(1, 1, ctrl)}, {click(2, 1)}},
+        {"ctrl-clicks, one taken back, shift-click", {click(0, 0, ctrl), click(1, 1, ctrl), click(1, 1, ctrl)}, {click(1, 3, shift)}},
+        {"groups with members", {click(0, -1), click(1, -1, ctrl), click(0, 2, ctrl)}, {click(2, -1, shift)}},
+        {"a click, shift-click", {click(0, 1), click(1, 2, shift)}, {click(2, 0, shift)}},
+        {"a shift-click shrunk", {click(0, 1), click(1, 2, shift)}, {click(0, 3, shift)}, false},
+        {"select all, ctrl-click", {selectAll()}, {click(1, 1, ctrl)}},
+        {"select all, shift-click", {click(0, 1), selectAll()}, {click(1, 1, shift)}, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::set<uint32_t> withoutRebuild, beforeRebuild;
+        for (const bool rebuilt : {false, true}) {
+            SCOPED_TRACE(rebuilt ? "rebuilt" : "not rebuilt");
+            Fill();
+            Tree.expandAll();
+            Tree.setCurrentIndex(QModelIndex());
+            for (const TStep& step : c.Before)
+                step();
+            const auto selectedNow = [this] {
+                std::set<uint32_t> rows;
+                for (const QModelIndex& i : Tree.selectionModel()->selectedRows())
+                    rows.insert(i.data(Qt::UserRole).toUInt());
+                return rows;
+            };
+            if (rebuilt) {
+                beforeRebuild = selectedNow();
+                TTreeViewState state;
+                Tree.SaveState(state, guid);
+                Fill();
+                QSignalSpy changes(Tree.selectionModel(), &QItemSelectionModel::selectionChanged);
+                Tree.RestoreState(state, guid);
+                ASSERT_EQ(selectedNow(), beforeRebuild);
+                EXPECT_EQ(changes.size(), beforeRebuild.empty() ? 0 : 1) << "put back and settled in one change";
+            }
+            for (const TStep& step : c.After)
+                step();
+            const std::set<uint32_t> got = selectedNow();
+            if (!rebuilt)
+                withoutRebuild = got;
+            else if (c.SameAsWithout)
+                EXPECT_EQ(got, withoutRebuild);
+            else
+                EXPECT_TRUE(std::includes(got.begin(), got.end(), beforeRebuild.begin(), beforeRebuild.end()));
         }
-        sm->select(QItemSelection(Row(1, 2), Row(1, 3)), QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
-        std::set<uint32_t> got;
-        for (const QModelIndex& i : sm->selectedRows())
-            got.insert(i.data(Qt::UserRole).toUInt());
-        EXPECT_TRUE(got.count(Row(0, 1).data(Qt::UserRole).toUInt())) << "a row picked before the shift-click";
-        if (!rebuilt)
-            withoutRebuild = got;
-        else
-            EXPECT_EQ(got, withoutRebuild);
     }
 }
 
