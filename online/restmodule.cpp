@@ -664,13 +664,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
                 const nlohmann::ordered_json posted = GetEntityJSONData(*data, entity);
                 if (CreatedByThisLogin(e) && FCreateBase.contains(o)) {
                     CreatedEarlier(o, e);
-                } else if (StoredByThisRun(e, posted)) {
-                    Created(o);
-                    o->SetAuditDataJson(e);
-                    o->SetModified(false);
-                    RememberCopy(o);
-                    NoteVersion(o, e);
-                } else {
+                } else if (!TakenAsCreated(o, e, posted)) {
                     // Another login's row: only the service knows whether this create was
                     // stored before that row took its address (its answer lost). Sent again,
                     // it answers 204 if so, else 409 and meets that row.
@@ -1184,13 +1178,8 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
             CreatedEarlier(obj, stored);
             return 201;
         }
-        if (read && StoredByThisRun(stored, json)) {
-            Created(obj);
-            obj->SetAuditDataJson(stored);
-            RememberCopy(obj);
-            NoteVersion(obj, stored);
+        if (read && TakenAsCreated(obj, stored, json))
             return 201;
-        }
         const std::string uri = obj->GetRESTURI();
         CreateConflict({uri, obj, 0, nullptr, true, json}, read ? stored : nullptr);
         TellRefused(uri);
@@ -1829,10 +1818,37 @@ void TQVRESTModule::GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, c
 bool TQVRESTModule::StoredByThisRun(const nlohmann::ordered_json& stored,
                                     const nlohmann::ordered_json& posted) const
 {
-    if (!stored.is_object() || !posted.is_object())
-        return false;
-    if (auto by = stored.find("Created_by");
+    if (auto by = stored.is_object() ? stored.find("Created_by") : stored.end();
         by != stored.end() && (!by->is_string() || UpperAscii(by->get<std::string>()) != FUserName))
+        return false;
+    return HoldsWhatWasPosted(stored, posted);
+}
+
+bool TQVRESTModule::TakenAsCreated(IQV_RESTObject* obj, const nlohmann::ordered_json& stored,
+                                   const nlohmann::ordered_json& now)
+{
+    if (!HoldsWhatWasPosted(stored, now))
+        return false;
+    Created(obj);
+    FCreateBase.erase(obj);
+    obj->SetAuditDataJson(stored);
+    obj->SetModified(false);
+    RememberCopy(obj);
+    NoteVersion(obj, stored);
+    std::erase_if(FRefused, [&](const TRefusedChange& r) { return r.FObject == obj; });
+    return true;
+}
+
+nlohmann::ordered_json TQVRESTModule::CurrentEntityJSON(IQV_RESTObject* obj) const
+{
+    std::unique_ptr<TGenericDataSet> data;
+    obj->GetDBData(data);
+    return GetEntityJSONData(*data, obj->GetRESTEntity());
+}
+
+bool TQVRESTModule::HoldsWhatWasPosted(const nlohmann::ordered_json& stored, const nlohmann::ordered_json& posted)
+{
+    if (!stored.is_object() || !posted.is_object())
         return false;
     for (auto p = posted.begin(); p != posted.end(); ++p) {
         if (IsAuditField(p.key()) || p.key() == "__resturi")
@@ -2067,15 +2083,8 @@ bool TQVRESTModule::CreateMetRow(IQV_RESTObject* obj, std::vector<std::string>& 
         CreatedEarlier(obj, stored); // an earlier send whose answer was lost
         return true;
     }
-    if (StoredByThisRun(stored, posted)) {
-        Created(obj);
-        obj->SetAuditDataJson(stored);
-        obj->SetModified(false);
-        RememberCopy(obj);
-        NoteVersion(obj, stored);
-        std::erase_if(FRefused, [&](const TRefusedChange& x) { return x.FObject == obj; });
+    if (TakenAsCreated(obj, stored, posted))
         return true;
-    }
     CreateConflict({uri, obj, 0, nullptr, true, posted}, stored);
     refused.push_back(uri);
     return true;
@@ -2498,6 +2507,8 @@ void TQVRESTModule::ApplyPersistResults()
                     Uncreated(c.FObject); // sent again with its new number
                     continue;
                 }
+                if (read && TakenAsCreated(c.FObject, stored, CurrentEntityJSON(c.FObject)))
+                    continue;
                 // A row this login stored: an earlier send whose answer was lost.
                 if (!read || !(CreatedByThisLogin(stored) || StoredByThisRun(stored, c.FPosted))) {
                     CreateConflict(c, read ? stored : nullptr);

@@ -319,6 +319,13 @@ private:
     // A row the service holds under the address of an object this run created is the
     // run's own only when this login created it and it holds what was posted.
     bool StoredByThisRun(const nlohmann::ordered_json& stored, const nlohmann::ordered_json& posted) const;
+    // Whoever wrote it, a row that holds what the object holds now loses nothing of the
+    // planner's: a create meeting it counts as stored (two planners making one setting
+    // alike). A row met by a create the planner changed since is another's.
+    static bool HoldsWhatWasPosted(const nlohmann::ordered_json& stored, const nlohmann::ordered_json& posted);
+    // The create of obj counts as stored when the row holds what obj holds now (now).
+    bool TakenAsCreated(IQV_RESTObject* obj, const nlohmann::ordered_json& stored, const nlohmann::ordered_json& now);
+    nlohmann::ordered_json CurrentEntityJSON(IQV_RESTObject* obj) const;
     bool CreatedByThisLogin(const nlohmann::ordered_json& stored) const;
     // The service's row changed, since this run's copy, a property that sent changes.
     bool OthersTouched(IQV_RESTObject* obj, const nlohmann::ordered_json& stored,

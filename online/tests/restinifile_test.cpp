@@ -5,6 +5,7 @@
 #include "core/tests/support/temphome.h"
 #include "online/restinifile.h"
 #include "online/restmodule.h"
+#include "online/tests/support/flakyproxy.h"
 #include "online/tests/support/testserver.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,63 @@ TEST_F(RESTIniFileTest, ARefusedSettingStaysUnsent)
     own.UpdateFile();
     EXPECT_FALSE(own.Modified());
     EXPECT_EQ(Sql("select Value from quorvel_Configs where Context='MINE'"), "80");
+}
+
+// Two planners of one group each write a setting the other writes too, and the other's
+// row reaches the service first: before this planner reads the list, or between that
+// read and its own write. A row that already holds what the planner wrote loses
+// nothing of the planner's: it is stored, and nobody is asked about it.
+TEST_F(RESTIniFileTest, TwoPlannersWritingASettingAlikeIsNoConflict)
+{
+    JoinGroup("hall");
+    Sql("update quorvel_Users set USER_GROUP='hall' where User_id='OTHER'");
+    TQVRESTModule otherModule;
+    ASSERT_TRUE(otherModule.GoOnline(Server().URL, "other", "other-" + Server().Password)) << otherModule.LastError();
+    testing::TFlakyProxy proxy(Server().URL);
+    TQVRESTModule myModule;
+    ASSERT_TRUE(myModule.GoOnline(proxy.URL, "planner", Server().Password)) << myModule.LastError();
+    SetRESTModule(&myModule);
+    const struct {
+        const char* entry;
+        const char* mine;
+        const char* theirs;
+        bool betweenReadAndWrite;
+    } cases[] = {
+        {"ShowTipOfTheDay", "1", "1", false},
+        {"ShowTipOfTheDay", "1", "1", true},
+        {"LastTip", "7", "7", true},
+        {"Width", "80", "120", true}, // another value is the other planner's: told
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string entry = c.entry + std::to_string(n++);
+        const bool told = std::string(c.mine) != c.theirs;
+        SCOPED_TRACE(entry + (c.betweenReadAndWrite ? ", stored between the read and the write" : ""));
+        TUTF8IniFile theirFile((dir / "theirs.ini").string()), myFile((dir / "mine.ini").string());
+        TRESTIniFile theirs(&otherModule, theirFile, "hall");
+        TRESTIniFile mine(&myModule, myFile, "hall");
+        mine.WriteString("Settings", entry, c.mine);
+        theirs.WriteString("Settings", entry, c.theirs);
+        const auto theirsSend = [&] {
+            SetRESTModule(&otherModule);
+            theirs.UpdateFile();
+            SetRESTModule(&myModule);
+        };
+        if (c.betweenReadAndWrite)
+            proxy.BeforeForwarding("$batch", theirsSend);
+        else
+            theirsSend();
+        std::string message;
+        myModule.OnUnsentChanges = [&](const std::string& m, const std::vector<std::string>&) { message += m; };
+        mine.UpdateFile();
+        ASSERT_FALSE(theirs.Modified());
+        EXPECT_EQ(!message.empty(), told) << message;
+        EXPECT_EQ(myModule.RefusedChanges().size(), told ? 1u : 0u);
+        EXPECT_EQ(myModule.HasPendingChanges(), told);
+        EXPECT_EQ(Sql("select Value from quorvel_Configs where Entry=upper('" + entry + "')"), c.theirs);
+        myModule.DiscardRefusedChanges();
+        myModule.OnUnsentChanges = nullptr;
+    }
 }
 
 TEST(RESTIniFileOffline, WithoutServiceTheFileServesAlone)

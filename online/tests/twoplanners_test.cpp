@@ -400,15 +400,17 @@ TEST_F(TwoPlannersTest, ACreateSentAgainMeetingAnotherPlannersRowIsAConflictNotA
     }
 
     // Tickets: one guest's ticket, A offline with code A-CODE-111 no. 1, B's printed
-    // B-CODE-222 no. 7. A third run of A's login makes the same ticket as A.
+    // B-CODE-222 no. 7. A third run of A's login, or another planner, makes the same
+    // ticket as A: nothing of A's is lost.
     struct Case {
         const char* name;
         bool otherLogin;
-        std::string code, number; // what the service holds at the end
+        std::string code, number; // what the twin prints and the service holds at the end
         bool conflict;
     } cases[] = {
         {"another planner's ticket", true, "B-CODE-222", "7", true},
         {"this login's ticket as posted", false, "A-CODE-111", "1", false},
+        {"another planner's ticket as posted", true, "A-CODE-111", "1", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,10 +420,7 @@ TEST_F(TwoPlannersTest, ACreateSentAgainMeetingAnotherPlannersRowIsAConflictNotA
                       c.otherLogin ? "other-" + Server().Password : Server().Password);
         TGuestTicketLink* ticket = nullptr;
         Unreachable(mine, [&] { ticket = PrintTicket(mine, "A-CODE-111", 1); });
-        if (c.otherLogin)
-            PrintTicket(twin, "B-CODE-222", 7);
-        else
-            PrintTicket(twin, "A-CODE-111", 1);
+        PrintTicket(twin, c.code.c_str(), std::stoi(c.number));
         Idle(mine);
         EXPECT_EQ(Sql("Ticket_code || '|' || Ticket_number", "Tickets"), c.code + "|" + c.number);
         EXPECT_EQ(mine.module.RefusedChanges().size(), c.conflict ? 1u : 0u);
