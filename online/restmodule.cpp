@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <random>
 #include <unordered_set>
 #include <unistd.h>
@@ -502,6 +503,24 @@ bool SameJsonValue(const nlohmann::ordered_json& a, const nlohmann::ordered_json
     if (a.is_string())
         return a.get<std::string>() == b.get<std::string>();
     return a.dump() == b.dump();
+}
+
+// As SameJsonValue, a time at the whole seconds the service keeps of it.
+bool SameStoredValue(const nlohmann::ordered_json& stored, const nlohmann::ordered_json& posted)
+{
+    if (stored.is_string() && posted.is_string()) {
+        const std::string& a = stored.get_ref<const std::string&>();
+        const std::string& b = posted.get_ref<const std::string&>();
+        const auto seconds = [](const std::string& t) -> std::optional<int64_t> {
+            const int64_t ms = ODataDateToMS(t);
+            if (ms == 0 && t != "/Date(0)/")
+                return std::nullopt;
+            return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+        };
+        if (const auto sa = seconds(a), sb = seconds(b); sa && sb)
+            return *sa == *sb;
+    }
+    return SameJsonValue(stored, posted);
 }
 
 bool SameEntity(const nlohmann::ordered_json& server, const nlohmann::ordered_json& local)
@@ -1829,6 +1848,18 @@ bool TQVRESTModule::TakenAsCreated(IQV_RESTObject* obj, const nlohmann::ordered_
 {
     if (!HoldsWhatWasPosted(stored, now))
         return false;
+    // A property the object leaves out it holds empty (its create stores it so): a row
+    // holding something there (a ticket scanned at the door) is another's.
+    if (const TRESTEntityMetadata* e = EntityType(obj->GetRESTEntity()))
+        for (const TRESTPropertyMetadata& p : e->Properties()) {
+            if (IsAuditField(p.FName) || now.contains(p.FName) || !stored.contains(p.FName))
+                continue;
+            TRESTPropertyMetadata required = p;
+            required.FNullable = false;
+            const nlohmann::ordered_json& v = stored[p.FName];
+            if (!v.is_null() && !SameJsonValue(v, EmptyPropertyJson(required)))
+                return false;
+        }
     Created(obj);
     FCreateBase.erase(obj);
     obj->SetAuditDataJson(stored);
@@ -1853,7 +1884,7 @@ bool TQVRESTModule::HoldsWhatWasPosted(const nlohmann::ordered_json& stored, con
     for (auto p = posted.begin(); p != posted.end(); ++p) {
         if (IsAuditField(p.key()) || p.key() == "__resturi")
             continue;
-        if (!stored.contains(p.key()) || !SameJsonValue(stored[p.key()], p.value()))
+        if (!stored.contains(p.key()) || !SameStoredValue(stored[p.key()], p.value()))
             return false;
     }
     return true;

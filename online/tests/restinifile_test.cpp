@@ -275,16 +275,23 @@ TEST_F(RESTIniFileTest, TwoPlannersWritingASettingAlikeIsNoConflict)
         const char* mine;
         const char* theirs;
         bool betweenReadAndWrite;
+        const char* mineLater = nullptr; // written here while the batch is on its way
     } cases[] = {
         {"ShowTipOfTheDay", "1", "1", false},
         {"ShowTipOfTheDay", "1", "1", true},
         {"LastTip", "7", "7", true},
+        {"LastSearch", "", "", true},
+        {"LastSearch", "Anna", "anna", true}, // told: another letter case is another value
+        {"LastSearch", "Anna", "Anna ", true},
         {"Width", "80", "120", true}, // another value is the other planner's: told
+        {"Width", "80", "120", true, "120"},
+        {"Width", "80", "80", true, "120"}, // the planner's change since is refused: told
     };
     int n = 0;
     for (const auto& c : cases) {
         const std::string entry = c.entry + std::to_string(n++);
-        const bool told = std::string(c.mine) != c.theirs;
+        const std::string last = c.mineLater ? c.mineLater : c.mine;
+        const bool told = last != c.theirs;
         SCOPED_TRACE(entry + (c.betweenReadAndWrite ? ", stored between the read and the write" : ""));
         TUTF8IniFile theirFile((dir / "theirs.ini").string()), myFile((dir / "mine.ini").string());
         TRESTIniFile theirs(&otherModule, theirFile, "hall");
@@ -297,7 +304,11 @@ TEST_F(RESTIniFileTest, TwoPlannersWritingASettingAlikeIsNoConflict)
             SetRESTModule(&myModule);
         };
         if (c.betweenReadAndWrite)
-            proxy.BeforeForwarding("$batch", theirsSend);
+            proxy.BeforeForwarding("$batch", [&] {
+                theirsSend();
+                if (c.mineLater)
+                    mine.WriteString("Settings", entry, c.mineLater);
+            });
         else
             theirsSend();
         std::string message;
@@ -308,6 +319,15 @@ TEST_F(RESTIniFileTest, TwoPlannersWritingASettingAlikeIsNoConflict)
         EXPECT_EQ(myModule.RefusedChanges().size(), told ? 1u : 0u);
         EXPECT_EQ(myModule.HasPendingChanges(), told);
         EXPECT_EQ(Sql("select Value from quorvel_Configs where Entry=upper('" + entry + "')"), c.theirs);
+        if (!told) {
+            // Taken as stored, it is the planner's to change further, onto the row's version.
+            EXPECT_EQ(mine.ReadString("Settings", entry, ""), last);
+            mine.WriteString("Settings", entry, "later");
+            mine.UpdateFile();
+            EXPECT_TRUE(message.empty()) << message;
+            EXPECT_FALSE(myModule.HasPendingChanges());
+            EXPECT_EQ(Sql("select Value from quorvel_Configs where Entry=upper('" + entry + "')"), "later");
+        }
         myModule.DiscardRefusedChanges();
         myModule.OnUnsentChanges = nullptr;
     }

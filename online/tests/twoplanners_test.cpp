@@ -134,13 +134,14 @@ protected:
         host.FEvent = p.event.get();
     }
     // Jean Paul's ticket printed by p, sent to the service at once.
-    TGuestTicketLink* PrintTicket(TPlanner& p, const char* code, int number)
+    TGuestTicketLink* PrintTicket(TPlanner& p, const char* code, int number, int64_t scanned = 0)
     {
         As(p);
         auto owned = std::make_unique<TGuestTicketLink>(&p.Tickets(), p.G(1)->GetGUID());
         TGuestTicketLink* l = owned.get();
         l->FTicketCode = code;
         l->FTicketNumber = number;
+        l->FScanTimestamp = scanned;
         p.Tickets().AddTicketFromXML(std::move(owned));
         p.module.CreateRESTObject(l, false);
         return l;
@@ -407,10 +408,17 @@ TEST_F(TwoPlannersTest, ACreateSentAgainMeetingAnotherPlannersRowIsAConflictNotA
         bool otherLogin;
         std::string code, number; // what the twin prints and the service holds at the end
         bool conflict;
+        int64_t scanned = 0; // the twin's ticket scanned at the door
+        int64_t mineScanned = 0;
     } cases[] = {
         {"another planner's ticket", true, "B-CODE-222", "7", true},
         {"this login's ticket as posted", false, "A-CODE-111", "1", false},
         {"another planner's ticket as posted", true, "A-CODE-111", "1", false},
+        {"another planner's ticket as posted, but scanned", true, "A-CODE-111", "1", true, 1700000000000},
+        // The service keeps whole seconds of a time: the same moment is alike.
+        {"another planner's ticket scanned alike", true, "A-CODE-111", "1", false, 1700000000123, 1700000000123},
+        {"another planner's ticket scanned a second later", true, "A-CODE-111", "1", true, 1700000001000,
+         1700000000000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,14 +427,16 @@ TEST_F(TwoPlannersTest, ACreateSentAgainMeetingAnotherPlannersRowIsAConflictNotA
         TPlanner twin(ev, c.otherLogin ? "other" : "planner",
                       c.otherLogin ? "other-" + Server().Password : Server().Password);
         TGuestTicketLink* ticket = nullptr;
-        Unreachable(mine, [&] { ticket = PrintTicket(mine, "A-CODE-111", 1); });
-        PrintTicket(twin, c.code.c_str(), std::stoi(c.number));
+        Unreachable(mine, [&] { ticket = PrintTicket(mine, "A-CODE-111", 1, c.mineScanned); });
+        PrintTicket(twin, c.code.c_str(), std::stoi(c.number), c.scanned);
         Idle(mine);
         EXPECT_EQ(Sql("Ticket_code || '|' || Ticket_number", "Tickets"), c.code + "|" + c.number);
         EXPECT_EQ(mine.module.RefusedChanges().size(), c.conflict ? 1u : 0u);
         EXPECT_EQ(ticket->FTicketCode, c.code);
+        EXPECT_EQ(ticket->FScanTimestamp, c.scanned);
         Idle(mine);
         EXPECT_EQ(mine.module.HasPendingChanges(), c.conflict);
+        EXPECT_EQ(mine.toldCount, c.conflict ? 1 : 0) << mine.told;
         SetRESTModule(nullptr);
         host.FEvent = nullptr;
     }
