@@ -317,6 +317,46 @@ void BM_DropGuestsOnGroup(benchmark::State& state)
     state.counters["guests"] = double(dropped);
 }
 
+// The floors the commands above stand on, on this machine: one walk of the tree that
+// resolves each guest by its GUID and asks the filter (a filter's own work, without the
+// view), and one read of a field of every guest in list order. What the commands add to
+// their growth beyond these is the view's; what these grow beyond four times is the
+// memory's, as the event outgrows the caches.
+void BM_FloorFilterEveryGuest(benchmark::State& state)
+{
+    TLargeEvent& e = Event(int(state.range(0)));
+    TQV_Filter* filter = e.main.GetFilter("FLT_CONFIRMED");
+    const TGuestList* guests = e.frame->Model()->OpenGuestList();
+    size_t shown = 0;
+    const auto walk = [&](const auto& self, const std::vector<TGuestTreeNodePtr>& list) -> void {
+        for (const TGuestTreeNodePtr& n : list) {
+            self(self, n->Children);
+            if (!n->IsGroup)
+                if (TQV_Guest* g = TGuestTreeModel::ResolveGuestIn(guests, n->Guid))
+                    shown += filter->EvaluateFilter(*g->GetDataset(), g) ? 1 : 0;
+        }
+    };
+    for (auto _ : state) {
+        StartCold(state);
+        shown = 0;
+        walk(walk, e.frame->Model()->RootNodes());
+    }
+    state.counters["shown"] = double(shown);
+}
+
+void BM_FloorReadEveryGuest(benchmark::State& state)
+{
+    TLargeEvent& e = Event(int(state.range(0)));
+    size_t confirmed = 0;
+    for (auto _ : state) {
+        StartCold(state);
+        confirmed = 0;
+        for (TQV_Guest* g : e.list)
+            confirmed += g->GetGuestState() == csConfirmed ? 1 : 0;
+    }
+    state.counters["confirmed"] = double(confirmed);
+}
+
 #define QV_SIZES Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_OpenFillTree)->QV_SIZES->Iterations(2);
 BENCHMARK(BM_SelectAll)->QV_SIZES->Iterations(3);
@@ -328,6 +368,8 @@ BENCHMARK(BM_GuestListNoticeMatrixShown)->QV_SIZES->Iterations(3);
 BENCHMARK(BM_DeleteThousand)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_DeleteEveryOtherSelected)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_DropGuestsOnGroup)->QV_SIZES->Iterations(1);
+BENCHMARK(BM_FloorFilterEveryGuest)->QV_SIZES->Iterations(3);
+BENCHMARK(BM_FloorReadEveryGuest)->QV_SIZES->Iterations(3);
 
 } // namespace
 
