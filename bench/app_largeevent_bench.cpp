@@ -336,11 +336,13 @@ void BM_FloorFilterEveryGuest(benchmark::State& state)
                     shown += filter->EvaluateFilter(*g->GetDataset(), g) ? 1 : 0;
         }
     };
+    CountOn();
     for (auto _ : state) {
         StartCold(state);
         shown = 0;
         walk(walk, e.frame->Model()->RootNodes());
     }
+    CountOff();
     state.counters["shown"] = double(shown);
 }
 
@@ -348,12 +350,14 @@ void BM_FloorReadEveryGuest(benchmark::State& state)
 {
     TLargeEvent& e = Event(int(state.range(0)));
     size_t confirmed = 0;
+    CountOn();
     for (auto _ : state) {
         StartCold(state);
         confirmed = 0;
         for (TQV_Guest* g : e.list)
             confirmed += g->GetGuestState() == csConfirmed ? 1 : 0;
     }
+    CountOff();
     state.counters["confirmed"] = double(confirmed);
 }
 

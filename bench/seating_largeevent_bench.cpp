@@ -104,8 +104,10 @@ void BM_RelationTableOverTheEvent(benchmark::State& state)
 {
     TBigWorld& w = World(int(state.range(0)));
     TRelMatrix m;
+    CountOn();
     for (auto _ : state)
         m.FillFromList(w.guests, nullptr, &w.ev->GetGuestRelationList(), &w.System());
+    CountOff();
     state.counters["cells"] = double(m.StoredCells());
 }
 
@@ -118,8 +120,10 @@ void BM_JoinOneGroup(benchmark::State& state)
         TQV_GuestGroup* group = w.ev->GetGuestGroupList().GroupByIDOrNew("everyone");
         group->Clear();
         state.ResumeTiming();
+        CountOn();
         for (TQV_Guest* g : w.guests)
             group->AddGuest(g);
+        CountOff();
     }
 }
 
@@ -133,8 +137,10 @@ void BM_RelationTableOneGroup(benchmark::State& state)
             group->AddGuest(g);
     w.System().SetField("SYS_GROUP_COHESION_PREF", "3");
     TRelMatrix m;
+    CountOn();
     for (auto _ : state)
         m.FillFromList(w.guests, nullptr, &w.ev->GetGuestRelationList(), &w.System());
+    CountOff();
     state.counters["cells"] = double(m.StoredCells());
     w.System().SetField("SYS_GROUP_COHESION_PREF", "");
 }
