@@ -677,8 +677,11 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
         if (it != server.end()) {
             const nlohmann::ordered_json& e = *it->second;
             server.erase(it);
-            if (std::find(FUncreated.begin(), FUncreated.end(), o) != FUncreated.end()) {
-                // A create of this run waits to be sent again, and a row holds its address.
+            // A create of this run waits to be sent again, or was never sent (made after
+            // the list was read: a setting another planner wrote meanwhile), and a row
+            // holds its address: the service decides, as for any create.
+            const bool waiting = std::find(FUncreated.begin(), FUncreated.end(), o) != FUncreated.end();
+            if (waiting || (audit.TsCreate == 0 && o->IsModified() && KnownVersion(o) == 0 && !Told(o) && !Queued(o))) {
                 o->GetDBData(data);
                 const nlohmann::ordered_json posted = GetEntityJSONData(*data, entity);
                 if (CreatedByThisLogin(e) && FCreateBase.contains(o)) {
@@ -745,9 +748,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             // Stored once and deleted on the service since. A change of this run to it
             // is reported as its MERGE would be.
             // One the batch had refused already was told then.
-            const bool told = std::any_of(FRefused.begin(), FRefused.end(),
-                                          [&](const TRefusedChange& r) { return r.FObject == o; });
-            if (HasLocalChange(o) && !told) {
+            if (HasLocalChange(o) && !Told(o)) {
                 Refuse({uri, o, 0, nullptr, false, nullptr}, {404, nullptr, {}});
                 deleted.push_back(uri);
             }
@@ -1804,6 +1805,11 @@ void TQVRESTModule::Refuse(const TQueuedChange& c, const TBatchResult& r, const 
         FRefused.push_back(std::move(refused));
 }
 
+bool TQVRESTModule::Told(const IQV_RESTObject* obj) const
+{
+    return std::any_of(FRefused.begin(), FRefused.end(), [&](const TRefusedChange& r) { return r.FObject == obj; });
+}
+
 void TQVRESTModule::GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, const TBatchResult& r,
                                   const nlohmann::ordered_json& held)
 {
@@ -2261,13 +2267,14 @@ void TQVRESTModule::CreateConflict(const TQueuedChange& c, const nlohmann::order
 
 bool TQVRESTModule::HasLocalChange(IQV_RESTObject* obj)
 {
-    if (obj->IsModified() || std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end())
-        return true;
+    return obj->IsModified() || std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end() ||
+           Told(obj) || Queued(obj);
+}
+
+bool TQVRESTModule::Queued(IQV_RESTObject* obj)
+{
     for (const TQueuedChange& c : FInFlight)
         if (c.FObject == obj)
-            return true;
-    for (const TRefusedChange& r : FRefused)
-        if (r.FObject == obj)
             return true;
     std::lock_guard lock(FQueueLock);
     auto it = FModifiedQueue.find(LowerKey(obj->GetRESTURI()));

@@ -311,6 +311,8 @@ private:
     std::string ObjectText(IQV_RESTObject* obj, const std::string& uri,
                            const nlohmann::ordered_json& held = nullptr) const;
     void Refuse(const TQueuedChange& c, const TBatchResult& r, const nlohmann::ordered_json& held = nullptr);
+    // The planner was told of a refused change of the object and has not settled it yet.
+    bool Told(const IQV_RESTObject* obj) const;
     // A refusal sending again cannot cure (the planner may not make the change).
     static bool RefusedForGood(int status) { return status == 403; }
     // Told once; the change leaves the queue and the object shows what the service holds.
@@ -386,6 +388,8 @@ private:
     // The object holds a change of this run that the service may not hold: queued,
     // being sent, failed or refused (the model's objects do not all keep a flag).
     bool HasLocalChange(IQV_RESTObject* obj);
+    // Its change waits in the queue or is on its way.
+    bool Queued(IQV_RESTObject* obj);
     // posted: what the failed send carried (the object's update JSON), kept from the
     // first such send.
     void Uncreated(IQV_RESTObject* obj, const nlohmann::ordered_json& posted = nullptr);

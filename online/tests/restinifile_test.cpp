@@ -284,6 +284,7 @@ TEST_F(RESTIniFileTest, TwoPlannersWritingASettingAlikeIsNoConflict)
         {"LastSearch", "Anna", "anna", true}, // told: another letter case is another value
         {"LastSearch", "Anna", "Anna ", true},
         {"Width", "80", "120", true}, // another value is the other planner's: told
+        {"Width", "80", "120", false}, // the same, read with the list before the send: told
         {"Width", "80", "120", true, "120"},
         {"Width", "80", "80", true, "120"}, // the planner's change since is refused: told
     };
