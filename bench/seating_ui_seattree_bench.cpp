@@ -1,7 +1,8 @@
 // FillSeatTree of 5,000 seats at 500 tables with the tree state kept, beside filling a
 // QStandardItemModel with the same rows. Yardstick: a fill under 200 ms.
 // Select All in the seat list over 1,000 to 40,000 seats (tables of ten, half the seats
-// taken): four times the seats within 4.4 times the time, under a second at 10,000.
+// taken), and a column header clicked after it (the rows sorted with the selection on
+// them): four times the seats within 4.4 times the time, under a second at 10,000.
 #include "bench/support/countpart.h"
 #include "bench/support/qtbenchmain.h"
 #include "seating/ui/seattreeframe.h"
@@ -134,6 +135,22 @@ void BM_SeatTreeSelectAll(benchmark::State& state)
     state.counters["selected"] = t.frame->SelCount();
 }
 BENCHMARK(BM_SeatTreeSelectAll)->Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The first column's header clicked three times, everything selected: ascending,
+// descending, then the order of the room.
+void BM_SeatTreeSortAfterSelectAll(benchmark::State& state)
+{
+    TSizedTree& t = Sized(int(state.range(0)));
+    t.frame->FindFrameAction("SEATLIST_SELECTALL")->trigger();
+    for (auto _ : state) {
+        qv::bench::CountOn();
+        t.frame->HeaderClick(0);
+        t.frame->SeatListTreeView->viewport()->repaint();
+        qv::bench::CountOff();
+    }
+    state.counters["selected"] = t.frame->SelCount();
+}
+BENCHMARK(BM_SeatTreeSortAfterSelectAll)->Arg(2500)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
