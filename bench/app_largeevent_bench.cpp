@@ -2,8 +2,8 @@
 // half the guests in groups): open (fill the tree), Select All, a filter after it, a
 // guest added after it, invite all selected, a guest-list change with the relation
 // matrix hidden and shown, deleting 1,000 guests with both windows listening,
-// deleting every other guest selected, and dropping the guests without group, selected,
-// on a group.
+// deleting every other guest selected, dropping the guests without group, selected,
+// on a group, and after Select All a column header clicked and every guest confirmed.
 // Yardstick: four times the guests within 4.4 times the time, and each command under
 // a second at 10,000 guests. Run in Release; QV_BENCH_COLD=1 starts each run with empty
 // caches (the figures of a command after other work), else a run finds the last one's
@@ -317,6 +317,40 @@ void BM_DropGuestsOnGroup(benchmark::State& state)
     state.counters["guests"] = double(dropped);
 }
 
+// A column header clicked after Select All: ascending, descending, then the fill order.
+void BM_SortByColumnAfterSelectAll(benchmark::State& state)
+{
+    TLargeEvent& e = Event(int(state.range(0)));
+    SelectAll(e);
+    CountOn();
+    for (auto _ : state) {
+        StartCold(state);
+        e.frame->HeaderClick(0);
+        e.frame->TreeView()->viewport()->repaint();
+    }
+    CountOff();
+}
+
+// Every guest selected confirmed, then unconfirmed, with the tree's command.
+void BM_ConfirmAllSelected(benchmark::State& state)
+{
+    TLargeEvent& e = Event(int(state.range(0)));
+    SelectAll(e);
+    bool on = false;
+    CountOn();
+    for (auto _ : state) {
+        StartCold(state);
+        on = !on;
+        e.frame->SetSelectedGuestsState(on ? csConfirmed : csUnconfirmed);
+        e.frame->TreeView()->viewport()->repaint();
+    }
+    CountOff();
+    size_t confirmed = 0;
+    for (TQV_Guest* g : e.list)
+        confirmed += g->GetGuestState() == csConfirmed ? 1 : 0;
+    state.counters["confirmed"] = double(confirmed);
+}
+
 // The floors the commands above stand on, on this machine: one walk of the tree that
 // resolves each guest by its GUID and asks the filter (a filter's own work, without the
 // view), and one read of a field of every guest in list order. What the commands add to
@@ -372,6 +406,8 @@ BENCHMARK(BM_GuestListNoticeMatrixShown)->QV_SIZES->Iterations(3);
 BENCHMARK(BM_DeleteThousand)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_DeleteEveryOtherSelected)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_DropGuestsOnGroup)->QV_SIZES->Iterations(1);
+BENCHMARK(BM_SortByColumnAfterSelectAll)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConfirmAllSelected)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FloorFilterEveryGuest)->QV_SIZES->Iterations(3);
 BENCHMARK(BM_FloorReadEveryGuest)->QV_SIZES->Iterations(3);
 

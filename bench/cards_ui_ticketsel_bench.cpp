@@ -1,9 +1,11 @@
 // The ticketing tree (SELTICKETS) over 5,000 guests with tickets in 300 groups: built,
 // searched, rebuilt with its state on a guest-list notice; beside a QStandardItemModel
 // filled with the same texts under a tree view. Yardsticks: built under 300 ms, a
-// search under 100 ms, a rebuild with its state under 300 ms.
+// search under 100 ms, a rebuild with its state under 300 ms. Checking every row selected
+// over 2,500 and 10,000 guests: four times the guests within 4.4 times the time.
 // Release (clang -O3, 6 shared cores): built 38 ms, search 54 ms, rebuild 27 ms;
 // the plain item model with the same texts under a view 26 ms.
+#include "bench/support/countpart.h"
 #include "cards/ui/ticketselframe.h"
 
 #include "event/eventdata.h"
@@ -19,6 +21,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -104,6 +108,61 @@ void BM_SelTicketsRebuild1044(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SelTicketsRebuild1044)->Unit(benchmark::kMillisecond);
+
+// Events of 2,500 and 10,000 guests in groups of 20 (the large-event shape): every row
+// selected with Select All, and the selected boxes checked, then cleared.
+struct TSizedTickets {
+    explicit TSizedTickets(int guests)
+    {
+        World();  // the application and the ticketing
+        ev = std::make_unique<TQV_Event>();
+        auto* tk = dynamic_cast<TTicketing*>(ev->GetTicketing());
+        TQV_GuestGroup* group = nullptr;
+        for (int n = 0; n < guests; ++n) {
+            if (n % 20 == 0) {
+                group = ev->GetGuestGroupList().GroupByIDOrNew("S" + std::to_string(n / 20));
+                group->SetGroupName("Group " + std::to_string(n / 20));
+            }
+            TQV_Guest* guest = ev->AddNewGuest();
+            guest->GetDataset()->SetField("FIRSTNAME", "Guest" + std::to_string(n));
+            guest->GetDataset()->SetField("SURNAME", "Family" + std::to_string(n / 20));
+            guest->UpdateGuestName();
+            guest->SetGroup(group);
+            guest->SetTicketNumber(tk->GetNextTicketNumber());
+        }
+    }
+    std::unique_ptr<TQV_Event> ev;
+};
+
+void BM_SelTicketsCheckAllSelected(benchmark::State& state)
+{
+    TWorld& w = World();
+    static std::map<int, std::unique_ptr<TSizedTickets>> events;
+    std::unique_ptr<TSizedTickets>& e = events[int(state.range(0))];
+    if (!e)
+        e = std::make_unique<TSizedTickets>(int(state.range(0)));
+    IQVEvent* before = w.host.FEvent;
+    w.host.FEvent = e->ev.get();
+    std::unique_ptr<TTicketSelFrame> f(CreateTicketSelFrameOf(nullptr, TTicketSelNature::tsnTicketPrinting));
+    f->resize(800, 900);
+    f->show();
+    f->FindFrameAction("GUESTLIST_SELECTALL")->trigger();
+    int checked = 0;
+    for (auto _ : state) {
+        qv::bench::CountOn();
+        f->CheckSelected(true);
+        qv::bench::CountOff();
+        checked = f->TicketSelCount();
+        qv::bench::CountOn();
+        f->CheckSelected(false);
+        qv::bench::CountOff();
+    }
+    state.counters["checked"] = checked;
+    state.counters["rows"] = double(f->Model()->AllNodes().size());
+    f.reset();
+    w.host.FEvent = before;
+}
+BENCHMARK(BM_SelTicketsCheckAllSelected)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The same texts (groups, their members, six columns) as plain item rows.
 void BM_QStandardItemModelSameTexts(benchmark::State& state)

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace qv {
 
@@ -50,6 +51,46 @@ QString seatTreeLabel(const char* key, const char* def)
 }
 
 QString translatedField(const std::string& id) { return QString::fromStdString(GetUILText("DATA_TEXT", id, id)); }
+
+// Knows what Qt's current part of the selection is, the part the next shift-click takes
+// the place of: one made with the Current flag (shift and an arrow key, a drag over
+// rows), or all of it (one selection set on an empty one, as Select All does).
+class TSeatSelectionModel : public QItemSelectionModel {
+public:
+    TSeatSelectionModel(QAbstractItemModel* model, QObject* parent) : QItemSelectionModel(model, parent)
+    {
+        connect(model, &QAbstractItemModel::modelReset, this, [this] {
+            FCurrentMade = FCurrentWhole = false;
+            FEmpty = true;
+        });
+    }
+    using QItemSelectionModel::select;
+    void select(const QItemSelection& selection, SelectionFlags command) override
+    {
+        if (command != NoUpdate && model()) {
+            const bool selects = command & (Select | Deselect | Toggle);
+            if (command & Current) {
+                FCurrentMade = selects || (FCurrentMade && !(command & Clear));
+                FCurrentWhole = false;
+            } else {
+                FCurrentMade = false;
+                FCurrentWhole = selects && ((command & Clear) || FEmpty);
+            }
+            FEmpty = ((command & Clear) || FEmpty) && (selection.isEmpty() || !(command & (Select | Toggle)));
+        }
+        QItemSelectionModel::select(selection, command);
+    }
+    bool CurrentMade() const { return FCurrentMade; }
+    bool CurrentWhole() const { return FCurrentWhole; }
+
+private:
+    bool FCurrentMade = false;
+    bool FCurrentWhole = false;
+    bool FEmpty = true;
+};
+
+// Up to this many ranges Qt carries the selection through a sort itself.
+constexpr qsizetype kScatteredRanges = 16;
 
 // The seats a table-like object shows: neither hidden nor blocked, in seat order.
 std::vector<TQV_Seat*> shownSeatsOf(TQV_Object* table, std::vector<TGUID>* all = nullptr)
@@ -379,23 +420,22 @@ void TSeatTreeModel::sort(int column, Qt::SortOrder order)
         std::stable_sort(FTables.begin(), FTables.end(), byOrder);
         if (column == 0) {
             // Tables compare by their sort ids in the first column only.
-            std::vector<std::pair<QString, TTableNode*>> ids;
+            std::vector<QString> ids;
             for (int r = 0; r < int(FTables.size()); ++r) {
                 TQV_Object* t = TableAt(index(r, 0));
-                ids.emplace_back(t ? QString::fromStdString(t->GetTableSortID()) : QString(), FTables[size_t(r)].get());
+                ids.push_back(t ? QString::fromStdString(t->GetTableSortID()) : QString());
             }
             std::vector<size_t> perm(ids.size());
             for (size_t k = 0; k < perm.size(); ++k)
                 perm[k] = k;
             std::stable_sort(perm.begin(), perm.end(), [&](size_t a, size_t b) {
-                const int c = FCollator.compare(ids[a].first, ids[b].first);
+                const int c = FCollator.compare(ids[a], ids[b]);
                 return desc ? c > 0 : c < 0;
             });
             std::vector<std::unique_ptr<TTableNode>> sorted;
+            sorted.reserve(perm.size());
             for (size_t k : perm)
-                for (auto& t : FTables)
-                    if (t && t.get() == ids[k].second)
-                        sorted.push_back(std::move(t));
+                sorted.push_back(std::move(FTables[k]));
             FTables = std::move(sorted);
         }
         for (auto& t : FTables) {
@@ -415,22 +455,30 @@ void TSeatTreeModel::sort(int column, Qt::SortOrder order)
     for (int r = 0; r < int(FTables.size()); ++r)
         FTables[size_t(r)]->Row = r;
 
-    QModelIndexList after;
-    for (size_t k = 0; k < keys.size(); ++k) {
-        QModelIndex found;
-        const int col = before[int(k)].column();
-        for (int r = 0; r < int(FTables.size()) && !found.isValid(); ++r) {
-            const TTableNode& t = *FTables[size_t(r)];
-            if (!keys[k].second && t.Guid == keys[k].first)
-                found = index(r, col);
-            else if (keys[k].second)
-                for (int s = 0; s < int(t.Seats.size()); ++s)
-                    if (t.Seats[size_t(s)].Guid == keys[k].first) {
-                        found = index(s, col, index(r, 0));
-                        break;
-                    }
+    // Where each node went, looked up once per held index: a search of the rows for each
+    // grew with the rows times the indexes. The first node of a GUID wins, as it did.
+    std::unordered_map<TGUID, std::pair<int, int>> tableAt, seatAt;  // table row, seat row
+    for (int r = 0; r < int(FTables.size()); ++r) {
+        const TTableNode& t = *FTables[size_t(r)];
+        ++FHeldRowVisits;
+        tableAt.try_emplace(t.Guid, r, -1);
+        for (int s = 0; s < int(t.Seats.size()); ++s) {
+            ++FHeldRowVisits;
+            seatAt.try_emplace(t.Seats[size_t(s)].Guid, r, s);
         }
-        after.push_back(found);
+    }
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const int col = before[int(k)].column();
+        const auto& at = keys[k].second ? seatAt : tableAt;
+        const auto it = at.find(keys[k].first);
+        if (it == at.end())
+            after.push_back(QModelIndex());
+        else if (keys[k].second)
+            after.push_back(index(it->second.second, col, index(it->second.first, 0)));
+        else
+            after.push_back(index(it->second.first, col));
     }
     changePersistentIndexList(before, after);
     emit layoutChanged();
@@ -520,6 +568,9 @@ TSeatTreeviewFrame::TSeatTreeviewFrame(QWidget* parent)
 {
     setObjectName(QStringLiteral("SeatTreeviewFrame"));
     SeatListTreeView->setModel(FModel);
+    QItemSelectionModel* byQt = SeatListTreeView->selectionModel();
+    SeatListTreeView->setSelectionModel(new TSeatSelectionModel(FModel, SeatListTreeView));
+    delete byQt;
     const auto forget = [this] { FSelectedRowsValid = false; };
     connect(SeatListTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this, forget);
     connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget);
@@ -779,7 +830,48 @@ void TSeatTreeviewFrame::ClearSeatTree()
 
 void TSeatTreeviewFrame::SortTree()
 {
+    // Qt carries a selection through a sort as one held index per selected cell, filed in
+    // a table whose look-ups slow as it fills: after Select All nearly all of a header
+    // click's work. Past a few ranges the selected rows go through the sort by their GUIDs
+    // and come back in runs. A part made with the Current flag goes through as Qt's own:
+    // only Qt keeps it apart from the rest.
+    const auto* sm = static_cast<const TSeatSelectionModel*>(SeatListTreeView->selectionModel());
+    const bool carry = sm->selection().size() > kScatteredRanges && !sm->CurrentMade();
+    const bool whole = sm->CurrentWhole();
+    std::unordered_set<TGUID> carried;
+    if (carry) {
+        for (const QModelIndex& i : selectedRows())
+            carried.insert(FModel->GUIDOf(i));
+        SeatListTreeView->clearSelection();
+    }
     FModel->sort(FSortColumn, FSortDirection);
+    if (carry) {
+        QItemSelection runs;
+        const int last = FModel->columnCount() - 1;
+        const auto addRuns = [&](const QModelIndex& parent) {
+            const int rows = FModel->rowCount(parent);
+            for (int r = 0; r < rows;) {
+                if (!carried.count(FModel->GUIDOf(FModel->index(r, 0, parent)))) {
+                    ++r;
+                    continue;
+                }
+                int end = r;
+                while (end + 1 < rows && carried.count(FModel->GUIDOf(FModel->index(end + 1, 0, parent))))
+                    ++end;
+                runs.append(QItemSelectionRange(FModel->index(r, 0, parent), FModel->index(end, last, parent)));
+                r = end + 1;
+            }
+        };
+        addRuns({});
+        for (int t = 0; t < FModel->TableCount(); ++t)
+            addRuns(FModel->index(t, 0));
+        // Both levels come back as they went: the one-level rule is for clicks.
+        FSelectingAll = true;
+        SeatListTreeView->ReplaceSelection(runs);
+        if (!whole)
+            SeatListTreeView->SettleSelection();
+        FSelectingAll = false;
+    }
     // Hidden rows follow their nodes.
     for (const QModelIndex& i : FModel->AllNodes())
         if (FModel->IsSeatIndex(i))

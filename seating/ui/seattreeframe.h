@@ -74,6 +74,9 @@ public:
     // Parents asked for so far: Qt asks a range's parent each time it compares two
     // ranges, so this counts the work of a selection change.
     size_t ParentCalls() const { return FParentCalls; }
+    // Rows looked at so far to find where the indexes Qt holds (a selection's among
+    // them) went in a sort: the work of a header click beside the keys' reading.
+    size_t HeldRowVisits() const { return FHeldRowVisits; }
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -107,6 +110,7 @@ private:
     std::vector<std::unique_ptr<TTableNode>> FTables;
     std::vector<TSeatTreeColumn> FColumns;
     mutable size_t FParentCalls = 0;
+    size_t FHeldRowVisits = 0;
     QCollator FCollator;
 };
 

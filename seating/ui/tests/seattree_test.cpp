@@ -157,6 +157,67 @@ TEST_F(SeatTreeTest, HeaderClicksSortAscendingDescendingThenNotAtAll)
     EXPECT_EQ(ui.Settings->ReadInteger("SeatTree Config", "SortColumn", 99), -1);
 }
 
+// A header clicked with many rows selected: the selection stays on the seats it was on,
+// and finding where the rows went looks at each row a few times, not at every row for
+// each index Qt holds (one per selected cell).
+TEST_F(SeatTreeTest, SortingAfterSelectAllKeepsTheSelectionAndGrowsWithTheRows)
+{
+    constexpr int kTables = 120, kSeats = 10;
+    for (int t = 0; t < kTables; ++t) {
+        TQV_Table* table = w.AddTable(hall, kSeats, "B" + std::to_string(t));
+        w.Seat(w.AddGuest("G" + std::to_string(t), "Z"), table->FSeats[size_t(t % kSeats)]);
+    }
+    auto f = MakeFrame();
+    f->FillSeatTree(w.rooms);
+    const int seats = f->Model()->SeatCount();
+    const int rows = f->Model()->TableCount() + seats;
+    const auto selectedSeats = [&] {
+        std::set<TQV_Seat*> out;
+        for (const QModelIndex& i : f->SeatListTreeView->SelectedRows())
+            out.insert(f->Model()->SeatAt(i));
+        return out;
+    };
+
+    f->FindFrameAction("SEATLIST_SELECTALL")->trigger();
+    ASSERT_EQ(f->GetSelCount(), seats);
+    for (int click = 0; click < 3; ++click) {  // descending, room order, ascending
+        const size_t before = f->Model()->HeldRowVisits();
+        f->HeaderClick(0);
+        EXPECT_LE(f->Model()->HeldRowVisits() - before, size_t(4 * rows)) << "click " << click;
+        EXPECT_EQ(f->GetSelCount(), seats) << "click " << click;
+    }
+
+    // Scattered seats, every third one: each stays selected on its own seat.
+    QItemSelection picked;
+    for (const QModelIndex& i : f->Model()->AllNodes())
+        if (f->Model()->IsSeatIndex(i) && i.row() % 3 == 0)
+            picked.select(i, i);
+    f->SeatListTreeView->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const std::set<TQV_Seat*> scattered = selectedSeats();
+    ASSERT_GT(scattered.size(), size_t(kTables));
+    for (int click = 0; click < 3; ++click) {
+        f->HeaderClick(0);
+        EXPECT_EQ(selectedSeats(), scattered) << "click " << click;
+    }
+    // Set in one step, it is still all of it that the next shift-click takes the place of.
+    QModelIndex one;
+    for (const QModelIndex& i : f->Model()->AllNodes())
+        if (f->Model()->IsSeatIndex(i) && !scattered.count(f->Model()->SeatAt(i)))
+            one = i;
+    f->SeatListTreeView->selectionModel()->select(one, QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
+    EXPECT_EQ(selectedSeats(), std::set<TQV_Seat*>{f->Model()->SeatAt(one)});
+
+    // A part made with the Current flag (shift and the arrows) stays apart from the rest.
+    f->SeatListTreeView->SettleSelection();
+    f->SeatListTreeView->selectionModel()->select(picked, QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
+    const std::set<TQV_Seat*> current = selectedSeats();
+    ASSERT_EQ(current.size(), scattered.size() + 1);
+    f->HeaderClick(0);
+    EXPECT_EQ(selectedSeats(), current);
+    f->SeatListTreeView->selectionModel()->select(QItemSelection(), QItemSelectionModel::SelectCurrent);
+    EXPECT_EQ(selectedSeats(), std::set<TQV_Seat*>{f->Model()->SeatAt(one)});
+}
+
 TEST_F(SeatTreeTest, AColumnDraggedFirstGoesBackAndOtherMovesReorderTheSavedFields)
 {
     auto f = MakeFrame();
