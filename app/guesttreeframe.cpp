@@ -1003,53 +1003,12 @@ void TGuestTreeView::dropEvent(QDropEvent* event)
 
 // ---- frame ------------------------------------------------------------------------------
 
-namespace {
-// Knows what Qt's current part of the selection is, the part the next shift-click takes
-// the place of: one made with the Current flag (a shift-click, shift and an arrow key, a
-// drag over rows), or all of it (one selection set on an empty one, as Select All does).
-class TGuestSelectionModel : public QItemSelectionModel {
-public:
-    TGuestSelectionModel(QAbstractItemModel* model, QObject* parent) : QItemSelectionModel(model, parent)
-    {
-        connect(model, &QAbstractItemModel::modelReset, this, [this] {
-            FCurrentMade = FCurrentWhole = false;
-            FEmpty = true;
-        });
-    }
-    using QItemSelectionModel::select;
-    void select(const QItemSelection& selection, SelectionFlags command) override
-    {
-        if (command != NoUpdate && model()) {
-            const bool selects = command & (Select | Deselect | Toggle);
-            if (command & Current) {
-                FCurrentMade = selects || (FCurrentMade && !(command & Clear));
-                FCurrentWhole = false;
-            } else {
-                FCurrentMade = false;
-                FCurrentWhole = selects && ((command & Clear) || FEmpty);
-            }
-            FEmpty = ((command & Clear) || FEmpty) && (selection.isEmpty() || !(command & (Select | Toggle)));
-        }
-        QItemSelectionModel::select(selection, command);
-    }
-    bool CurrentMade() const { return FCurrentMade; }
-    bool CurrentWhole() const { return FCurrentWhole; }
-
-private:
-    bool FCurrentMade = false;
-    bool FCurrentWhole = false;
-    bool FEmpty = true;
-};
-} // namespace
-
 TGuestTreeviewFrame::TGuestTreeviewFrame(QWidget* parent)
     : TBaseTreeviewFrame(parent, new TGuestTreeView(this)), FModel(new TGuestTreeModel(this))
 {
     FTree = static_cast<TGuestTreeView*>(GuestListTreeView);
     FTree->setModel(FModel);
-    QItemSelectionModel* byQt = FTree->selectionModel();
-    FTree->setSelectionModel(new TGuestSelectionModel(FModel, FTree));
-    delete byQt;
+    FTree->TrackCurrentPart();
     FModel->SetAuthOverlays(&AuthOverlayImages);
     connect(FTree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         invalidateSelection();
@@ -1333,11 +1292,6 @@ QItemSelection WholeRowRuns(const TGuestTreeModel& model, const std::vector<cons
 }
 
 namespace {
-// Qt keeps two indexes for each selected range and, through a change of layout, one for
-// each selected row, and mends every one: over thousands of scattered rows, most of the
-// work of a move or a sort. Up to this many ranges Qt carries the selection itself.
-constexpr qsizetype kScatteredRanges = 16;
-
 // The selection put back, none of it Qt's current part, as Qt leaves it after a removal
 // of rows: put back in one step, all of it would be, for the next shift-click to replace.
 void PutFinalSelection(TQVVirtualStringTree& tree, const QItemSelection& selection)
@@ -1353,7 +1307,7 @@ void TGuestTreeviewFrame::carrySelection()
     QItemSelectionModel* sm = FTree->selectionModel();
     // A current part made with the Current flag goes through the move as Qt's own: only
     // Qt keeps it apart from the rest.
-    const auto* guestSm = dynamic_cast<const TGuestSelectionModel*>(sm);
+    const TCurrentPartSelectionModel* guestSm = FTree->CurrentPart();
     if (sm->selection().size() <= kScatteredRanges || (guestSm && guestSm->CurrentMade()))
         return;
     FCarriedWhole = guestSm && guestSm->CurrentWhole();
@@ -1398,7 +1352,7 @@ void TGuestTreeviewFrame::deselectHiddenRows(const std::vector<TGuestTreeNode*>*
         return;
     // What stays is left as the clicks left it: rows picked one by one stay beside the
     // next shift-click's range, a selection made in one step is still replaced by it.
-    const auto* guestSm = dynamic_cast<const TGuestSelectionModel*>(FTree->selectionModel());
+    const TCurrentPartSelectionModel* guestSm = FTree->CurrentPart();
     if (guestSm && guestSm->CurrentWhole())
         FTree->ReplaceSelection(WholeRowRuns(*FModel, kept));
     else

@@ -52,46 +52,6 @@ QString seatTreeLabel(const char* key, const char* def)
 
 QString translatedField(const std::string& id) { return QString::fromStdString(GetUILText("DATA_TEXT", id, id)); }
 
-// Knows what Qt's current part of the selection is, the part the next shift-click takes
-// the place of: one made with the Current flag (shift and an arrow key, a drag over
-// rows), or all of it (one selection set on an empty one, as Select All does).
-class TSeatSelectionModel : public QItemSelectionModel {
-public:
-    TSeatSelectionModel(QAbstractItemModel* model, QObject* parent) : QItemSelectionModel(model, parent)
-    {
-        connect(model, &QAbstractItemModel::modelReset, this, [this] {
-            FCurrentMade = FCurrentWhole = false;
-            FEmpty = true;
-        });
-    }
-    using QItemSelectionModel::select;
-    void select(const QItemSelection& selection, SelectionFlags command) override
-    {
-        if (command != NoUpdate && model()) {
-            const bool selects = command & (Select | Deselect | Toggle);
-            if (command & Current) {
-                FCurrentMade = selects || (FCurrentMade && !(command & Clear));
-                FCurrentWhole = false;
-            } else {
-                FCurrentMade = false;
-                FCurrentWhole = selects && ((command & Clear) || FEmpty);
-            }
-            FEmpty = ((command & Clear) || FEmpty) && (selection.isEmpty() || !(command & (Select | Toggle)));
-        }
-        QItemSelectionModel::select(selection, command);
-    }
-    bool CurrentMade() const { return FCurrentMade; }
-    bool CurrentWhole() const { return FCurrentWhole; }
-
-private:
-    bool FCurrentMade = false;
-    bool FCurrentWhole = false;
-    bool FEmpty = true;
-};
-
-// Up to this many ranges Qt carries the selection through a sort itself.
-constexpr qsizetype kScatteredRanges = 16;
-
 // The seats a table-like object shows: neither hidden nor blocked, in seat order.
 std::vector<TQV_Seat*> shownSeatsOf(TQV_Object* table, std::vector<TGUID>* all = nullptr)
 {
@@ -568,9 +528,7 @@ TSeatTreeviewFrame::TSeatTreeviewFrame(QWidget* parent)
 {
     setObjectName(QStringLiteral("SeatTreeviewFrame"));
     SeatListTreeView->setModel(FModel);
-    QItemSelectionModel* byQt = SeatListTreeView->selectionModel();
-    SeatListTreeView->setSelectionModel(new TSeatSelectionModel(FModel, SeatListTreeView));
-    delete byQt;
+    SeatListTreeView->TrackCurrentPart();
     const auto forget = [this] { FSelectedRowsValid = false; };
     connect(SeatListTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this, forget);
     connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget);
@@ -835,7 +793,7 @@ void TSeatTreeviewFrame::SortTree()
     // click's work. Past a few ranges the selected rows go through the sort by their GUIDs
     // and come back in runs. A part made with the Current flag goes through as Qt's own:
     // only Qt keeps it apart from the rest.
-    const auto* sm = static_cast<const TSeatSelectionModel*>(SeatListTreeView->selectionModel());
+    const TCurrentPartSelectionModel* sm = SeatListTreeView->CurrentPart();
     const bool carry = sm->selection().size() > kScatteredRanges && !sm->CurrentMade();
     const bool whole = sm->CurrentWhole();
     std::unordered_set<TGUID> carried;

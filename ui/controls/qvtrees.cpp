@@ -273,6 +273,43 @@ void TQVVirtualStringTree::SettleSelection()
     selectionModel()->select(QItemSelection(), QItemSelectionModel::Select);
 }
 
+TCurrentPartSelectionModel::TCurrentPartSelectionModel(QAbstractItemModel* model, QObject* parent)
+    : QItemSelectionModel(model, parent)
+{
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        FCurrentMade = FCurrentWhole = false;
+        FEmpty = true;
+    });
+}
+
+void TCurrentPartSelectionModel::select(const QItemSelection& selection, SelectionFlags command)
+{
+    if (command != NoUpdate && model()) {
+        const bool selects = command & (Select | Deselect | Toggle);
+        if (command & Current) {
+            FCurrentMade = selects || (FCurrentMade && !(command & Clear));
+            FCurrentWhole = false;
+        } else {
+            FCurrentMade = false;
+            FCurrentWhole = selects && ((command & Clear) || FEmpty);
+        }
+        FEmpty = ((command & Clear) || FEmpty) && (selection.isEmpty() || !(command & (Select | Toggle)));
+    }
+    QItemSelectionModel::select(selection, command);
+}
+
+void TQVVirtualStringTree::TrackCurrentPart()
+{
+    QItemSelectionModel* byQt = selectionModel();
+    setSelectionModel(new TCurrentPartSelectionModel(model(), this));
+    delete byQt;
+}
+
+const TCurrentPartSelectionModel* TQVVirtualStringTree::CurrentPart() const
+{
+    return dynamic_cast<const TCurrentPartSelectionModel*>(selectionModel());
+}
+
 // Rows of differing heights: Qt finds each range's place by walking the rows above it.
 // Past a few ranges the whole viewport is repainted instead.
 QRegion TQVVirtualStringTree::visualRegionForSelection(const QItemSelection& selection) const

@@ -6,6 +6,7 @@
 
 #include "core/dataset.h"
 
+#include <QItemSelectionModel>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -61,6 +62,28 @@ private:
     TBrowser FBrowser;
 };
 
+// Qt keeps two indexes for each selected range and, through a change of layout, one for
+// each selected row, and mends every one: over thousands of scattered rows, most of the
+// work of a move or a sort. Up to this many ranges Qt carries the selection itself.
+constexpr qsizetype kScatteredRanges = 16;
+
+// Knows what Qt's current part of the selection is, the part the next shift-click takes
+// the place of: one made with the Current flag (a shift-click, shift and an arrow key, a
+// drag over rows), or all of it (one selection set on an empty one, as Select All does).
+class TCurrentPartSelectionModel : public QItemSelectionModel {
+public:
+    TCurrentPartSelectionModel(QAbstractItemModel* model, QObject* parent);
+    using QItemSelectionModel::select;
+    void select(const QItemSelection& selection, SelectionFlags command) override;
+    bool CurrentMade() const { return FCurrentMade; }
+    bool CurrentWhole() const { return FCurrentWhole; }
+
+private:
+    bool FCurrentMade = false;
+    bool FCurrentWhole = false;
+    bool FEmpty = true;
+};
+
 class TQVVirtualStringTree : public QTreeView {
     Q_OBJECT
 public:
@@ -83,6 +106,10 @@ public:
     // What is selected stays when the next shift-click replaces Qt's current part of it,
     // as after clicks: a selection set in one step is all current part.
     void SettleSelection();
+    // Selects through a TCurrentPartSelectionModel over the tree's model, from now on.
+    void TrackCurrentPart();
+    // The tree's selection model, if it is one.
+    const TCurrentPartSelectionModel* CurrentPart() const;
     using TGUIDOf = std::function<TGUID(const QModelIndex&)>;
     void SaveState(TTreeViewState& state, const TGUIDOf& guidOf) const;
     void RestoreState(const TTreeViewState& state, const TGUIDOf& guidOf);
