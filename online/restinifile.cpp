@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 namespace qv {
 
@@ -341,7 +342,24 @@ void TRESTIniFile::UpdateFile()
     }
     if (!FRESTEntries.IsModified() || !FModule->GetERESTOnline())
         return; // kept for a moment the service is there again
+    // By key: the synchronisation may free entries.
+    std::set<std::string> written;
+    for (IQV_RESTObject* o : FRESTEntries.GetEntryList())
+        if (o->IsModified())
+            written.insert(static_cast<TIniEntry*>(o)->Key());
     const int status = FModule->SyncRESTObjectList(FRESTEntries);
+    // A write the service settled otherwise (another planner's value, the planner told)
+    // shows here and in the file what the service holds, as the planner is told.
+    for (IQV_RESTObject* o : FRESTEntries.GetEntryList()) {
+        auto* e = static_cast<TIniEntry*>(o);
+        TSection* s = e->IsModified() || !written.contains(e->Key()) ? nullptr : FindSection(e->Section());
+        if (!s)
+            continue;
+        if (auto it = FindLine(s->FLines, e->Entry(), false); it != s->FLines.end() && it->second != e->Value()) {
+            it->second = e->Value();
+            FFallbackini.WriteString(e->Section(), it->first, e->Value());
+        }
+    }
     if (status >= 200 && status < 300)
         FRESTEntries.SetModified(false);
     else

@@ -523,6 +523,30 @@ bool SameStoredValue(const nlohmann::ordered_json& stored, const nlohmann::order
     return SameJsonValue(stored, posted);
 }
 
+// posted with the text keys the row spells in other letter case taken as the row spells
+// them; null when the row spells every key as posted.
+nlohmann::ordered_json InRowSpelling(const TRESTEntityMetadata* type, const nlohmann::ordered_json& row,
+                                     const nlohmann::ordered_json& posted)
+{
+    if (!type || !row.is_object() || !posted.is_object())
+        return nullptr;
+    nlohmann::ordered_json spelled = posted;
+    bool other = false;
+    for (const std::string& key : type->KeyFields()) {
+        const TRESTPropertyMetadata* p = type->Property(key);
+        if (!p || (p->FType != TFieldType::ftString && p->FType != TFieldType::ftWideString))
+            continue;
+        auto r = row.find(key);
+        auto mine = posted.find(key);
+        if (r == row.end() || mine == posted.end() || !r->is_string() || !mine->is_string() || *r == *mine ||
+            !SameText(r->get<std::string>(), mine->get<std::string>()))
+            continue;
+        spelled[key] = *r;
+        other = true;
+    }
+    return other ? spelled : nullptr;
+}
+
 bool SameEntity(const nlohmann::ordered_json& server, const nlohmann::ordered_json& local)
 {
     static const char* const ignored[] = {"Ts_modif", "Ts_create", "__resturi", "Created_by", "Modified_by"};
@@ -681,11 +705,24 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             // the list was read: a setting another planner wrote meanwhile), and a row
             // holds its address: the service decides, as for any create.
             const bool waiting = std::find(FUncreated.begin(), FUncreated.end(), o) != FUncreated.end();
-            if (waiting || (audit.TsCreate == 0 && o->IsModified() && KnownVersion(o) == 0 && !Told(o) && !Queued(o))) {
+            if (waiting || (audit.TsCreate == 0 && o->IsModified() && KnownVersion(o) == 0 &&
+                            (!Told(o) || WrittenSinceRefused(o)) && !Queued(o))) {
                 o->GetDBData(data);
                 const nlohmann::ordered_json posted = GetEntityJSONData(*data, entity);
                 if (CreatedByThisLogin(e) && FCreateBase.contains(o)) {
                     CreatedEarlier(o, e);
+                } else if (const nlohmann::ordered_json spelled = InRowSpelling(EntityType(entity), e, posted);
+                           spelled.is_object()) {
+                    // The row names the object in other letter case (another program wrote
+                    // it): the service keeps both apart, and a POST would store a second row
+                    // this program cannot tell from it.
+                    if (TakenAsCreated(o, e, spelled)) {
+                        TakeStoredRow(o, e);
+                        RememberCopy(o);
+                    } else {
+                        CreateConflict({uri, o, 0, nullptr, true, posted}, e);
+                        conflicts.push_back(uri);
+                    }
                 } else if (!TakenAsCreated(o, e, posted)) {
                     // Another login's row: only the service knows whether this create was
                     // stored before that row took its address (its answer lost). Sent again,
@@ -881,6 +918,9 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
                 TAuditData audit;
                 obj->GetAuditData(audit);
                 Refuse({obj->GetRESTURI(), obj, 0, nullptr, audit.TsCreate == 0, nullptr}, r);
+                if (audit.TsCreate == 0 && r.FStatus == 409 && parts && i < parts->size() &&
+                    (*parts)[i].FMethod == "POST")
+                    FRefusedCreate[obj] = CurrentEntityJSON(obj);
                 refused->push_back(obj->GetRESTURI());
             }
             continue;
@@ -1458,6 +1498,7 @@ void TQVRESTModule::ObjectFreed(IQV_RESTObject* obj)
     FLastCopy.erase(obj);
     FVersion.erase(obj);
     FCreateBase.erase(obj);
+    FRefusedCreate.erase(obj);
     FUnanswered.erase(obj);
 }
 
@@ -1790,6 +1831,7 @@ std::string TQVRESTModule::ObjectText(IQV_RESTObject* obj, const std::string& ur
 
 void TQVRESTModule::Refuse(const TQueuedChange& c, const TBatchResult& r, const nlohmann::ordered_json& held)
 {
+    FRefusedCreate.erase(c.FObject);
     TRefusedChange refused{c.FURI, c.FObject, r.FStatus, ObjectText(c.FObject, c.FURI, held), r.FMessage};
     if (r.FStatus == 404 && !c.FCreate)
         refused.FReason = "another user deleted it on the online service";
@@ -1808,6 +1850,12 @@ void TQVRESTModule::Refuse(const TQueuedChange& c, const TBatchResult& r, const 
 bool TQVRESTModule::Told(const IQV_RESTObject* obj) const
 {
     return std::any_of(FRefused.begin(), FRefused.end(), [&](const TRefusedChange& r) { return r.FObject == obj; });
+}
+
+bool TQVRESTModule::WrittenSinceRefused(IQV_RESTObject* obj) const
+{
+    auto it = FRefusedCreate.find(obj);
+    return it != FRefusedCreate.end() && it->second != CurrentEntityJSON(obj);
 }
 
 void TQVRESTModule::GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, const TBatchResult& r,

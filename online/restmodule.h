@@ -313,6 +313,8 @@ private:
     void Refuse(const TQueuedChange& c, const TBatchResult& r, const nlohmann::ordered_json& held = nullptr);
     // The planner was told of a refused change of the object and has not settled it yet.
     bool Told(const IQV_RESTObject* obj) const;
+    // Told of a create refused as it stood, and written over since.
+    bool WrittenSinceRefused(IQV_RESTObject* obj) const;
     // A refusal sending again cannot cure (the planner may not make the change).
     static bool RefusedForGood(int status) { return status == 403; }
     // Told once; the change leaves the queue and the object shows what the service holds.
@@ -460,6 +462,9 @@ private:
     std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FUnanswered;
     // What the first send of a create that got no answer carried.
     std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FCreateBase;
+    // A create refused beside another's row this run could not read: what it carried.
+    // Written over since, it is the planner's new value and goes as a create again.
+    std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FRefusedCreate;
     // Each waiting create's own id: a send whose answer was lost and the next one name the
     // same create, so the service stores it once. Kept for this run only, as the queue is.
     std::unordered_map<IQV_RESTObject*, std::string> FCreateID;

@@ -642,6 +642,49 @@ TEST_F(OnlineSyncTest, TheChangeOfAGuestAnotherRunDeletedIsReportedWhenThePollCo
     EXPECT_TRUE(ServiceGuests(ev).FGuests.empty());
 }
 
+// An object the program holds without its row's audit data (read from a file, say)
+// and marks changed, whose row another run stored: the poll asks the planner only
+// where both differ, once, and sends nothing twice.
+TEST_F(OnlineSyncTest, AChangedObjectHeldWithoutAuditDataMeetingItsRowIsAskedOnlyWhereBothDiffer)
+{
+    for (const char* mine : {"Hal", "Hank"}) {
+        SCOPED_TRACE(mine);
+        SetRESTModule(&b);
+        FakeGuestList theirs(ev);
+        FakeGuest& stored = theirs.Add("Hal");
+        ASSERT_EQ(b.SyncObjectListToREST(theirs), 200);
+        SetRESTModule(&a);
+        FakeGuestList held(ev);
+        held.FGuests.push_back(Twin(stored));
+        FakeGuest& g = *held.FGuests.back();
+        g.FAudit = {};
+        g.FURI.clear();
+        g.FData.SetField("Firstname", mine);
+        g.SetModified(true);
+        int told = 0;
+        a.OnUnsentChanges = [&](const std::string& m, const std::vector<std::string>&) { told += !m.empty(); };
+        const bool differ = std::string(mine) != "Hal";
+        EXPECT_EQ(a.SyncRESTObjectList(held), 200);
+        EXPECT_EQ(a.SyncRESTObjectList(held), 200);
+        SendQueued(a);
+        EXPECT_EQ(told, differ ? 1 : 0);
+        EXPECT_EQ(a.RefusedChanges().size(), differ ? 1u : 0u);
+        EXPECT_EQ(a.QueuedCount(), 0u);
+        ASSERT_EQ(held.FGuests.size(), 1u);
+        EXPECT_EQ(held.FGuests[0]->FData.GetField("Firstname"), "Hal"); // the service's row, shown
+        EXPECT_FALSE(held.FGuests[0]->IsModified());
+        const FakeGuestList service = ServiceGuests(ev);
+        ASSERT_EQ(service.FGuests.size(), 1u);
+        EXPECT_EQ(service.FGuests[0]->FData.GetField("Firstname"), "Hal");
+        a.DiscardRefusedChanges();
+        EXPECT_FALSE(a.HasPendingChanges());
+        a.OnUnsentChanges = nullptr;
+        SetRESTModule(&b);
+        ASSERT_EQ(b.DeleteRESTObject(&stored), 204);
+        SetRESTModule(&a);
+    }
+}
+
 // A change the planner may not make is given up at once; one the service could take in
 // another form stays until the user discards it, and is then read back.
 TEST_F(OnlineSyncTest, ARefusedChangeStaysUntilTheUserDiscardsItAndIsThenReadBack)

@@ -334,6 +334,178 @@ TEST_F(RESTIniFileTest, TwoPlannersWritingASettingAlikeIsNoConflict)
     }
 }
 
+// A setting made here meets another planner's row holding another value, read with the
+// list: the planner is told once, and what follows settles it without a second telling,
+// a request sent twice or a value of either planner lost unseen.
+TEST_F(RESTIniFileTest, ASettingThatMetAnotherPlannersRowIsSettledOnce)
+{
+    JoinGroup("hall");
+    Sql("update quorvel_Users set USER_GROUP='hall' where User_id='OTHER'");
+    TQVRESTModule otherModule;
+    ASSERT_TRUE(otherModule.GoOnline(Server().URL, "other", "other-" + Server().Password)) << otherModule.LastError();
+    testing::TFlakyProxy proxy(Server().URL);
+    TQVRESTModule myModule;
+    ASSERT_TRUE(myModule.GoOnline(proxy.URL, "planner", Server().Password)) << myModule.LastError();
+    enum class Then { SendAgain, Discard, WriteAgain, WriteTheirs };
+    const struct {
+        Then then;
+        const char* shown; // what this planner reads afterwards
+        const char* stored;
+        bool pending;
+        bool answerLost = false; // of the first send: the create goes again
+    } cases[] = {
+        {Then::SendAgain, "120", "120", true}, // shown as stored; the refused value is listed
+        {Then::SendAgain, "120", "120", true, true},
+        {Then::Discard, "120", "120", false},
+        {Then::WriteAgain, "90", "90", false}, // written after seeing the other's: stored
+        {Then::WriteTheirs, "120", "120", true}, // listed until the planner settles it
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string entry = "Met" + std::to_string(n++);
+        SCOPED_TRACE(entry + (c.answerLost ? ", the first answer lost" : ""));
+        TUTF8IniFile theirFile((dir / "theirs.ini").string()), myFile((dir / "mine.ini").string());
+        TRESTIniFile theirs(&otherModule, theirFile, "hall");
+        SetRESTModule(&myModule);
+        TRESTIniFile mine(&myModule, myFile, "hall");
+        theirs.WriteString("Settings", entry, "120");
+        SetRESTModule(&otherModule);
+        theirs.UpdateFile();
+        SetRESTModule(&myModule);
+        mine.WriteString("Settings", entry, "80");
+        int told = 0;
+        myModule.OnUnsentChanges = [&](const std::string& m, const std::vector<std::string>&) { told += !m.empty(); };
+        if (c.answerLost) {
+            proxy.DropAnswerOf("$batch");
+            mine.UpdateFile();
+            EXPECT_EQ(told, 0);
+        }
+        mine.UpdateFile();
+        ASSERT_EQ(told, 1);
+        ASSERT_EQ(myModule.RefusedChanges().size(), 1u);
+        const int before = proxy.Requests;
+        switch (c.then) {
+        case Then::SendAgain:
+            break;
+        case Then::Discard:
+            myModule.DiscardRefusedChanges();
+            break;
+        case Then::WriteAgain:
+            mine.WriteString("Settings", entry, "90");
+            break;
+        case Then::WriteTheirs:
+            mine.WriteString("Settings", entry, "120");
+            break;
+        }
+        mine.UpdateFile();
+        mine.UpdateFile();
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(mine.ReadString("Settings", entry, ""), c.shown);
+        EXPECT_EQ(myFile.ReadString("SETTINGS", entry, ""), c.shown);
+        EXPECT_EQ(Sql("select Value from quorvel_Configs where Entry=upper('" + entry + "')"), c.stored);
+        EXPECT_EQ(myModule.HasPendingChanges(), c.pending);
+        EXPECT_EQ(myModule.RefusedChanges().size(), c.pending ? 1u : 0u);
+        EXPECT_EQ(myModule.QueuedCount(), 0u);
+        EXPECT_LE(proxy.Requests - before, 4); // a list read and at most one write each
+        // Both planners agree once the other reads again.
+        TUTF8IniFile againFile((dir / "again.ini").string());
+        SetRESTModule(&otherModule);
+        TRESTIniFile again(&otherModule, againFile, "hall");
+        EXPECT_EQ(again.ReadString("Settings", entry, ""), c.stored);
+        SetRESTModule(&myModule);
+        myModule.DiscardRefusedChanges();
+        myModule.OnUnsentChanges = nullptr;
+    }
+    SetRESTModule(&module);
+}
+
+// A setting made here meets another planner's row and the read of that row fails once:
+// the planner is told its value was refused. A value written after that is the
+// planner's too: stored over the other's only once the planner was shown it (a poll
+// ran between), else told, never dropped without a word.
+TEST_F(RESTIniFileTest, ASettingWrittenAfterARefusalIsNotDroppedSilently)
+{
+    JoinGroup("hall");
+    Sql("update quorvel_Users set USER_GROUP='hall' where User_id='OTHER'");
+    TQVRESTModule otherModule;
+    ASSERT_TRUE(otherModule.GoOnline(Server().URL, "other", "other-" + Server().Password)) << otherModule.LastError();
+    testing::TFlakyProxy proxy(Server().URL);
+    TQVRESTModule myModule;
+    ASSERT_TRUE(myModule.GoOnline(proxy.URL, "planner", Server().Password)) << myModule.LastError();
+    int n = 0;
+    for (const bool pollBetween : {true, false}) {
+        const std::string entry = "Zoom" + std::to_string(n++);
+        SCOPED_TRACE(pollBetween ? "a poll between" : "written at once");
+        TUTF8IniFile theirFile((dir / "theirs.ini").string()), myFile((dir / "mine.ini").string());
+        SetRESTModule(&otherModule);
+        TRESTIniFile theirs(&otherModule, theirFile, "hall");
+        SetRESTModule(&myModule);
+        TRESTIniFile mine(&myModule, myFile, "hall");
+        SetRESTModule(&otherModule);
+        theirs.WriteString("Settings", entry, "120");
+        theirs.UpdateFile();
+        SetRESTModule(&myModule);
+        std::string told;
+        int tellings = 0;
+        myModule.OnUnsentChanges = [&](const std::string& m, const std::vector<std::string>&) {
+            tellings += !m.empty();
+            told += m;
+        };
+        mine.WriteString("Settings", entry, "80");
+        proxy.FailOnce("GET /odata/v2/odata/Configs(");
+        mine.UpdateFile();
+        ASSERT_EQ(tellings, 1);
+        if (pollBetween) {
+            mine.UpdateFile();
+            EXPECT_EQ(tellings, 1);
+            EXPECT_EQ(mine.ReadString("Settings", entry, ""), "120");
+        }
+        mine.WriteString("Settings", entry, "90");
+        mine.UpdateFile();
+        mine.UpdateFile();
+        const std::string stored = Sql("select Value from quorvel_Configs where Entry=upper('" + entry + "')");
+        EXPECT_EQ(stored, pollBetween ? "90" : "120");
+        EXPECT_EQ(tellings, pollBetween ? 1 : 2) << told;
+        EXPECT_EQ(mine.ReadString("Settings", entry, ""), stored);
+        EXPECT_EQ(myModule.RefusedChanges().size(), pollBetween ? 0u : 1u);
+        myModule.DiscardRefusedChanges();
+        myModule.OnUnsentChanges = nullptr;
+    }
+    SetRESTModule(&module);
+}
+
+// A row of the setting written by another program, its names in another letter case,
+// is the same setting here: it is not stored a second time beside it.
+TEST_F(RESTIniFileTest, ARowInAnotherLetterCaseIsTheSameSetting)
+{
+    JoinGroup("hall");
+    const struct {
+        const char* mine;
+        const char* theirs;
+    } cases[] = {{"80", "80"}, {"80", "120"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string entry = "Cased" + std::to_string(n++);
+        SCOPED_TRACE(entry + " " + c.mine + "/" + c.theirs);
+        TUTF8IniFile myFile((dir / "mine.ini").string());
+        TRESTIniFile mine(&module, myFile, "hall");
+        Sql("insert into quorvel_Configs (Context, Section, Entry, Value, Ts_create, Ts_modif, Created_by, "
+            "Modified_by) values ('HALL', 'Settings', '" + entry + "', '" + c.theirs +
+            "', strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), 'other', 'other')");
+        mine.WriteString("Settings", entry, c.mine);
+        int told = 0;
+        module.OnUnsentChanges = [&](const std::string& m, const std::vector<std::string>&) { told += !m.empty(); };
+        mine.UpdateFile();
+        mine.UpdateFile();
+        EXPECT_EQ(Sql("select count(*) from quorvel_Configs where upper(Entry)=upper('" + entry + "')"), "1");
+        EXPECT_EQ(told, std::string(c.mine) == c.theirs ? 0 : 1);
+        EXPECT_EQ(mine.ReadString("Settings", entry, ""),
+                  Sql("select Value from quorvel_Configs where upper(Entry)=upper('" + entry + "')"));
+        module.DiscardRefusedChanges();
+        module.OnUnsentChanges = nullptr;
+    }
+}
+
 TEST(RESTIniFileOffline, WithoutServiceTheFileServesAlone)
 {
     auto dir = testing::MakeTempFolder("restini-offline");
