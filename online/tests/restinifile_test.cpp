@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace qv {
 namespace {
@@ -256,19 +257,31 @@ TEST_F(RESTIniFileTest, ARefusedSettingStaysUnsent)
     EXPECT_EQ(Sql("select Value from quorvel_Configs where Context='MINE'"), "80");
 }
 
+// Two planners of the group "hall": the other one talks to the service directly, this
+// one through a proxy that can put something between its requests or lose an answer.
+class TwoPlannersIniTest : public RESTIniFileTest {
+protected:
+    void SetUp() override
+    {
+        RESTIniFileTest::SetUp();
+        JoinGroup("hall");
+        Sql("update quorvel_Users set USER_GROUP='hall' where User_id='OTHER'");
+        ASSERT_TRUE(otherModule.GoOnline(Server().URL, "other", "other-" + Server().Password))
+            << otherModule.LastError();
+        proxy = std::make_unique<testing::TFlakyProxy>(Server().URL);
+        ASSERT_TRUE(myModule.GoOnline(proxy->URL, "planner", Server().Password)) << myModule.LastError();
+    }
+    TQVRESTModule otherModule;
+    std::unique_ptr<testing::TFlakyProxy> proxy;
+    TQVRESTModule myModule;
+};
+
 // Two planners of one group each write a setting the other writes too, and the other's
 // row reaches the service first: before this planner reads the list, or between that
 // read and its own write. A row that already holds what the planner wrote loses
 // nothing of the planner's: it is stored, and nobody is asked about it.
-TEST_F(RESTIniFileTest, TwoPlannersWritingASettingAlikeIsNoConflict)
+TEST_F(TwoPlannersIniTest, TwoPlannersWritingASettingAlikeIsNoConflict)
 {
-    JoinGroup("hall");
-    Sql("update quorvel_Users set USER_GROUP='hall' where User_id='OTHER'");
-    TQVRESTModule otherModule;
-    ASSERT_TRUE(otherModule.GoOnline(Server().URL, "other", "other-" + Server().Password)) << otherModule.LastError();
-    testing::TFlakyProxy proxy(Server().URL);
-    TQVRESTModule myModule;
-    ASSERT_TRUE(myModule.GoOnline(proxy.URL, "planner", Server().Password)) << myModule.LastError();
     SetRESTModule(&myModule);
     const struct {
         const char* entry;
@@ -305,7 +318,7 @@ TEST_F(RESTIniFileTest, TwoPlannersWritingASettingAlikeIsNoConflict)
             SetRESTModule(&myModule);
         };
         if (c.betweenReadAndWrite)
-            proxy.BeforeForwarding("$batch", [&] {
+            proxy->BeforeForwarding("$batch", [&] {
                 theirsSend();
                 if (c.mineLater)
                     mine.WriteString("Settings", entry, c.mineLater);
@@ -337,15 +350,8 @@ TEST_F(RESTIniFileTest, TwoPlannersWritingASettingAlikeIsNoConflict)
 // A setting made here meets another planner's row holding another value, read with the
 // list: the planner is told once, and what follows settles it without a second telling,
 // a request sent twice or a value of either planner lost unseen.
-TEST_F(RESTIniFileTest, ASettingThatMetAnotherPlannersRowIsSettledOnce)
+TEST_F(TwoPlannersIniTest, ASettingThatMetAnotherPlannersRowIsSettledOnce)
 {
-    JoinGroup("hall");
-    Sql("update quorvel_Users set USER_GROUP='hall' where User_id='OTHER'");
-    TQVRESTModule otherModule;
-    ASSERT_TRUE(otherModule.GoOnline(Server().URL, "other", "other-" + Server().Password)) << otherModule.LastError();
-    testing::TFlakyProxy proxy(Server().URL);
-    TQVRESTModule myModule;
-    ASSERT_TRUE(myModule.GoOnline(proxy.URL, "planner", Server().Password)) << myModule.LastError();
     enum class Then { SendAgain, Discard, WriteAgain, WriteTheirs };
     const struct {
         Then then;
@@ -376,14 +382,14 @@ TEST_F(RESTIniFileTest, ASettingThatMetAnotherPlannersRowIsSettledOnce)
         int told = 0;
         myModule.OnUnsentChanges = [&](const std::string& m, const std::vector<std::string>&) { told += !m.empty(); };
         if (c.answerLost) {
-            proxy.DropAnswerOf("$batch");
+            proxy->DropAnswerOf("$batch");
             mine.UpdateFile();
             EXPECT_EQ(told, 0);
         }
         mine.UpdateFile();
         ASSERT_EQ(told, 1);
         ASSERT_EQ(myModule.RefusedChanges().size(), 1u);
-        const int before = proxy.Requests;
+        const int before = proxy->Requests;
         switch (c.then) {
         case Then::SendAgain:
             break;
@@ -406,7 +412,7 @@ TEST_F(RESTIniFileTest, ASettingThatMetAnotherPlannersRowIsSettledOnce)
         EXPECT_EQ(myModule.HasPendingChanges(), c.pending);
         EXPECT_EQ(myModule.RefusedChanges().size(), c.pending ? 1u : 0u);
         EXPECT_EQ(myModule.QueuedCount(), 0u);
-        EXPECT_LE(proxy.Requests - before, 4); // a list read and at most one write each
+        EXPECT_LE(proxy->Requests - before, 4); // a list read and at most one write each
         // Both planners agree once the other reads again.
         TUTF8IniFile againFile((dir / "again.ini").string());
         SetRESTModule(&otherModule);
@@ -423,15 +429,8 @@ TEST_F(RESTIniFileTest, ASettingThatMetAnotherPlannersRowIsSettledOnce)
 // the planner is told its value was refused. A value written after that is the
 // planner's too: stored over the other's only once the planner was shown it (a poll
 // ran between), else told, never dropped without a word.
-TEST_F(RESTIniFileTest, ASettingWrittenAfterARefusalIsNotDroppedSilently)
+TEST_F(TwoPlannersIniTest, ASettingWrittenAfterARefusalIsNotDroppedSilently)
 {
-    JoinGroup("hall");
-    Sql("update quorvel_Users set USER_GROUP='hall' where User_id='OTHER'");
-    TQVRESTModule otherModule;
-    ASSERT_TRUE(otherModule.GoOnline(Server().URL, "other", "other-" + Server().Password)) << otherModule.LastError();
-    testing::TFlakyProxy proxy(Server().URL);
-    TQVRESTModule myModule;
-    ASSERT_TRUE(myModule.GoOnline(proxy.URL, "planner", Server().Password)) << myModule.LastError();
     int n = 0;
     for (const bool pollBetween : {true, false}) {
         const std::string entry = "Zoom" + std::to_string(n++);
@@ -452,7 +451,7 @@ TEST_F(RESTIniFileTest, ASettingWrittenAfterARefusalIsNotDroppedSilently)
             told += m;
         };
         mine.WriteString("Settings", entry, "80");
-        proxy.FailOnce("GET /odata/v2/odata/Configs(");
+        proxy->FailOnce("GET /odata/v2/odata/Configs(");
         mine.UpdateFile();
         ASSERT_EQ(tellings, 1);
         if (pollBetween) {
