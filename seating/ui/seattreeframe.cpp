@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <optional>
@@ -800,6 +801,9 @@ void TSeatTreeviewFrame::SortTree()
     if (carry) {
         for (const QModelIndex& i : selectedRows())
             carried.insert(FModel->GUIDOf(i));
+        // A sort selects nothing anew: Qt's own carrying tells of no change, and the
+        // one-level rule, which would drop a level, is for clicks.
+        const QSignalBlocker quiet(SeatListTreeView->selectionModel());
         SeatListTreeView->clearSelection();
     }
     FModel->sort(FSortColumn, FSortDirection);
@@ -823,12 +827,11 @@ void TSeatTreeviewFrame::SortTree()
         addRuns({});
         for (int t = 0; t < FModel->TableCount(); ++t)
             addRuns(FModel->index(t, 0));
-        // Both levels come back as they went: the one-level rule is for clicks.
-        FSelectingAll = true;
+        const QSignalBlocker quiet(SeatListTreeView->selectionModel());
         SeatListTreeView->ReplaceSelection(runs);
         if (!whole)
             SeatListTreeView->SettleSelection();
-        FSelectingAll = false;
+        FSelectedRowsValid = false;
     }
     // Hidden rows follow their nodes.
     for (const QModelIndex& i : FModel->AllNodes())

@@ -12,11 +12,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 using namespace qv;
@@ -691,5 +693,116 @@ TEST_F(SeatTreeTest, AShiftClickAfterARefillKeepsTheSeatsPickedBefore)
             if (!refilled)
                 EXPECT_EQ(got.size(), 3u);
         }
+    }
+}
+
+// Clicks and keys on a list of many tables, a header clicked between the first ones and
+// the last: what is selected, the current row and what the next click selects are what
+// Qt's own carrying of the selection through the sort gives, on a second list sorted by
+// the model alone.
+TEST_F(SeatTreeTest, AHeaderClickBetweenClicksSelectsWhatQtsOwnSortWould)
+{
+    constexpr int kTables = 40, kSeats = 4;
+    for (int t = 0; t < kTables; ++t) {
+        TQV_Table* table = w.AddTable(hall, kSeats, "B" + std::to_string(99 - t));
+        for (int s = 0; s < kSeats; s += 2)
+            w.Seat(w.AddGuest(std::string(1, char('Z' - t % 7 - s)), "G"), table->FSeats[size_t(s)]);
+    }
+    using TFrame = TSeatTreeviewFrame;
+    using TStep = std::function<void(TFrame&)>;
+    const auto click = [this](int table, int seat, Qt::KeyboardModifiers mods = {}) {
+        return TStep([=, this](TFrame& f) {
+            const QModelIndex i = seat < 0 ? TableNode(f, table) : SeatNode(f, table, seat);
+            f.SeatListTreeView->scrollTo(i);
+            QTest::mouseClick(f.SeatListTreeView->viewport(), Qt::LeftButton, mods, f.SeatListTreeView->visualRect(i).center());
+        });
+    };
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers mods) {
+        return TStep([=](TFrame& f) { QTest::keyClick(f.SeatListTreeView, k, mods); });
+    };
+    const TStep selectAll = [](TFrame& f) { f.FindFrameAction("SEATLIST_SELECTALL")->trigger(); };
+    const auto collapse = [this](int table) { return TStep([=, this](TFrame& f) { f.SeatListTreeView->collapse(TableNode(f, table)); }); };
+    const TStep filterTaken = [](TFrame& f) { f.ChooseSeatFilter("FLT_SEATS_TAKEN"); };
+    const auto ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+    std::vector<TStep> scattered;  // past the bound of ranges Qt carries itself
+    std::vector<TStep> tables = {click(0, -1)};
+    for (int t = 0; t < 20; ++t) {
+        scattered.push_back(click(t, t % 3 == 0 ? 1 : 2, ctrl));
+        tables.push_back(click(2 * t + 2, -1, ctrl));
+    }
+    const auto with = [&](std::vector<TStep> steps, std::initializer_list<TStep> more) {
+        steps.insert(steps.end(), more);
+        return steps;
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TStep> Before;
+        std::vector<int> Headers;
+        std::vector<TStep> After;
+    };
+    const std::vector<TCase> cases = {
+        {"ctrl-clicks, shift-click", scattered, {0}, {click(3, 0, shift)}},
+        {"ctrl-clicks, shift-click upwards", scattered, {0}, {click(1, 1, shift)}},
+        {"ctrl-clicks, shift and arrows", scattered, {0}, {key(Qt::Key_Down, shift), key(Qt::Key_Down, shift)}},
+        {"ctrl-clicks, ctrl-click", scattered, {0}, {click(5, 3, ctrl)}},
+        {"ctrl-clicks, ctrl-shift-click", scattered, {0}, {click(6, 0, ctrl | shift)}},
+        {"ctrl-clicks, a click", scattered, {0}, {click(6, 0)}},
+        {"ctrl-clicks, the last taken back, shift-click", with(scattered, {click(19, 2, ctrl)}), {0}, {click(2, 3, shift)}},
+        {"ctrl-clicks, descending then room order", scattered, {0, 0, 0}, {click(3, 0, shift)}},
+        {"ctrl-clicks, second column", scattered, {1}, {click(3, 0, shift)}},
+        {"ctrl-clicks, a table collapsed", with(scattered, {collapse(4)}), {0}, {click(6, 0, shift)}},
+        {"ctrl-clicks, filtered", with(scattered, {filterTaken}), {0}, {click(6, 0, shift)}},
+        {"select all, shift-click", {click(0, 1), selectAll}, {0}, {click(4, 1, shift)}},
+        {"select all, ctrl-click", {selectAll}, {0}, {click(4, 1, ctrl)}},
+        {"select all, one taken back, shift-click", {selectAll, click(2, 1, ctrl)}, {0}, {click(4, 1, shift)}},
+        {"select all, one taken back, shift and arrows", {selectAll, click(2, 1, ctrl)}, {0, 0}, {key(Qt::Key_Up, shift)}},
+        {"tables ctrl-clicked, shift-click", tables, {0}, {click(7, -1, shift)}},
+        {"tables ctrl-clicked, descending, ctrl-click", tables, {0, 0}, {click(9, -1, ctrl)}},
+    };
+    using TNode = std::pair<TQV_Object*, TQV_Seat*>;
+    const auto nodeOf = [](TFrame& f, const QModelIndex& i) {
+        if (!i.isValid())
+            return TNode{};
+        return f.Model()->IsSeatIndex(i) ? TNode{f.Model()->TableAt(i.parent()), f.Model()->SeatAt(i)} : TNode{f.Model()->TableAt(i), nullptr};
+    };
+    // As painted: Qt's selectedRows() loses rows beside a part toggled off.
+    const auto selected = [&](TFrame& f) {
+        std::set<TNode> out;
+        const int last = f.Model()->columnCount() - 1;
+        for (const QModelIndex& i : f.Model()->AllNodes())
+            if (f.SeatListTreeView->selectionModel()->isSelected(i) && f.SeatListTreeView->selectionModel()->isSelected(i.siblingAtColumn(last)))
+                out.insert(nodeOf(f, i));
+        return out;
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto ours = MakeFrame(), qts = MakeFrame();
+        for (TFrame* f : {ours.get(), qts.get()}) {
+            f->show();
+            f->SeatListTreeView->expandAll();
+            for (const TStep& step : c.Before)
+                step(*f);
+        }
+        ASSERT_EQ(selected(*ours), selected(*qts));
+        ASSERT_GT(ours->SeatListTreeView->selectionModel()->selection().size(), kScatteredRanges);
+        QSignalSpy ourChanges(ours->SeatListTreeView->selectionModel(), &QItemSelectionModel::selectionChanged);
+        QSignalSpy qtChanges(qts->SeatListTreeView->selectionModel(), &QItemSelectionModel::selectionChanged);
+        for (int column : c.Headers) {
+            ours->HeaderClick(column);
+            qts->Model()->sort(ours->SortColumn(), ours->SortDirection());
+            for (const QModelIndex& i : qts->Model()->AllNodes())
+                if (qts->Model()->IsSeatIndex(i))
+                    qts->SeatListTreeView->setRowHidden(i.row(), i.parent(), !qts->Model()->SeatVisible(i));
+        }
+        ASSERT_EQ(Column0(*ours), Column0(*qts));
+        EXPECT_EQ(selected(*ours), selected(*qts)) << "after the sort";
+        EXPECT_EQ(nodeOf(*ours, ours->SeatListTreeView->currentIndex()), nodeOf(*qts, qts->SeatListTreeView->currentIndex()));
+        EXPECT_EQ(ourChanges.size(), qtChanges.size()) << "told of a change";
+        for (const TStep& step : c.After) {
+            step(*ours);
+            step(*qts);
+        }
+        EXPECT_EQ(selected(*ours), selected(*qts)) << "after the last clicks";
+        EXPECT_EQ(nodeOf(*ours, ours->SeatListTreeView->currentIndex()), nodeOf(*qts, qts->SeatListTreeView->currentIndex()));
     }
 }
