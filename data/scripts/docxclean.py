@@ -7,11 +7,19 @@
 # The parts are read with an XML parser (no DTD, no entity) after a bounded inflation,
 # and the cleaned copy is checked once more; a letter that still loads anything from
 # outside, or that inflates too far, is refused.
+# LibreOffice knows a picture by its first bytes, not its name, and inflates a gzip
+# picture itself: parts are judged by their content likewise, a gzip part is inflated
+# within the same bounds, and a picture of a kind read here as neither XML nor a plain
+# raster or metafile is refused, since it could not be checked.
 # Arguments: source, cleaned copy. Prints one line per item left out; a refusal is one
 # line on standard error and exit status 4.
+import base64
+import gzip
 import re
 import sys
+import urllib.parse
 import zipfile
+import zlib
 from xml.dom import expatbuilder
 from xml.parsers import expat
 
@@ -51,6 +59,13 @@ REFERENCE_ONLY = {"attachedTemplate", "subDoc", "altChunk", "externalData", "hea
 # Attributes of VML and SVG elements that name a picture or file by address.
 ADDRESS_ATTRIBUTES = {"href", "src", "althref"}
 SCHEME = re.compile(r"^\s*[A-Za-z][A-Za-z0-9+.\-]*:")
+GZIP = b"\x1f\x8b"
+# First bytes of pictures that name nothing outside themselves: PNG, JPEG, GIF, BMP,
+# TIFF, JPEG XR, WMF (placeable and plain) and WebP; EMF is known by its signature at 40.
+PLAIN_PICTURES = (b"\x89PNG\r\n\x1a\n", b"\xff\xd8\xff", b"GIF87a", b"GIF89a", b"BM", b"II*\x00", b"MM\x00*", b"II\xbc",
+                  b"\xd7\xcd\xc6\x9a", b"\x01\x00\x09\x00", b"\x02\x00\x09\x00")
+# Relationships to embedded objects: LibreOffice reads them as objects, not as pictures.
+OBJECT_TYPES = ("/oleobject", "/package")
 
 
 class Refused(Exception):
@@ -105,6 +120,44 @@ def looks_like_xml(data):
     if data.startswith((b"\xff\xfe", b"\xfe\xff", b"\x00<", b"<\x00")):
         return True
     return data.lstrip(b"\xef\xbb\xbf \t\r\n").startswith(b"<")
+
+
+def is_plain_picture(data):
+    return (data.startswith(PLAIN_PICTURES) or (data[:4] == b"\x01\0\0\0" and data[40:44] == b" EMF")
+            or (data[:4] == b"RIFF" and data[8:12] == b"WEBP"))
+
+
+def inflated(name, data):
+    """A gzip part's content, inflated no further than a part may be."""
+    stream, chunks, size = zlib.decompressobj(wbits=31), [], 0
+    try:
+        while data:
+            chunk = stream.decompress(data, 1 << 20)
+            size += len(chunk)
+            if size > MAX_PART:
+                raise Refused("its part %s would inflate beyond %d MB" % (name, MAX_PART >> 20))
+            chunks.append(chunk)
+            data = stream.unconsumed_tail
+            if stream.eof:
+                break
+    except zlib.error as e:
+        raise Refused("its part %s cannot be inflated (%s)" % (name, e)) from None
+    if not stream.eof or stream.unused_data:
+        raise Refused("its part %s is no single whole gzip stream" % name)
+    return b"".join(chunks)
+
+
+def data_picture(address):
+    """The bytes a data: address holds, or None when it cannot be read."""
+    meta, comma, payload = address.strip()[5:].partition(",")
+    if not comma:
+        return None
+    try:
+        if meta.strip().lower().endswith(";base64"):
+            return base64.b64decode("".join(payload.split()))
+        return urllib.parse.unquote_to_bytes(payload)
+    except ValueError:
+        return None
 
 
 def read_parts(zin):
@@ -196,6 +249,15 @@ def normalized(part):
     return "/".join(out).lower()
 
 
+def target_part(rels_name, target):
+    """The part, normalized, that an internal relationship of the given part points to."""
+    target = target.strip()
+    if target.startswith("/"):
+        return normalized(target)
+    folder = source_of(rels_name).rpartition("/")[0]
+    return normalized("/".join(p for p in (folder, target) if p))
+
+
 def is_w(el, local):
     return el.namespaceURI in W_NS and el.localName == local
 
@@ -208,13 +270,71 @@ class Letter:
             raise Refused("it is no Word document (no [Content_Types].xml)")
         if any(n.lower() in ("mimetype", "meta-inf/manifest.xml") for n in names):
             raise Refused("it is no Word document (it is an OpenDocument package)")
-        xml = [n for n in names if looks_like_xml(parts[n])]
-        if sum(count_elements(n, parts[n]) for n in xml) > MAX_ELEMENTS:
+        # What each part holds, by its content: gzip parts inflated.
+        self.gzipped, content, total = set(), {}, 0
+        for n in names:
+            content[n] = parts[n]
+            if parts[n].startswith(GZIP):
+                self.gzipped.add(n)
+                content[n] = inflated(n, parts[n])
+                total += len(content[n])
+                if total > MAX_TOTAL:
+                    raise Refused("it would inflate beyond %d MB" % (MAX_TOTAL >> 20))
+        xml = [n for n in names if looks_like_xml(content[n])]
+        if sum(count_elements(n, content[n]) for n in xml) > MAX_ELEMENTS:
             raise Refused("it holds more than %d XML elements" % MAX_ELEMENTS)
-        self.docs = {n: parse(n, parts[n]) for n in xml}
+        self.docs = {n: parse(n, content[n]) for n in xml}
         self.by_lower = {n.lower(): n for n in self.docs}
         self.changed = set()
         self.removed = set()  # parts left out of the copy, normalized
+        pictures = self.pictures()
+        for n in names:
+            if n in self.docs or not content[n]:
+                continue
+            if n in self.gzipped and not is_plain_picture(content[n]):
+                raise Refused("its part %s is compressed content of a kind that cannot be checked" % n)
+            if normalized(n) in pictures and not is_plain_picture(content[n]):
+                raise Refused("its part %s is a picture of a kind that cannot be checked" % n)
+
+    def pictures(self):
+        """The parts LibreOffice would read as pictures, normalized: the targets of picture
+        relationships and of those a drawing or VML shape uses, pictures by content type,
+        and media."""
+        found = set()
+        used = {}
+        for name, doc in self.docs.items():
+            if name.lower().endswith(".rels"):
+                continue
+            for el, a, rid in references(doc):
+                if a.localName == "embed" or el.namespaceURI in VML_NS:
+                    used.setdefault(name.lower(), set()).add(rid)
+        for name, rels in self.docs.items():
+            if not name.lower().endswith(".rels"):
+                continue
+            ids = used.get(source_of(name), set())
+            for rel in rels.getElementsByTagName("*"):
+                if rel.localName != "Relationship" or is_external(attr(rel, "TargetMode"), attr(rel, "Target")):
+                    continue
+                kind = attr(rel, "Type").strip().lower()
+                if kind.endswith(OBJECT_TYPES):
+                    continue
+                if kind.endswith("/image") or attr(rel, "Id").strip() in ids:
+                    found.add(target_part(name, attr(rel, "Target")))
+        images = set()
+        for name, doc in self.docs.items():
+            if name.lower() != "[content_types].xml":
+                continue
+            for el in doc.getElementsByTagName("*"):
+                if not attr(el, "ContentType").strip().lower().startswith("image/"):
+                    continue
+                if el.localName == "Default":
+                    images.add("." + attr(el, "Extension").strip().lower())
+                elif el.localName == "Override":
+                    found.add(normalized(attr(el, "PartName")))
+        for name in self.parts:
+            if name.lower().endswith(tuple(images)) or "/media/" in "/" + normalized(name):
+                found.add(normalized(name))
+        return found
 
     def visit(self, fix):
         """What the letter would load from outside: taken out when fix is set."""
@@ -244,7 +364,6 @@ class Letter:
         for name, rels in self.docs.items():
             if not name.lower().endswith(".rels"):
                 continue
-            folder = source_of(name).rpartition("/")[0]
             for rel in list(rels.getElementsByTagName("*")):
                 if rel.localName != "Relationship" or not attr(rel, "Type").strip().lower().endswith("/afchunk"):
                     continue
@@ -255,9 +374,7 @@ class Letter:
                 rel.parentNode.removeChild(rel)
                 self.changed.add(name)
                 if not is_external(attr(rel, "TargetMode"), target):
-                    part = target.lstrip("/") if target.startswith("/") else "/".join(
-                        p for p in (folder, target) if p)
-                    self.removed.add(normalized(part))
+                    self.removed.add(target_part(name, target))
         if fix and self.removed:
             for name, doc in self.docs.items():
                 if name.lower() != "[content_types].xml":
@@ -301,15 +418,18 @@ class Letter:
         return items
 
     def addresses(self, name, doc, fix):
+        """Pictures and files named by address, in any namespace or none: LibreOffice reads
+        an SVG or VML picture whatever its namespace. A data: address stays when it holds a
+        plain picture; one holding SVG or gzip could name a file in turn."""
         items = []
         for el in doc.getElementsByTagName("*"):
-            if el.namespaceURI not in VML_NS and el.namespaceURI != SVG_NS:
-                continue
             for a in list(el.attributes.values()):
                 if a.localName not in ADDRESS_ATTRIBUTES:
                     continue
                 value = a.value.strip()
-                if not value or value.startswith("#") or (el.namespaceURI == SVG_NS and value.startswith("data:")):
+                if not value or value.startswith("#"):
+                    continue
+                if value[:5].lower() == "data:" and is_plain_picture(data_picture(value) or b""):
                     continue
                 items.append("picture linked by address: " + value)
                 if fix:
@@ -364,7 +484,8 @@ class Letter:
         if name not in self.changed:
             return self.parts[name]
         doc = self.docs[name]
-        return doc.toxml(encoding="UTF-8", standalone=getattr(doc, "standalone", None) or None)
+        xml = doc.toxml(encoding="UTF-8", standalone=getattr(doc, "standalone", None) or None)
+        return gzip.compress(xml, mtime=0) if name in self.gzipped else xml
 
 
 def read_letter(source):

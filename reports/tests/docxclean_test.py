@@ -4,11 +4,14 @@ a letter may load a picture, a file or a field from outside is taken out and nam
 cleaned XML is read back with a parser; a letter that cannot be cleaned (a DTD, a zip
 bomb, another kind of package) is refused with a clear message and little memory.
 LibreOffice then converts the cleaned letters, and the originals as a witness, in one run
-against a logging web server on 127.0.0.1: no cleaned letter asks it for anything or
-carries a picture (pdfimages).
+against a logging web server on 127.0.0.1: no cleaned letter asks it for anything,
+carries a picture (pdfimages) or a pixel of a linked local file, and LibreOffice opens no
+file outside the letters' folder (strace).
 
 Usage: docxclean_test.py <folder of docxclean.py>
 """
+import base64
+import gzip
 import http.server
 import os
 import random
@@ -65,6 +68,39 @@ def picture(attribute):
             '<pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="571500" cy="571500"/></a:xfrm>'
             '<a:prstGeom prst="rect"/></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline>'
             '</w:drawing></w:r></w:p>' % attribute)
+
+
+def svg(href, namespaced=True):
+    """A picture in SVG that shows the picture at href."""
+    return ('<svg %swidth="60" height="60" viewBox="0 0 60 60"><image x="0" y="0" width="60" height="60" %s="%s"/>'
+            '</svg>' % ('xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
+                        if namespaced else "", "xlink:href" if namespaced else "href", href)).encode()
+
+
+def red_pixels(pdf, folder):
+    """Pixels of the linked picture's red on the PDF's pages, as a user sees them."""
+    prefix = os.path.join(folder, os.path.basename(pdf) + "-page")
+    subprocess.run(["pdftoppm", "-r", "40", pdf, prefix], check=True, capture_output=True, timeout=120)
+    count = 0
+    for name in os.listdir(folder):
+        if not name.startswith(os.path.basename(prefix)):
+            continue
+        with open(os.path.join(folder, name), "rb") as f:
+            data = f.read()
+        # P6: magic, width, height, maximum, one blank, then the pixels.
+        fields, at = [], 0
+        while len(fields) < 4:
+            while data[at:at + 1].isspace():
+                at += 1
+            end = at
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[at:end])
+            at = end
+        pixels = data[at + 1:]
+        count += sum(1 for i in range(0, len(pixels) - 2, 3)
+                     if pixels[i] > 150 and pixels[i + 1] < 60 and pixels[i + 2] < 60)
+    return count
 
 
 def field(*pieces):
@@ -158,17 +194,20 @@ class Cleaner(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="qvdocxclean-")
+        # The user's own files, outside the letters' folder.
+        cls.private = tempfile.mkdtemp(prefix="qvprivate-")
         cls.server = Server()
-        cls.secret = os.path.join(cls.dir, "secret.png")
+        cls.secret = os.path.join(cls.private, "secret.png")
         with open(cls.secret, "wb") as f:
             f.write(png())
         cls.cases = cls.make_cases(cls.server.base + "c/")
-        cls.extras = {"embedded document": cls.embedded(cls.server.base + "c/")}
+        cls.extras = dict(cls.pictures(), **{"embedded document": cls.embedded(cls.server.base + "c/")})
         cls.letters = cls.write("l", cls.cases)
         # The same letters with their own addresses, converted uncleaned as a witness.
         witness = cls.make_cases(cls.server.base + "w/")
-        cls.extras = {"embedded document": cls.embedded(cls.server.base + "w/")}
-        cls.witnesses = cls.write("w", {n: witness[n] for n in ("single-quoted", "local file", "embedded document")})
+        cls.extras = dict(cls.pictures(), **{"embedded document": cls.embedded(cls.server.base + "w/")})
+        cls.witnesses = cls.write("w", {n: witness[n] for n in ("single-quoted", "local file", "embedded document",
+                                                               *cls.pictures())})
 
     @classmethod
     def write(cls, prefix, cases):
@@ -195,6 +234,15 @@ class Cleaner(unittest.TestCase):
                  'wordprocessingml.document.main+xml"/><Override PartName="/word/inner.docx" ContentType="application/'
                  'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
         return {"word/inner.docx": data, "[Content_Types].xml": types}
+
+    @classmethod
+    def pictures(cls):
+        """Pictures in SVG that show the local file, in parts LibreOffice judges by content."""
+        secret = "file://" + cls.secret
+        nested = "data:image/svg+xml;base64," + base64.b64encode(svg(secret)).decode()
+        return {"gzip-compressed SVG under a picture name": {"word/media/image1.png": gzip.compress(svg(secret))},
+                "SVG without a namespace": {"word/media/image1.png": svg(secret, namespaced=False)},
+                "SVG in an SVG's data address": {"word/media/image1.png": svg(nested)}}
 
     @classmethod
     def make_cases(cls, base):
@@ -241,12 +289,15 @@ class Cleaner(unittest.TestCase):
             "embedded document": ('<w:altChunk r:id="rIdC"/>',
                                   '<Relationship Id="rIdC" Type="%s/aFChunk" Target="inner.docx"/>' % REL,
                                   "embedded document"),
+            **{name: (picture('r:embed="rIdS"'), '<Relationship Id="rIdS" Type="%s" Target="media/image1.png"/>'
+                      % IMAGE, "data:image/svg+xml" if "data" in name else cls.secret) for name in cls.pictures()},
         }
 
     @classmethod
     def tearDownClass(cls):
         cls.server.close()
         shutil.rmtree(cls.dir, ignore_errors=True)
+        shutil.rmtree(cls.private, ignore_errors=True)
 
     def clean(self, name):
         cleaned = self.letters[name][:-5] + "-clean.docx"
@@ -266,6 +317,8 @@ class Cleaner(unittest.TestCase):
                     self.assertNotIn(gone, document)
                 self.assertIn("Letter", document)
                 with zipfile.ZipFile(cleaned) as z:
+                    for data in map(z.read, z.namelist()):
+                        self.assertNotIn(b"file://", gzip.decompress(data) if data[:2] == b"\x1f\x8b" else data)
                     self.assertNotIn("word/inner.docx", z.namelist())
                     self.assertNotIn(b"aFChunk", z.read("word/_rels/document.xml.rels"))
                     self.assertNotIn(b"inner.docx", z.read("[Content_Types].xml"))
@@ -300,6 +353,16 @@ class Cleaner(unittest.TestCase):
                       "document type"),
             "another package": (odf, "OpenDocument"),
             "no zip": (garbage, "no Word document"),
+            "a picture part of an unknown kind": (
+                letter(os.path.join(self.dir, "eps.docx"), picture('r:embed="rIdE"'),
+                       '<Relationship Id="rIdE" Type="%s" Target="media/p.png"/>' % IMAGE,
+                       {"word/media/p.png": b"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 60 60\n"}),
+                "word/media/p.png is a picture of a kind that cannot be checked"),
+            "a gzip picture that inflates too far": (
+                letter(os.path.join(self.dir, "gzbomb.docx"), picture('r:embed="rIdE"'),
+                       '<Relationship Id="rIdE" Type="%s" Target="media/p.png"/>' % IMAGE,
+                       {"word/media/p.png": gzip.compress(b"<svg>" + bytes(80 << 20), 1)}),
+                "word/media/p.png would inflate beyond 64 MB"),
             "broken XML": (letter(os.path.join(self.dir, "broken.docx"), "", extra={"word/settings.xml": "<a><b></a>"}),
                            "word/settings.xml is no well-formed XML"),
             # Small when packed, but gigabytes as a tree.
@@ -367,33 +430,57 @@ class Cleaner(unittest.TestCase):
                 self.assertIn(why, result.stderr)
 
     def test_libreoffice_neither_fetches_nor_embeds_from_cleaned_letters(self):
-        if not shutil.which("soffice") or not shutil.which("pdfimages"):
-            self.skipTest("LibreOffice or pdfimages missing")
+        if not shutil.which("soffice") or not shutil.which("pdfimages") or not shutil.which("pdftoppm"):
+            self.skipTest("LibreOffice or poppler missing")
         cleaned = [self.clean(name)[0] for name in self.cases]
-        witnesses = list(self.witnesses.values())
-        out = os.path.join(self.dir, "pdf")
-        profile = "file://" + os.path.join(self.dir, "profile")
-        # All in one run: LibreOffice takes seconds to start.
-        subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--norestore",
-                        "--convert-to", "pdf", "--outdir", out, *cleaned, *witnesses],
-                       capture_output=True, timeout=300)
+        out, pages = os.path.join(self.dir, "pdf"), os.path.join(self.dir, "pages")
+        os.makedirs(pages)
+        trace = os.path.join(self.dir, "opened.txt")
+
+        def convert(letters, traced):
+            # All in one run: LibreOffice takes seconds to start.
+            command = ["soffice", "-env:UserInstallation=file://" + os.path.join(self.dir, "profile"),
+                       "--headless", "--norestore", "--convert-to", "pdf", "--outdir", out, *letters]
+            if traced:
+                command = ["strace", "-f", "-qq", "-e", "trace=open,openat,openat2,creat,stat,newfstatat,statx,"
+                           "access,readlink", "-o", trace, *command]
+            tmp = os.path.join(self.dir, "tmp")
+            os.makedirs(tmp, exist_ok=True)
+            subprocess.run(command, capture_output=True, timeout=300, env=dict(os.environ, TMPDIR=tmp))
+
+        def pdf(docx):
+            return os.path.join(out, os.path.basename(docx)[:-5] + ".pdf")
 
         def images(docx):
-            pdf = os.path.join(out, os.path.basename(docx)[:-5] + ".pdf")
-            listing = subprocess.run(["pdfimages", "-list", pdf], capture_output=True, text=True).stdout
-            text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True).stdout
-            self.assertIn("Letter", text, pdf)
+            listing = subprocess.run(["pdfimages", "-list", pdf(docx)], capture_output=True, text=True).stdout
+            text = subprocess.run(["pdftotext", pdf(docx), "-"], capture_output=True, text=True).stdout
+            self.assertIn("Letter", text, pdf(docx))
             return len(listing.splitlines()) - 2
 
+        traced = bool(shutil.which("strace"))
+        convert(cleaned, traced)
         for name, path in zip(self.cases, cleaned):
             with self.subTest(name):
                 self.assertEqual(images(path), 0)
+                self.assertEqual(red_pixels(pdf(path), pages), 0)
         self.assertEqual([p for p in self.server.paths if not p.startswith("/w/")], [])
-        # The witness: uncleaned, LibreOffice does fetch, and does embed a local file, also
-        # through a document embedded in the letter.
+        if traced:
+            with open(trace) as f:
+                log = f.read()
+            self.assertIn(os.path.basename(cleaned[0]), log)  # the trace saw the letters opened
+            # LibreOffice's own pipe is the one thing it looks for beside its profile.
+            outside = sorted({line for line in log.splitlines() if self.private in line or (
+                tempfile.gettempdir() + "/" in line and self.dir not in line and "/OSL_PIPE_" not in line)})
+            self.assertEqual(outside, [])
+        # The witness: uncleaned, LibreOffice does fetch, and does show a local file, also
+        # through a document embedded in the letter and through pictures in SVG.
+        convert(list(self.witnesses.values()), False)
         self.assertIn("/w/single.png", self.server.paths)
         self.assertIn("/w/chunk.png", self.server.paths)
         self.assertGreater(images(self.witnesses["local file"]), 0)
+        for name in self.pictures():
+            with self.subTest("witness: " + name):
+                self.assertGreater(red_pixels(pdf(self.witnesses[name]), pages), 0)
 
 
 if __name__ == "__main__":
