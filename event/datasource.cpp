@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/inifiles.h"
 #include "core/texts.h"
+#include "core/textservices.h"
 #include "core/uil.h"
 #include "event/odbc.h"
 
@@ -54,6 +55,32 @@ std::string DatasourceOneLine(std::string value)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = ' ';
     return value;
+}
+
+// A query's SQL keeps its line breaks: comments end at them. Its "Query." key holds it on
+// one line as before, so that older versions still read it; a companion key holds it with
+// escapes. The companion counts only while it matches the one-line key: an older version
+// that changed the query left it behind.
+const char* const kQueryLinesPrefix = "QueryLines.";
+
+std::string StoredQuerySQL(TCustomIniFile& cfg, const std::string& section, const std::string& name,
+                           const std::string& oneLine)
+{
+    const std::string escaped = cfg.ReadString(section, kQueryLinesPrefix + name, "");
+    if (escaped.empty())
+        return oneLine;
+    std::string sql = UnescapeControlChars(escaped, ' ');
+    return DatasourceOneLine(sql) == oneLine ? sql : oneLine;
+}
+
+void WriteQuerySQL(TCustomIniFile& cfg, const std::string& section, const std::string& name, const std::string& sql)
+{
+    const std::string oneLine = DatasourceOneLine(sql);
+    cfg.WriteString(section, "Query." + name, oneLine);
+    if (oneLine == sql)
+        cfg.DeleteKey(section, kQueryLinesPrefix + name);
+    else
+        cfg.WriteString(section, kQueryLinesPrefix + name, DatasourceOneLine(EscapeControlChars(sql)));
 }
 
 // A names list entry in double quotes, a quote inside doubled.
@@ -201,7 +228,7 @@ void TQVDatabaseQuery::SaveQuery()
     const std::string reason = NameNotStorableReason(Name, false);
     if (!reason.empty())
         throw std::runtime_error(reason);
-    cfg->WriteString(FDatabase->Name(), "Query." + Name, DatasourceOneLine(SQLQuery));
+    WriteQuerySQL(*cfg, FDatabase->Name(), Name, SQLQuery);
 }
 
 // ---- sources ------------------------------------------------------------------------
@@ -275,7 +302,7 @@ void TQVDatabase::ReadQueries()
         if (key.size() <= 6 || !SameAsciiNoCase(std::string_view(key).substr(0, 6), "Query."))
             continue;
         auto q = std::make_unique<TQVDatabaseQuery>(this, key.substr(6));
-        q->SQLQuery = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+        q->SQLQuery = StoredQuerySQL(*cfg, FName, q->Name, eq == std::string::npos ? std::string() : line.substr(eq + 1));
         q->LoadMapping();
         q->LoadColumns();
         FQueries.push_back(std::move(q));

@@ -240,6 +240,9 @@ TEST_F(ODBCSourceTest, UnavailableSourcesStayAsWritten)
     EXPECT_EQ(f.ReadString("Book", "FieldMap.Sheet1$", ""), "NAME=Name");
 }
 
+// Its comments end at the line's end: run as one line, it would select nothing.
+const char* const kTypedQuery = "-- Köln only\nSELECT name\tFROM guests -- all of them\r\nWHERE city='Köln' -- \\n\n";
+
 TEST_F(ODBCSourceTest, ConfigurationRoundTrip)
 {
     {
@@ -249,7 +252,7 @@ TEST_F(ODBCSourceTest, ConfigurationRoundTrip)
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         auto fresh = std::make_unique<TQVDatabase>(nullptr, "DSN=qvtest;PWD=pw", "Guests");
         fresh->GetTableByName("guests")->ColumnMapping = "NAME=name,CITY=city";
-        TQVDatabaseQuery* q = fresh->AddQuery("Köln", "SELECT name\r\nFROM guests\nWHERE city='Köln'");
+        TQVDatabaseQuery* q = fresh->AddQuery("Köln", kTypedQuery);
         ASSERT_NE(q, nullptr);
         EXPECT_EQ(fresh->AddQuery("köln", "x"), nullptr);
         q->ColumnMapping = "NAME=name";
@@ -262,7 +265,7 @@ TEST_F(ODBCSourceTest, ConfigurationRoundTrip)
     ASSERT_NE(src, nullptr);
     EXPECT_EQ(src->connectstring(), "DSN=qvtest;PWD=pw");
     ASSERT_EQ(src->GetQueries().size(), 1u);
-    EXPECT_EQ(src->GetQueries()[0]->SQLQuery, "SELECT name  FROM guests WHERE city='Köln'");
+    EXPECT_EQ(src->GetQueries()[0]->SQLQuery, kTypedQuery);
     EXPECT_EQ(src->GetQueries()[0]->ColumnMapping, "NAME=name");
     EXPECT_EQ(src->GetTableByName("guests")->ColumnMapping, "NAME=name,CITY=city");
     EXPECT_FALSE(src->GetTableByName("gu]e\"st")->HasFieldMapping());
@@ -282,6 +285,19 @@ TEST_F(ODBCSourceTest, ConfigurationRoundTrip)
     TUTF8IniFile f(config);
     EXPECT_FALSE(f.SectionExists("Gäste"));
     EXPECT_FALSE(f.ValueExists("Data Sources", "Gäste"));
+}
+
+TEST_F(ODBCSourceTest, QueriesOfOlderFilesReadAsWritten)
+{
+    // A backslash was never an escape there; a query an older version changed after
+    // this one saved it is read as that version left it.
+    auto m = Manager("[Data Sources]\nGuests=DSN=qvtest\n[Guests]\n"
+                     "Query.Path=SELECT name FROM guests WHERE note <> 'C:\\new\\t'\n"
+                     "Query.Changed=SELECT 2\nQueryLines.Changed=SELECT\\n1\n");
+    TQVDatabase* src = m->FindByName("Guests");
+    ASSERT_EQ(src->GetQueries().size(), 2u);
+    EXPECT_EQ(src->GetQueryByName("Path")->SQLQuery, "SELECT name FROM guests WHERE note <> 'C:\\new\\t'");
+    EXPECT_EQ(src->GetQueryByName("Changed")->SQLQuery, "SELECT 2");
 }
 
 TEST(DatabaseHandleTest, HandlesFindLiveSourcesOnly)
