@@ -447,13 +447,14 @@ void TPlanReportGenerator::endTag(const std::string& name)
 void TPlanReportGenerator::writeCell(const TPlanReportField& f)
 {
     const std::string field = "EVENTPLAN." + f.FId;
+    std::string format;
+    if (f.FType == kPlanFieldAmount)
+        format = "format=\"AMOUNT\" ";
+    else if (f.FType == kPlanFieldMoney)
+        format = "format=\"MONEY\" ";
+    const std::string value = "<CELL><QV_FIELD " + format + "field-name=\"" + XMLEscapeAttribute(field) + "\"/></CELL>";
     if (f.FDescription.empty()) {
-        std::string format;
-        if (f.FType == kPlanFieldAmount)
-            format = "format=\"AMOUNT\" ";
-        else if (f.FType == kPlanFieldMoney)
-            format = "format=\"MONEY\" ";
-        FOutput += "<CELL><QV_FIELD " + format + "field-name=\"" + XMLEscapeAttribute(field) + "\"/></CELL><BR/>";
+        FOutput += value + "<BR/>";
         return;
     }
     if (f.FType == kPlanFieldCheck) {
@@ -466,6 +467,10 @@ void TPlanReportGenerator::writeCell(const TPlanReportField& f)
                    select + "\" value=\"1\" operator=\"not\">" + image("unchecked.png") + "</if></CELL>";
     }
     FOutput += "<CELL>" + XMLEscapeText(f.FDescription) + "</CELL>";
+    // A labelled item prints what was entered after its label, as the form shows it; a
+    // check box's value is its picture.
+    if (f.FType != kPlanFieldCheck)
+        FOutput += value;
 }
 
 void TPlanReportGenerator::StartElement(const std::string& name, const TXmlAttributes& attrs)

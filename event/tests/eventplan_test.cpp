@@ -123,9 +123,10 @@ TEST_F(EventPlanTest, ReportOfEveryElement)
                   "</if><if select=\"@EVENTPLAN.grp_a\" value=\"1\" operator=\"not\"><IMAGE image-name=\"unchecked.png\" " +
                   image + "</if></CELL><CELL>Check me second third</CELL>"
               "<CELL><QV_FIELD format=\"MONEY\" field-name=\"EVENTPLAN.b\"/></CELL><BR/>"
-              "<CELL>Amount</CELL><CELL>Fourth item</CELL></TR>"
+              "<CELL>Amount</CELL><CELL><QV_FIELD format=\"AMOUNT\" field-name=\"EVENTPLAN.grp_c\"/></CELL>"
+              "<CELL>Fourth item</CELL><CELL><QV_FIELD field-name=\"EVENTPLAN.e\"/></CELL></TR>"
               "<TR><IT>Note &amp; more</IT><D>Only printed</D></TR></TABLE>"
-              "<TR><CELL>Hidden</CELL></TR>"
+              "<TR><CELL>Hidden</CELL><CELL><QV_FIELD field-name=\"EVENTPLAN.grp_h\"/></CELL></TR>"
               "<P >report &amp; only</P></G>");
     EXPECT_TRUE(XmlLintOK("<r>" + report + "</r>", "eventplan_report"));
 }
@@ -199,7 +200,7 @@ TEST_F(EventPlanTest, EncodingBrokenFilesAndColumnSettings)
     EXPECT_EQ(GetPlanDescription(ansi), "Caf\xC3\xA9 \xE2\x82\xAC");
     std::string report;
     TPlanReportGenerator(NoIni()).GenerateReportFromFile(ansi, report);
-    EXPECT_EQ(report, "<CELL>Men\xC3\xBC</CELL>");
+    EXPECT_EQ(report, "<CELL>Men\xC3\xBC</CELL><CELL><QV_FIELD field-name=\"EVENTPLAN.a\"/></CELL>");
 
     const std::string broken = Write("broken.plan", "<plan-items description=\"x\"><item>");
     EXPECT_EQ(GetPlanDescription(broken), "");

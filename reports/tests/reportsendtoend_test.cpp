@@ -525,6 +525,29 @@ TEST_F(ReportsEndToEnd, EventPlanPrintsItsCheckBoxesAndNamesMissingPictures)
     EXPECT_EQ(notices[0].find("\"checked\""), std::string::npos) << notices[0];
 }
 
+// What the planner entered prints beside each label of the wedding checklist.
+TEST_F(ReportsEndToEnd, EventPlanPrintsTheValuesEntered)
+{
+    TGenericDataSet& plan = event->GetEventPlanData();
+    mainform.DataSets["EVENTPLAN"] = &plan;
+    const std::pair<const char*, const char*> entered[] = {
+        {"venue_date", "2027-06-12"},        {"venue_name", "Schloss Elmau"},
+        {"venue_capacity", "120"},           {"catering_caterer", "Trattoria Lago"},
+        {"catering_phone", "+49 89 5512"},   {"catering_notes", "Two vegan menus"},
+        {"invitations_reply_by", "2027-05-01"},
+    };
+    for (const auto& [field, value] : entered)
+        plan.SetField(field, value);
+    std::string text;
+    for (const std::string& page : RunToPdf("EVENTPLAN"))
+        text += page;
+    mainform.DataSets.erase("EVENTPLAN");
+    for (const auto& [field, value] : entered)
+        EXPECT_NE(text.find(value), std::string::npos) << field << " missing from\n" << text;
+    for (const char* label : {"Venue", "Guests it holds", "Caterer", "Reply by", "Menu chosen"})
+        EXPECT_NE(text.find(label), std::string::npos) << label;
+}
+
 // An event of its own, open while the test runs; the fixture's stays behind.
 class ReportsSmallEvent : public ReportsEndToEnd {
 protected:
