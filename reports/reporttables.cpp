@@ -70,6 +70,42 @@ std::vector<std::string> ColumnAttribs(TQV_DocCommand& cmd)
 // ---------------------------------------------------------------------------------
 // Sorting
 
+namespace {
+
+// What a field's values sort by; values with equal keys are one group wherever rows
+// sorted by the field are grouped.
+class TFieldSortKey {
+public:
+    struct TKey {
+        std::string Text;
+        int32_t Number = 0;
+        bool operator==(const TKey&) const = default;
+    };
+
+    explicit TFieldSortKey(const std::string& field)
+        : FType(GuestType(field)), FSeatNumber(SameAsciiNoCase(field, "SEATNUMBER"))
+    {
+    }
+    bool Numeric() const { return FType == 5; }
+    TKey operator()(std::string v) const
+    {
+        if (Numeric())
+            return {{}, TextToInt(v)};
+        if (FType == 7)
+            v = GetUILTextMultiline("DATA_TEXT", v, v);
+        // Seat numbers are text, but read as numbers: seat 10 comes after seat 9.
+        if (FSeatNumber && !v.empty() && v.size() < 10 && v.find_first_not_of("0123456789") == std::string::npos)
+            v.insert(0, 10 - v.size(), '0');
+        return {LocaleSortKey(v), 0};
+    }
+
+private:
+    int FType;
+    bool FSeatNumber;
+};
+
+} // namespace
+
 void SortRows(std::vector<TReportRow>& rows, const std::string& sortedBy,
               const std::function<std::string(const TReportRow&, const std::string&)>& value)
 {
@@ -84,31 +120,19 @@ void SortRows(std::vector<TReportRow>& rows, const std::string& sortedBy,
         field = std::string(TrimView(field));
         if (field.empty())
             continue;
-        const int type = GuestType(field);
-        // Seat numbers are text, but read as numbers: seat 10 comes after seat 9.
-        const bool seatNumber = SameAsciiNoCase(field, "SEATNUMBER");
+        const TFieldSortKey sortKey(field);
+        const bool numeric = sortKey.Numeric();
         struct TKeyed {
-            std::string Text;
-            int32_t Number;
+            TFieldSortKey::TKey Key;
             TReportRow Row;
         };
         std::vector<TKeyed> keyed;
         keyed.reserve(rows.size());
-        for (const TReportRow& r : rows) {
-            std::string v = value(r, field);
-            if (type == 5) {
-                keyed.push_back({{}, TextToInt(v), r});
-                continue;
-            }
-            if (type == 7)
-                v = GetUILTextMultiline("DATA_TEXT", v, v);
-            if (seatNumber && !v.empty() && v.size() < 10 && v.find_first_not_of("0123456789") == std::string::npos)
-                v.insert(0, 10 - v.size(), '0');
-            keyed.push_back({LocaleSortKey(v), 0, r});
-        }
-        std::stable_sort(keyed.begin(), keyed.end(), [type, descending](const TKeyed& a, const TKeyed& b) {
-            const int cmp =
-                type == 5 ? (a.Number < b.Number ? -1 : (a.Number > b.Number ? 1 : 0)) : a.Text.compare(b.Text);
+        for (const TReportRow& r : rows)
+            keyed.push_back({sortKey(value(r, field)), r});
+        std::stable_sort(keyed.begin(), keyed.end(), [numeric, descending](const TKeyed& a, const TKeyed& b) {
+            const int cmp = numeric ? (a.Key.Number < b.Key.Number ? -1 : (a.Key.Number > b.Key.Number ? 1 : 0))
+                                    : a.Key.Text.compare(b.Key.Text);
             return descending ? cmp > 0 : cmp < 0;
         });
         for (size_t i = 0; i < rows.size(); ++i)
@@ -488,6 +512,16 @@ void TGuestAggregate::Execute(uint32_t h)
             v.push_back(g->GetFieldValue(f));
         return v;
     };
+    // A group ends where the sort key changes: values the sort takes as one count as one.
+    std::vector<TFieldSortKey> sortKeys;
+    for (const std::string& f : FAggregateFields)
+        sortKeys.emplace_back(f);
+    auto groupKeys = [&sortKeys](const std::vector<std::string>& values) {
+        std::vector<TFieldSortKey::TKey> keys;
+        for (size_t k = 0; k < values.size(); ++k)
+            keys.push_back(sortKeys[k](values[k]));
+        return keys;
+    };
     std::vector<int64_t> counters(levels, 0);
     std::vector<std::string> cells(FColumnFields.size());
     auto subtotal = [&](size_t k, const std::vector<std::string>& values) {
@@ -507,6 +541,7 @@ void TGuestAggregate::Execute(uint32_t h)
         out.EndElement(h, "TABLE_ROW");
         counters[k] = 0;
     };
+    std::vector<TFieldSortKey::TKey> keys = groupKeys(groupValues(rows[0]));
     for (size_t r = 0; r < rows.size(); ++r) {
         const std::vector<std::string> values = groupValues(rows[r]);
         for (size_t k = 0; k < levels; ++k)
@@ -521,12 +556,13 @@ void TGuestAggregate::Execute(uint32_t h)
         if (r + 1 == rows.size()) {
             ends = 0;
         } else {
-            const std::vector<std::string> next = groupValues(rows[r + 1]);
+            std::vector<TFieldSortKey::TKey> next = groupKeys(groupValues(rows[r + 1]));
             for (size_t k = 0; k < levels; ++k)
-                if (next[k] != values[k]) {
+                if (!(next[k] == keys[k])) {
                     ends = k;
                     break;
                 }
+            keys = std::move(next);
         }
         for (size_t k = levels; k-- > ends;)
             subtotal(k, values);

@@ -472,6 +472,30 @@ TEST_F(ReportDocTest, AggregateWritesSubtotalsPerLevel)
     EXPECT_EQ(cellsOfHeader.find("'TEAM'"), std::string::npos) << cellsOfHeader;
 }
 
+// Values the sort takes as one (a city in another letter case, a number written with a
+// leading zero) are one group with one count.
+TEST_F(ReportDocTest, AggregateGroupsWhatTheSortTakesAsOne)
+{
+    const std::pair<const char*, const char*> added[] = {{"Berlin", "010"}, {"berlin", "10"}, {"Berlin", "10"},
+                                                         {"K\xC3\xB6ln", "7"}, {"K\xC3\x96LN", "07"}, {"K\xC3\xB6ln", "7"}};
+    for (const auto& [city, age] : added) {
+        TGenericDataSet* d = event->AddNewGuest()->GetDataset();
+        d->SetField("SURNAME", "New");
+        d->SetField("CITY", city);
+        d->SetField("AGE", age);
+    }
+    // The counts of the subtotal rows, in order: Berlin, Köln, Oslo, Rome; 7, 9, 10, 30, 45.
+    for (const auto& [field, counts] : {std::pair{"CITY", "3,3,2,3,"}, std::pair{"AGE", "3,1,5,1,1,"}}) {
+        const std::string stream =
+            Stream(std::string("<AGGREGATE sorted-by=\"") + field + "\" aggregate-by=\"COUNT\"/>");
+        std::string found;
+        const std::string count = "@border_width_left=0pt @align=right '";
+        for (size_t at = stream.find(count); at != std::string::npos; at = stream.find(count, at + 1))
+            found += stream.substr(at + count.size(), stream.find('\'', at + count.size()) - at - count.size()) + ",";
+        EXPECT_EQ(found, counts) << field << "\n" << stream;
+    }
+}
+
 // Every row of a count table has a cell per column and the count cell, also when the
 // sort names a grouping field twice; the repeat groups once.
 TEST_F(ReportDocTest, AggregateRowsHaveOneCellPerColumn)
