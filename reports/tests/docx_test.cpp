@@ -174,14 +174,19 @@ TEST_F(Docx, LinkedPicturesAreNeitherReadNorFetched)
     ASSERT_TRUE(picture.save(QString::fromStdString(png), "PNG"));
     fs::copy_file(png, dir / "tracker.png");
     fs::copy_file(png, dir / "field.png");
-    // python-docx embeds the picture; the relationship is then turned into a link.
+    // python-docx embeds the picture; the relationship is then turned into a link, or
+    // the picture into a gzip-compressed SVG that shows the file the target names.
     std::ofstream(dir / "linked.py")
-        << "import docx,sys,zipfile,re\n"
+        << "import docx,sys,zipfile,re,gzip\n"
            "out, target, field = sys.argv[1], sys.argv[2], sys.argv[3]\n"
            "d = docx.Document(); d.add_paragraph('Dear Ann'); d.add_picture(sys.argv[4]); d.save(out + '.tmp')\n"
            "zin = zipfile.ZipFile(out + '.tmp'); zout = zipfile.ZipFile(out, 'w')\n"
            "for n in zin.namelist():\n"
            "    b = zin.read(n)\n"
+           "    if n == 'word/media/image1.png' and len(sys.argv) > 5:\n"
+           "        zout.writestr(n, gzip.compress(('<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"60\">'\n"
+           "            '<image width=\"60\" height=\"60\" href=\"%s\"/></svg>' % target).encode())); continue\n"
+           "    if len(sys.argv) > 5: zout.writestr(n, b); continue\n"
            "    if n == 'word/media/image1.png': continue\n"
            "    if n == 'word/_rels/document.xml.rels':\n"
            "        b = re.sub(rb'Target=\"media/image1.png\"', b'Target=\"' + target.encode() + b'\" TargetMode=\"External\"', b)\n"
@@ -191,11 +196,14 @@ TEST_F(Docx, LinkedPicturesAreNeitherReadNorFetched)
            "    zout.writestr(n, b)\n"
            "zout.close()\n";
     const std::string local = (dir / "local.docx").string(), remote = (dir / "remote.docx").string();
+    const std::string svg = (dir / "svg.docx").string();
     const std::string base = "http://127.0.0.1:" + port + "/";
-    for (const auto& [file, target, field] :
-         {std::tuple{local, "file://" + png, std::string()}, {remote, base + "tracker.png", base + "field.png"}})
+    for (const auto& [file, target, field, mode] :
+         {std::tuple{local, "file://" + png, std::string(), std::string()},
+          {svg, "file://" + png, std::string(), std::string(" svg")},
+          {remote, base + "tracker.png", base + "field.png", std::string()}})
         ASSERT_EQ(std::system(("/usr/bin/python3 '" + (dir / "linked.py").string() + "' '" + file + "' '" + target +
-                               "' '" + field + "' '" + png + "'")
+                               "' '" + field + "' '" + png + "'" + mode)
                                   .c_str()),
                   0);
     // The fixture does what it claims: the link is there.
@@ -215,23 +223,25 @@ TEST_F(Docx, LinkedPicturesAreNeitherReadNorFetched)
     std::ofstream(printer) << "#!/bin/sh\ncp \"$1\" '" << (dir / "printed.pdf").string() << "'\n";
     fs::permissions(printer, fs::perms::owner_all);
     u.Lp = printer.string();
-    for (const std::string& doc : {local, remote}) {
+    for (const std::string& doc : {local, svg, remote}) {
         SCOPED_TRACE(doc);
         const std::string pdf = doc + ".pdf";
         u.SaveDocxAsPDF(doc, pdf);
         EXPECT_NE(Shell("pdftotext '" + pdf + "' -").find("Dear Ann"), std::string::npos);
         EXPECT_EQ(images(pdf), 0u);
         ASSERT_FALSE(u.LeftOut.empty());
-        EXPECT_NE(u.LeftOut.front().find(doc == local ? png : base + "tracker.png"), std::string::npos)
+        EXPECT_NE(u.LeftOut.front().find(doc == remote ? base + "tracker.png" : png), std::string::npos)
             << u.LeftOut.front();
     }
     EXPECT_EQ(u.LeftOut.size(), 2u) << "the linked picture and the including field";
-    u.PrintDocx(remote);
-    EXPECT_EQ(images((dir / "printed.pdf").string()), 0u);
-    EXPECT_FALSE(u.LeftOut.empty());
+    for (const std::string& doc : {svg, remote}) {
+        u.PrintDocx(doc);
+        EXPECT_EQ(images((dir / "printed.pdf").string()), 0u) << doc;
+        EXPECT_FALSE(u.LeftOut.empty()) << doc;
+    }
     const std::string merged = (dir / "merged.docx").string();
-    u.MergeDocuments({local, remote}, merged);
-    EXPECT_EQ(u.LeftOut.size(), 3u);
+    u.MergeDocuments({local, svg, remote}, merged);
+    EXPECT_EQ(u.LeftOut.size(), 4u);
     const std::string parts = Shell("unzip -p '" + merged + "'");
     EXPECT_EQ(parts.find("127.0.0.1"), std::string::npos);
     EXPECT_EQ(parts.find("file://"), std::string::npos); // the picture's name may stay, its link not
