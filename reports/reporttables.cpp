@@ -382,9 +382,10 @@ void TSeatReport::Print(uint32_t h)
             return tableOrder[TQV_Object::GetOuterTable(a.Object)] < tableOrder[TQV_Object::GetOuterTable(b.Object)];
         };
         // Names the sort takes as equal ("T1", "t1") are one run here too.
-        const auto key = [](const TReportRow& r) { return LocaleSortKey(r.Object->GetFieldValue("TABLESORTNAME")); };
+        const TFieldSortKey sortKey("TABLESORTNAME");
+        const auto key = [&sortKey](const TReportRow& r) { return sortKey(r.Object->GetFieldValue("TABLESORTNAME")); };
         for (size_t i = 0; i < rows.size();) {
-            const std::string name = key(rows[i]);
+            const TFieldSortKey::TKey name = key(rows[i]);
             size_t j = i + 1;
             while (j < rows.size() && key(rows[j]) == name)
                 ++j;
