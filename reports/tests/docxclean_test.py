@@ -457,7 +457,9 @@ class Cleaner(unittest.TestCase):
             self.assertIn("Letter", text, pdf(docx))
             return len(listing.splitlines()) - 2
 
-        traced = bool(shutil.which("strace"))
+        # strace needs leave to trace, which some containers withhold.
+        traced = bool(shutil.which("strace")) and subprocess.run(
+            ["strace", "-f", "-o", os.devnull, "true"], capture_output=True).returncode == 0
         convert(cleaned, traced)
         for name, path in zip(self.cases, cleaned):
             with self.subTest(name):
