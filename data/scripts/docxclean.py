@@ -66,6 +66,8 @@ PLAIN_PICTURES = (b"\x89PNG\r\n\x1a\n", b"\xff\xd8\xff", b"GIF87a", b"GIF89a", b
                   b"\xd7\xcd\xc6\x9a", b"\x01\x00\x09\x00", b"\x02\x00\x09\x00")
 # Relationships to embedded objects: LibreOffice reads them as objects, not as pictures.
 OBJECT_TYPES = ("/oleobject", "/package")
+# Relationships to documents or objects embedded whole.
+EMBEDDED_TYPES = ("/afchunk",) + OBJECT_TYPES
 
 
 class Refused(Exception):
@@ -349,8 +351,10 @@ class Letter:
         return items
 
     def chunks(self, fix):
-        """Documents embedded whole (altChunk): LibreOffice imports them with every link they
-        hold, and this cleaner does not look inside them, so they go with their parts."""
+        """Documents and objects embedded whole (altChunk, OLE objects): LibreOffice imports
+        them with every link they hold, even where it shows only an object's picture, and this
+        cleaner does not look inside them, so they go with their parts. An object's own
+        picture stays in its place."""
         items = []
         for name, doc in self.docs.items():
             if name.lower().endswith(".rels"):
@@ -364,17 +368,29 @@ class Letter:
         for name, rels in self.docs.items():
             if not name.lower().endswith(".rels"):
                 continue
+            source_name = self.by_lower.get(source_of(name))
+            users = {}
+            if source_name:
+                for el, _, rid in references(self.docs[source_name]):
+                    users.setdefault(rid, []).append(el)
             for rel in list(rels.getElementsByTagName("*")):
-                if rel.localName != "Relationship" or not attr(rel, "Type").strip().lower().endswith("/afchunk"):
+                kind = attr(rel, "Type").strip().lower()
+                if rel.localName != "Relationship" or not kind.endswith(EMBEDDED_TYPES):
                     continue
+                what = "embedded document" if kind.endswith("/afchunk") else "embedded object"
                 target = attr(rel, "Target").strip()
                 if not fix:
-                    items.append("embedded document %s" % target)
+                    items.append("%s %s" % (what, target))
                     continue
                 rel.parentNode.removeChild(rel)
                 self.changed.add(name)
                 if not is_external(attr(rel, "TargetMode"), target):
                     self.removed.add(target_part(name, target))
+                for el in users.get(attr(rel, "Id").strip(), []):
+                    if el.parentNode is not None:
+                        items.append(what + " left out")
+                        el.parentNode.removeChild(el)
+                        self.changed.add(source_name)
         if fix and self.removed:
             for name, doc in self.docs.items():
                 if name.lower() != "[content_types].xml":

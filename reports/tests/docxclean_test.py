@@ -42,21 +42,14 @@ NS = ('xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" '
       'xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office"' % REL)
 IMAGE = REL + "/image"
 HYPERLINK = REL + "/hyperlink"
-# A red 60x60 picture, the kind LibreOffice would put into the PDF.
-PNG = None
+def png(rgb=b"\xc8\0\0"):
+    """A 60x60 picture of one colour; its red is what the tests look for in a PDF."""
+    raw = zlib.compress((b"\0" + rgb * 60) * 60)
 
-
-def png():
-    global PNG
-    if PNG is None:
-        row = b"\0" + b"\xc8\0\0" * 60
-        raw = zlib.compress(row * 60)
-
-        def chunk(kind, data):
-            return len(data).to_bytes(4, "big") + kind + data + zlib.crc32(kind + data).to_bytes(4, "big")
-        PNG = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", (60).to_bytes(4, "big") * 2 + b"\x08\x02\0\0\0") +
-               chunk(b"IDAT", raw) + chunk(b"IEND", b""))
-    return PNG
+    def chunk(kind, data):
+        return len(data).to_bytes(4, "big") + kind + data + zlib.crc32(kind + data).to_bytes(4, "big")
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", (60).to_bytes(4, "big") * 2 + b"\x08\x02\0\0\0") +
+            chunk(b"IDAT", raw) + chunk(b"IEND", b""))
 
 
 def picture(attribute):
@@ -201,13 +194,12 @@ class Cleaner(unittest.TestCase):
         with open(cls.secret, "wb") as f:
             f.write(png())
         cls.cases = cls.make_cases(cls.server.base + "c/")
-        cls.extras = dict(cls.pictures(), **{"embedded document": cls.embedded(cls.server.base + "c/")})
+        cls.extras = cls.embeddings(cls.server.base + "c/")
         cls.letters = cls.write("l", cls.cases)
         # The same letters with their own addresses, converted uncleaned as a witness.
         witness = cls.make_cases(cls.server.base + "w/")
-        cls.extras = dict(cls.pictures(), **{"embedded document": cls.embedded(cls.server.base + "w/")})
-        cls.witnesses = cls.write("w", {n: witness[n] for n in ("single-quoted", "local file", "embedded document",
-                                                               *cls.pictures())})
+        cls.extras = cls.embeddings(cls.server.base + "w/")
+        cls.witnesses = cls.write("w", {n: witness[n] for n in ("single-quoted", "local file", *cls.extras)})
 
     @classmethod
     def write(cls, prefix, cases):
@@ -216,24 +208,38 @@ class Cleaner(unittest.TestCase):
                 for i, (name, (body, rels, _)) in enumerate(cases.items())}
 
     @classmethod
-    def embedded(cls, base):
-        """A whole DOCX stored inside the letter (altChunk) whose picture links to the
-        server and to a local file."""
+    def embeddings(cls, base):
+        """The extra parts of the letters that embed a document or a picture."""
+        return dict(cls.pictures(), **{name: cls.embedded(base, name, at) for name, at in
+                                       (("embedded document", "word/inner.docx"),
+                                        *((n, "word/embeddings/inner.docx") for n in cls.objects()))})
+
+    @staticmethod
+    def objects():
+        """OLE objects holding a DOCX, by the type of their relationship."""
+        return {"embedded object (%s)" % kind: kind for kind in ("package", "oleObject")}
+
+    @classmethod
+    def embedded(cls, base, name, at):
+        """A whole DOCX stored inside the letter at the given part, whose picture links to
+        the server and to a local file."""
         inner = letter(os.path.join(cls.dir, "inner-%d.docx" % len(base)),
                        picture('r:link="rIdP"') + picture('r:link="rIdQ"'),
                        '<Relationship Id="rIdP" Type="%s" Target="%s" TargetMode="External"/>'
                        '<Relationship Id="rIdQ" Type="%s" Target="file://%s" TargetMode="External"/>'
-                       % (IMAGE, base + "chunk.png", IMAGE, cls.secret), text="Inner")
+                       % (IMAGE, base + name.replace(" ", "-") + ".png", IMAGE, cls.secret), text="Inner")
         with open(inner, "rb") as f:
             data = f.read()
         types = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
                  '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
                  '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
                  '<Default Extension="xml" ContentType="application/xml"/>'
+                 '<Default Extension="png" ContentType="image/png"/>'
                  '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.'
-                 'wordprocessingml.document.main+xml"/><Override PartName="/word/inner.docx" ContentType="application/'
-                 'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
-        return {"word/inner.docx": data, "[Content_Types].xml": types}
+                 'wordprocessingml.document.main+xml"/><Override PartName="/%s" ContentType="application/'
+                 'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>' % at)
+        # An object shows its own picture, white here.
+        return {at: data, "[Content_Types].xml": types, "word/media/preview.png": png(b"\xff\xff\xff")}
 
     @classmethod
     def pictures(cls):
@@ -289,6 +295,14 @@ class Cleaner(unittest.TestCase):
             "embedded document": ('<w:altChunk r:id="rIdC"/>',
                                   '<Relationship Id="rIdC" Type="%s/aFChunk" Target="inner.docx"/>' % REL,
                                   "embedded document"),
+            # LibreOffice loads a DOCX in an OLE object, links and all, even to show its picture.
+            **{name: ('<w:p><w:r><w:object w:dxaOrig="1440" w:dyaOrig="1440"><v:shape id="s1" '
+                      'style="width:72pt;height:72pt" o:ole=""><v:imagedata r:id="rIdI"/></v:shape>'
+                      '<o:OLEObject Type="Embed" ProgID="Word.Document.12" ShapeID="s1" DrawAspect="Content" '
+                      'ObjectID="_1" r:id="rIdO"/></w:object></w:r></w:p>',
+                      '<Relationship Id="rIdO" Type="%s/%s" Target="embeddings/inner.docx"/>'
+                      '<Relationship Id="rIdI" Type="%s" Target="media/preview.png"/>' % (REL, kind, IMAGE),
+                      "embedded object") for name, kind in cls.objects().items()},
             **{name: (picture('r:embed="rIdS"'), '<Relationship Id="rIdS" Type="%s" Target="media/image1.png"/>'
                       % IMAGE, "data:image/svg+xml" if "data" in name else cls.secret) for name in cls.pictures()},
         }
@@ -313,14 +327,15 @@ class Cleaner(unittest.TestCase):
                 self.assertTrue(any(told in n for n in notes), notes)
                 document = part(cleaned, "word/document.xml").decode("utf-8")
                 minidom.parseString(document)  # still well-formed
-                for gone in ("r:link=", 'r:id="rIdP"', "127.0.0.1", "file://", "INCLUDE", "altChunk"):
+                for gone in ("r:link=", 'r:id="rIdP"', "127.0.0.1", "file://", "INCLUDE", "altChunk", "OLEObject"):
                     self.assertNotIn(gone, document)
                 self.assertIn("Letter", document)
                 with zipfile.ZipFile(cleaned) as z:
                     for data in map(z.read, z.namelist()):
                         self.assertNotIn(b"file://", gzip.decompress(data) if data[:2] == b"\x1f\x8b" else data)
-                    self.assertNotIn("word/inner.docx", z.namelist())
+                    self.assertEqual([n for n in z.namelist() if n.endswith("inner.docx")], [])
                     self.assertNotIn(b"aFChunk", z.read("word/_rels/document.xml.rels"))
+                    self.assertNotIn(b"inner.docx", z.read("word/_rels/document.xml.rels"))
                     self.assertNotIn(b"inner.docx", z.read("[Content_Types].xml"))
 
     def test_hyperlinks_and_embedded_pictures_stay(self):
@@ -463,7 +478,8 @@ class Cleaner(unittest.TestCase):
         convert(cleaned, traced)
         for name, path in zip(self.cases, cleaned):
             with self.subTest(name):
-                self.assertEqual(images(path), 0)
+                # Nothing but an object's own picture.
+                self.assertEqual(images(path), int(name in self.objects()))
                 self.assertEqual(red_pixels(pdf(path), pages), 0)
         self.assertEqual([p for p in self.server.paths if not p.startswith("/w/")], [])
         if traced:
@@ -478,7 +494,9 @@ class Cleaner(unittest.TestCase):
         # through a document embedded in the letter and through pictures in SVG.
         convert(list(self.witnesses.values()), False)
         self.assertIn("/w/single.png", self.server.paths)
-        self.assertIn("/w/chunk.png", self.server.paths)
+        self.assertIn("/w/embedded-document.png", self.server.paths)
+        for name in self.objects():
+            self.assertIn("/w/%s.png" % name.replace(" ", "-"), self.server.paths)
         self.assertGreater(images(self.witnesses["local file"]), 0)
         for name in self.pictures():
             with self.subTest("witness: " + name):
