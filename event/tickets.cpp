@@ -641,9 +641,11 @@ void TTicketing::MailMailed(TQV_Guest* guest, bool AQueued) { Mailed(guest, AQue
 
 void TTicketing::ConfirmMailed(TQV_Guest* guest, TDateTime sentAt, bool ticket)
 {
-    TGuestTicketLink* l = FindTicket(guest);
-    if (!l)
+    if (!guest)
         return;
+    // A queued mail creates no row on the service, so an online event's guest may come
+    // back from a restart without one: the delivery makes it.
+    TGuestTicketLink* l = Ensure(guest, false);
     l->FTicketingStates.Exclude(ticket ? tsTicketToBeMailed : tsMailToBeMailed);
     l->FTicketingStates.Exclude(ticket ? tsTicketMailQueued : tsMailMailQueued);
     l->FTicketingStates.Include(ticket ? tsTicketHasBeenMailed : tsMailHasBeenMailed);

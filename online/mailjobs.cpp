@@ -118,6 +118,10 @@ int TMailSendList::SkippedCount() const
 
 namespace {
 
+// A request that went out without an answer may be held by the service: its guests
+// stay queued until the tracker settles them, as sending again would mail them twice.
+const TMailSendOutcome kSentNotConfirmed{mssQueued, "sent, not confirmed"};
+
 // The classic web-service send: one message in its own request. Only an accepted
 // request with a batch id counts as sent.
 TMailSendOutcome SendMailJetMail(TMailTemplate& tmpl, TQV_Guest* guest)
@@ -128,6 +132,8 @@ TMailSendOutcome SendMailJetMail(TMailTemplate& tmpl, TQV_Guest* guest)
     TMailJetJob job;
     job.AddMessage(std::move(message));
     const long status = job.Execute();
+    if (job.Unanswered())
+        return kSentNotConfirmed;
     if ((status != 200 && status != 202) || job.BatchId().empty())
         return {mssFailed, status == 0 ? std::string("The mail service cannot be reached")
                                        : "The mail service did not accept the mail (status " + std::to_string(status) + ")"};
@@ -230,9 +236,8 @@ void SendMailList(TMailSendList* list, std::string& batchId, const TMailItemsEnd
                 status = mssQueued;
                 MailDebugLog("Batch queued: " + batchId);
             } else if (job.Unanswered()) {
-                // The service may hold the batch: sending again would mail twice.
-                status = mssQueued;
-                error = "sent, not confirmed";
+                status = kSentNotConfirmed.Status;
+                error = kSentNotConfirmed.Error;
                 MailDebugLog("Batch sent, not confirmed: the service did not answer");
             } else {
                 error = "No batch ID returned from server";

@@ -146,6 +146,9 @@ std::string MakeQRCodeImage(const std::string& text)
         throw EMailRenderError("the QR code cannot be made");
     sym->symbology = BARCODE_QRCODE;
     sym->input_mode = UNICODE_MODE;
+    // Marked as UTF-8: unmarked, readers take the bytes of a name like "Bär" for another
+    // character set.
+    sym->eci = 26;
     sym->scale = 0.5f; // one pixel a module: the modules are read off the bitmap
     const int rc = ZBarcode_Encode_and_Buffer(sym.get(), reinterpret_cast<const unsigned char*>(text.data()),
                                               int(text.size()), 0);

@@ -442,10 +442,13 @@ void TMailSendTracker::ApplyBatchStatus(const TTrackedBatch& batch, const json& 
         } else {
             const std::string sentAt = Text(e, "sentAt");
             const TDateTime when = sentAt.empty() ? Now() : ParseSentAt(sentAt);
-            if (ticket && g->TicketMailIsQueued()) {
+            // This record is what says the mail waits: a guest of an online event comes
+            // back from a restart without the queued mark, as the service's row has no
+            // field for it, and is confirmed all the same unless already shown mailed.
+            if (ticket && (g->TicketMailIsQueued() || !g->TicketHasBeenMailed())) {
                 g->ConfirmTicketMailed(when);
                 MailDebugLog("MailSendTracker: confirmed ticket mail for " + id);
-            } else if (!ticket && g->MailMailIsQueued()) {
+            } else if (!ticket && (g->MailMailIsQueued() || !g->MailHasBeenMailed())) {
                 g->ConfirmMailMailed(when);
                 MailDebugLog("MailSendTracker: confirmed mail mail for " + id);
             }

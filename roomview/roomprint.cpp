@@ -749,6 +749,12 @@ bool PrintRoom(TQV_ViewControl& view)
         TGenericDataSet settings;
         if (!EditPrintSettings(view, settings) || !guard || !guard->ObjTree())
             return false;
+        // Without an installed or chosen printer Qt's printer has neither a name nor a
+        // file to write: say so and what to do instead, not merely that printing failed.
+        if (host.Printer().printerName().isEmpty() && host.Printer().outputFileName().isEmpty()) {
+            host.ShowError("ROOMPRINT_NOPRINTER", "");
+            return false;
+        }
         const TRoomPrintSettings s = ReadPrintSettings(settings, *view.ObjTree(), view.viewoptions());
         TTileGridError why = TTileGridError::None;
         const bool ok = PrintWithSettings(host.Printer(), view, s, &why);

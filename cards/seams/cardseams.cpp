@@ -57,6 +57,14 @@ public:
         TQVMainForm* f = MainForm();
         return f ? f->Dialogs().YesNoCancel(id, {arg}) : IQVCardDesignerHost::AskYesNoCancel(id, arg);
     }
+    // Written where the start-up scan reads the user's cards, so that the data-location
+    // setting moves both.
+    bool SaveUserCardFile() override
+    {
+        TQVMainForm* f = MainForm();
+        return f ? ProgramCards().SaveCardConfig(f->GetCardFilePath("usercards.qvc"), true)
+                 : IQVCardDesignerHost::SaveUserCardFile();
+    }
 };
 
 } // namespace

@@ -76,8 +76,13 @@ int SendAndRecord(TMailSendList& list, bool ticket, const std::string& receiver,
 
 bool TQVTicketForm::AskAgainForQueued(const std::vector<TQV_Guest*>& guests, bool ticket)
 {
+    // The tracker's record counts too: an online event's guest comes back from a restart
+    // without the queued mark.
     const auto waiting = std::count_if(guests.begin(), guests.end(), [ticket](TQV_Guest* g) {
-        return ticket ? g->TicketMailIsQueued() : g->MailMailIsQueued();
+        if (ticket ? g->TicketMailIsQueued() : g->MailMailIsQueued())
+            return true;
+        return !(ticket ? g->TicketHasBeenMailed() : g->MailHasBeenMailed()) &&
+               MailSendTracker().IsTracked(g, ticket ? mtTicketMail : mtMailMail);
     });
     return waiting == 0 || Ask("MAILS_QUEUED_AGAIN", int(waiting));
 }

@@ -172,29 +172,33 @@ TEST_F(MailJobsTest, SendMailListQueuesOneRequestBeforeDirectItems)
     EXPECT_EQ(second["Messages"][0]["To"][0]["Email"], "di@example.org");
 }
 
-// The queued request went out but no answer came back: the service may hold the
-// batch, so its guests stay queued ("sent, not confirmed"); a refused connection sent
-// nothing and fails them.
-TEST_F(MailJobsTest, AQueuedRequestWithoutAnswerLeavesItsGuestsQueued)
+// A request went out but no answer came back: the service may hold the mail, so its
+// guest stays queued ("sent, not confirmed") whichever web-service channel sent it; a
+// refused connection sent nothing and fails it.
+TEST_F(MailJobsTest, ARequestWithoutAnswerLeavesItsGuestQueuedOnEveryChannel)
 {
     StartStub({{"POST /send/queued", {{"drop", true}}}});
-    ConfigureMail(stubUrl);
     auto qvdb = Template(mcQVDBMailJet);
+    auto classic = Template(mcMailJet);
     struct Case {
         const char* name;
+        TMailTemplate* tmpl;
         std::string url;
         TMailSendStatus status;
         std::string error;
     };
     const Case cases[] = {
-        {"answer never came", stubUrl, mssQueued, "sent, not confirmed"},
-        {"nothing listens", "http://127.0.0.1:1", mssFailed, "No batch ID returned from server"},
+        {"batch: answer never came", qvdb.get(), stubUrl, mssQueued, "sent, not confirmed"},
+        {"batch: nothing listens", qvdb.get(), "http://127.0.0.1:1", mssFailed, "No batch ID returned from server"},
+        {"classic: answer never came", classic.get(), stubUrl, mssQueued, "sent, not confirmed"},
+        {"classic: nothing listens", classic.get(), "http://127.0.0.1:1", mssFailed,
+         "The mail service cannot be reached"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ConfigureMail(c.url);
         TMailSendList list;
-        list.AddItem(NewGuest("Ann", "ann@example.org"), qvdb.get());
+        list.AddItem(NewGuest("Ann", "ann@example.org"), c.tmpl);
         std::string batch = "old";
         std::vector<std::string> ended;
         SendMailList(&list, batch, [&](const std::vector<size_t>& items, const std::string& id) {
@@ -203,6 +207,7 @@ TEST_F(MailJobsTest, AQueuedRequestWithoutAnswerLeavesItsGuestsQueued)
         EXPECT_EQ(batch, "");
         EXPECT_EQ(list[0].Status, c.status);
         EXPECT_EQ(list[0].ErrorMessage, c.error);
+        EXPECT_EQ(list.FailedCount(), c.status == mssFailed ? 1 : 0);
         EXPECT_EQ(ended, std::vector<std::string>{"1|"});
     }
 }

@@ -176,7 +176,8 @@ TEST_F(MailRenderTest, NamesIgnoreCaseAndAGuestFieldWinsOverAComputedEntry)
 
 TEST_F(MailRenderTest, QRPicturesAre305PixelsWithAWhiteBorderAndDecodeToTheirText)
 {
-    const std::string texts[] = {"https://example.org/t?g=1&s=2", "Zoë Łódź 東京"};
+    // Names that fit Latin-1 too: a reader must not take their bytes for another character set.
+    const std::string texts[] = {"https://example.org/t?g=1&s=2", "Zoë Łódź 東京", "François", "Bär"};
     int n = 0;
     for (const std::string& text : texts) {
         const std::string png = MakeQRCodeImage(text);

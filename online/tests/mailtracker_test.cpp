@@ -310,6 +310,47 @@ TEST_F(MailTrackerTest, AnUnconfirmedSendSurvivesARestart)
     EXPECT_TRUE(ann->TicketMailIsQueued());
 }
 
+// An online event keeps no queued mark on the service: after a restart its guest comes
+// back as the service's row left it (no row at all, or still selected for the mail) and
+// the tracked batch's delivery still records the mail.
+TEST_F(MailTrackerTest, ADeliveryAfterARestartThatLostTheQueuedMarkIsRecorded)
+{
+    struct Case {
+        const char* name;
+        bool ticket;
+        bool selectedOnService;
+    };
+    const Case cases[] = {
+        {"ticket mail, no row on the service", true, false},
+        {"ticket mail, row still selected", true, true},
+        {"plain mail, row still selected", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        TQV_Guest* ann = Event().NewGuest("Ann", "Lee");
+        const TMailType type = c.ticket ? mtTicketMail : mtMailMail;
+        {
+            TMailSendTracker t(file);
+            t.TrackBatch("b-1", {ann}, type);
+        }
+        // The reloaded guest: whatever the service's row says, never queued.
+        if (c.selectedOnService)
+            c.ticket ? ann->SelectForTicketMailing(true) : ann->SelectForMailMailing(true);
+        ASSERT_FALSE(c.ticket ? ann->TicketMailIsQueued() : ann->MailMailIsQueued());
+        TMailSendTracker restarted(file);
+        restarted.Initialize();
+        restarted.ApplyAnswer(json::parse(R"({"batches":[{"batchId":"b-1","isComplete":true,"items":[{"contextId":")" +
+                                          Id(ann) + R"(","status":"SENT","sentAt":"2026-03-04T05:06:07"}]}]})"));
+        EXPECT_TRUE(c.ticket ? ann->TicketHasBeenMailed() : ann->MailHasBeenMailed());
+        EXPECT_FALSE(c.ticket ? ann->IsSelectedForTicketMailing() : ann->IsSelectedForMailMailing())
+            << "left selected, the next mailing sends it again";
+        if (c.ticket)
+            EXPECT_EQ(ann->GetTicketMailTimeStamp(), EncodeDateTime(2026, 3, 4, 5, 6, 7));
+        EXPECT_EQ(restarted.TrackedBatchCount(), 0u);
+    }
+}
+
 TEST_F(MailTrackerTest, BatchesOfAnotherEventWait)
 {
     const std::string other = GUIDToString(TGUID::NewGUID());

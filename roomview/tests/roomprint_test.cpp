@@ -10,6 +10,7 @@
 #include "core/services.h"
 #include "core/texts.h"
 #include "core/uil.h"
+#include "core/widgets/msgdlg.h"
 #include "forms/ui/dynframe.h"
 #include "model/printareas.h"
 #include "model/roomgroup.h"
@@ -570,6 +571,37 @@ TEST_F(RoomPrint, PrinterSetupUpdatesPrinterAndCount)
     }, false);
     EXPECT_FALSE(PrintRoom(*View));
     EXPECT_EQ(after, "1 pages will be printed.");
+}
+
+// With no printer installed Qt's printer has neither a name nor an output file: the
+// user is told so and what to do instead, in every language the program starts in.
+TEST_F(RoomPrint, WithoutAPrinterTheMessageSaysWhatToDo)
+{
+    SetRoom(3000, 2000);
+    Block(100, 100, 500, 500);
+    Host.FPrinter.setOutputFileName(QString());
+    ASSERT_TRUE(Host.FPrinter.printerName().isEmpty());
+    for (const char* language : {"EN", "DE"}) {
+        SCOPED_TRACE(language);
+        SetUILanguage(language);
+        Host.Errors.clear();
+        OnDialog([](TRoomPrintConfigForm&) {}, true);
+        EXPECT_FALSE(PrintRoom(*View));
+        ASSERT_EQ(Host.Errors.size(), 1u);
+        const std::string id = Host.Errors[0].substr(0, Host.Errors[0].find(':'));
+        const std::string text = PromptText(id);
+        EXPECT_NE(text.find("No printer is installed or chosen"), std::string::npos) << text;
+        EXPECT_NE(text.find(GetUILText("ACTION_CAPTIONS", "SAVEPDF_ROOM", "?")), std::string::npos) << text;
+        EXPECT_NE(text.find(GetUILText("ACTION_CAPTIONS", "PRINT_CONFIG", "?")), std::string::npos) << text;
+        // What the user sees.
+        auto box = CreateQVMessageDialog(text, mtError, {mbOK}, mbOK);
+        box->setWindowTitle(QString::fromStdString(PromptCaption(id)));
+        const std::string shot =
+            std::string(std::getenv("QV_BINARY_DIR")) + "/roomprint_noprinter_" + language + ".png";
+        EXPECT_TRUE(box->grab().save(QString::fromStdString(shot)));
+    }
+    SetUILanguage("EN");
+    EXPECT_FALSE(fs::exists(File));
 }
 
 // ---- PDF files ---------------------------------------------------------------------------------

@@ -12,7 +12,6 @@
 #include "seating/ui/seatinguihost.h"
 #include "ui/controls/controlservices.h"
 #include "ui/controls/menus.h"
-#include "ui/controls/qvtoolbar.h"
 #include "ui/imagelist.h"
 
 #include <QCloseEvent>
@@ -383,7 +382,7 @@ TFormRelationMatrix::TFormRelationMatrix(TMyDockManager* manager)
             OpenRelationMenu(i.row(), i.column());
     });
 
-    // The corner: mirror button and the two axis tool bars.
+    // The corner: the mirror button and the two axes' choices.
     Corner = new QWidget(QVRelGrid);
     Corner->setGeometry(0, 0, kHeaderSize, kHeaderSize);
     Corner->installEventFilter(this);
@@ -391,15 +390,20 @@ TFormRelationMatrix::TFormRelationMatrix(TMyDockManager* manager)
     mirror->setObjectName(QStringLiteral("ActionPaintBox1"));
     mirror->setGeometry(2, 2, 26, 26);
     mirror->setAutoRaise(true);
-    HToolbar = new TQVToolbar(Corner);
-    HToolbar->setOrientation(Qt::Vertical);
-    HToolbar->setGeometry(kHeaderSize - 40, 1, 40, kHeaderSize - 30);
-    VToolbar = new TQVToolbar(Corner);
-    VToolbar->setGeometry(1, kHeaderSize - 26, kHeaderSize - 30, 26);
-    for (TQVToolbar* tb : {HToolbar, VToolbar}) {
-        tb->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        tb->setIconSize(QSize(16, 16));
-    }
+    // The axis choices have no pictures and their captions are long: each axis has a
+    // button with its name beside its headers, and the choices open from it as a menu
+    // that shows them whole.
+    const auto choiceButton = [this](const char* name) {
+        auto* b = new QToolButton(Corner);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setPopupMode(QToolButton::InstantPopup);
+        b->setMenu(new QMenu(b));
+        return b;
+    };
+    ColumnChoices = choiceButton("RELMATRIX_H_TOOLBAR");
+    RowChoices = choiceButton("RELMATRIX_V_TOOLBAR");
+    PlaceAxisChoices();
 
     QAction* mirrorAction = addMatrixAction("RELMAT_MIRROR", [this] { Mirror(); });
     mirror->setDefaultAction(mirrorAction);
@@ -468,10 +472,9 @@ TFormRelationMatrix::TFormRelationMatrix(TMyDockManager* manager)
     if (host) {
         host->TranslateActionList(ActionList1);
         host->TranslateActionList(RelationActions);
-        if (const TQV_MenuItem* def = host->MenuDefinition("RELMATRIX_H_TOOLBAR"))
-            def->ConfigureToolbar(&ActionList1, HToolbar);
-        if (const TQV_MenuItem* def = host->MenuDefinition("RELMATRIX_V_TOOLBAR"))
-            def->ConfigureToolbar(&ActionList1, VToolbar);
+        for (QToolButton* b : {ColumnChoices, RowChoices})
+            if (const TQV_MenuItem* def = host->MenuDefinition(b->objectName().toStdString()))
+                def->ConfigurePopupMenu(&ActionList1, b->menu());
         QPalette pal = StatusBar->palette();
         pal.setColor(QPalette::Window, host->SchemeBaseColor());
         StatusBar->setPalette(pal);
@@ -685,9 +688,21 @@ void TFormRelationMatrix::Mirror()
     UpdateRelationMatrix();
 }
 
+void TFormRelationMatrix::PlaceAxisChoices()
+{
+    ColumnChoices->setText(QString::fromStdString(GetUILText("UI_LABELS", "RELMAT_COLUMNS", "Columns")));
+    RowChoices->setText(QString::fromStdString(GetUILText("UI_LABELS", "RELMAT_ROWS", "Rows")));
+    // Columns at the top right, beside the mirror button; rows at the bottom left.
+    const QSize columns = ColumnChoices->sizeHint().boundedTo(QSize(kHeaderSize - 32, 26));
+    ColumnChoices->setGeometry(kHeaderSize - 2 - columns.width(), 3, columns.width(), columns.height());
+    const QSize rows = RowChoices->sizeHint().boundedTo(QSize(kHeaderSize - 4, 26));
+    RowChoices->setGeometry(2, kHeaderSize - 2 - rows.height(), rows.width(), rows.height());
+}
+
 void TFormRelationMatrix::UpdateFormUIL()
 {
     setWindowTitle(QString::fromStdString(GetUILText("FORM_CAPTIONS", FCaptionID, "Relation Matrix")));
+    PlaceAxisChoices();
     if (IQVSeatingUIHost* host = GetSeatingUIHost()) {
         host->TranslateActionList(ActionList1);
         host->TranslateActionList(RelationActions);

@@ -26,6 +26,7 @@
 
 class QLabel;
 class QMenu;
+class QToolButton;
 class QTreeView;
 
 namespace qv {
@@ -36,7 +37,6 @@ class TQV_Event;
 class TQV_Filter;
 class TQV_Guest;
 class TQV_Sorter;
-class TQVToolbar;
 
 using TGuestSelection = std::vector<TQV_Guest*>;
 
@@ -182,8 +182,9 @@ public:
     TQVRelGrid* QVRelGrid = nullptr;
     QLabel* StatusBar = nullptr;
     QWidget* Corner = nullptr;
-    TQVToolbar* HToolbar = nullptr;
-    TQVToolbar* VToolbar = nullptr;
+    // The axes' filter and sort choices, each a button opening them as a menu.
+    QToolButton* ColumnChoices = nullptr;
+    QToolButton* RowChoices = nullptr;
     QMenu* RelationMenu = nullptr;
     std::vector<QAction*> ActionList1;
     std::vector<QAction*> RelationActions;
@@ -236,6 +237,8 @@ public:
     void PaintColumnHeader(QPainter& p, const QRect& r, int column) const;
     void PaintRowHeader(QPainter& p, const QRect& r, int row) const;
     void PaintCorner(QPainter& p, const QRect& r) const;
+    // Names the axis choice buttons in the current language and fits them into the corner.
+    void PlaceAxisChoices();
     // The own header look (fill, separator, hot strip or bottom lines) in r.
     void PaintHeaderLook(QPainter& p, const QRect& r, bool hot) const;
 

@@ -570,6 +570,10 @@ TEST_F(TicketTrees, DefaultAndForcedKeyColumns)
         for (const TTicketSelColumn& col : f->Model()->Columns())
             shown.push_back(col.Field);
         EXPECT_EQ(shown, c.shown) << c.stored;
+        // The name column's heading says what it holds: "Berg, Anna".
+        const int name = int(std::find(shown.begin(), shown.end(), "NAME2") - shown.begin());
+        EXPECT_EQ(f->Model()->headerData(name, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
+                  "Last name, first name");
         // Widths stay as stored; the first column is at least 200 pixels.
         EXPECT_GE(f->GuestListTreeView->header()->sectionSize(0), 200);
     }

@@ -785,6 +785,20 @@ TEST_F(TicketWindowTest, TicketMailsLeaveOutSeatlessGuestsAndRecordOnlyDeliverie
     EXPECT_EQ(asked, std::vector<std::string>({"TICKETS_MAILING_MULTI:2", "MAILS_QUEUED_AGAIN_SINGLE:1"}));
     EXPECT_EQ(log, std::vector<std::string>({"TICKETING: Ticket Mail Job started (2 Tickets)"}));
     EXPECT_TRUE(Guest(0)->TicketMailIsQueued());
+
+    // So is one the tracker still waits for, though a restart of an online event lost
+    // the guest's queued mark.
+    Guest(0)->ResetTicketingData();
+    MailSendTracker().TrackBatch("b-9", {Guest(1)}, mtTicketMail);
+    ASSERT_FALSE(Guest(1)->TicketMailIsQueued());
+    tree->Checked = {Guest(0), Guest(1)};
+    asked.clear();
+    answers = {mrOk, mrCancel};
+    form->MailTickets();
+    EXPECT_EQ(asked, std::vector<std::string>({"TICKETS_MAILING_MULTI:2", "MAILS_QUEUED_AGAIN_SINGLE:1"}));
+    const std::string tracking = MailSendTracker().TrackingFile();
+    FreeMailSendTracker();
+    fs::remove(tracking);
     TMailTemplate::FreeAll();
 }
 

@@ -1,9 +1,11 @@
 #include "seating/ui/relationmatrix.h"
 
 #include "controlsfixture.h"
+#include "core/uil.h"
 #include "event/guestrelations.h"
 #include "seatuifixture.h"
 #include "ui/controls/dockform.h"
+#include "ui/controls/menus.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,9 +13,13 @@
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 using namespace qv;
 using namespace qv::testing;
@@ -197,6 +203,61 @@ TEST_F(RelationMatrixTest, TheReverseRelationShowsFadedOnlyWhileTheCellIsEmpty)
     EXPECT_EQ(render(RowOf(anna), ColOf(bert)).pixelColor(9, 9), expected.pixelColor(9, 9));
     // A guest with itself is cross-hatched with a black frame.
     EXPECT_EQ(render(RowOf(anna), ColOf(anna)).pixelColor(0, 0), QColor(Qt::black));
+}
+
+// Each axis's filters and sorters, as the shipped menus list them, can be read whole and
+// picked at the window's default size, in each language the program starts in.
+TEST_F(RelationMatrixTest, EveryAxisChoiceCanBeReadAndPicked)
+{
+    const char* data = std::getenv("QV_DATA_DIR");
+    ASSERT_NE(data, nullptr);
+    std::ifstream in(std::string(data) + "/menus.xml");
+    std::stringstream menus;
+    menus << in.rdbuf();
+    ui.Menus.LoadFromText(menus.str());
+    struct Axis {
+        const char* bar;
+        const char* sorter;
+    };
+    for (const char* language : {"EN", "DE"}) {
+        SCOPED_TRACE(language);
+        SetUILanguage(language);
+        auto f = MakeForm();
+        for (const Axis& axis : {Axis{"RELMATRIX_H_TOOLBAR", "MATCOLSORT_SURNAME"}, Axis{"RELMATRIX_V_TOOLBAR", "MATROWSORT_SURNAME"}}) {
+            SCOPED_TRACE(axis.bar);
+            auto* button = f->Corner->findChild<QToolButton*>(axis.bar);
+            ASSERT_NE(button, nullptr);
+            EXPECT_TRUE(button->isVisible());
+            EXPECT_TRUE(f->Corner->rect().contains(button->geometry()));
+            EXPECT_GE(button->width(), button->sizeHint().width()) << "the axis name is cut";
+            ASSERT_NE(button->menu(), nullptr);
+            // Every shipped choice, under its whole caption.
+            std::vector<std::string> shown, shipped;
+            for (QAction* a : button->menu()->actions())
+                shown.push_back(a->text().toStdString());
+            for (const auto& item : ui.Menus.GetItemById(axis.bar)->FSubItems)
+                shipped.push_back(GetUILText("ACTION_CAPTIONS", item->FAction, item->FAction));
+            EXPECT_EQ(shown, shipped);
+            // What the planner sees with the choices open.
+            QMenu* menu = button->menu();
+            menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+            QApplication::processEvents();
+            EXPECT_GE(menu->width(), menu->sizeHint().width()) << "a choice is cut";
+            QImage shot = f->grab().toImage();
+            QPainter(&shot).drawImage(f->mapFromGlobal(menu->pos()), menu->grab().toImage());
+            if (const char* dir = std::getenv("QV_BINARY_DIR"))
+                EXPECT_TRUE(shot.save(QString::fromStdString(std::string(dir) + "/relationmatrix_" + axis.bar + "_" +
+                                                             language + ".png")));
+            // Picking the sort by surname sorts that axis.
+            for (QAction* a : menu->actions())
+                if (a->text().toStdString() == GetUILText("ACTION_CAPTIONS", axis.sorter, axis.sorter))
+                    a->trigger();
+            menu->hide();
+        }
+        EXPECT_EQ(f->GetCurrentColumnSorter() ? f->GetCurrentColumnSorter()->SorterID() : "", "MATCOLSORT_SURNAME");
+        EXPECT_EQ(f->GetCurrentRowSorter() ? f->GetCurrentRowSorter()->SorterID() : "", "MATROWSORT_SURNAME");
+    }
+    SetUILanguage("EN");
 }
 
 TEST_F(RelationMatrixTest, MirrorSwapsAxesAndRenamesFiltersAndSorters)
