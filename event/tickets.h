@@ -58,6 +58,8 @@ public:
     std::string FRESTURI;
     TTicketing* FOwner;
     bool FModified = false;
+    // Made here without a row on the service (a queued mail): its first write makes it.
+    bool FNoServiceRow = false;
     TGUID FGuestID;
     TTicketingStates FTicketingStates;
     int32_t FTicketNumber = 0;
