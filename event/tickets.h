@@ -48,7 +48,13 @@ public:
     void SetAuditDataJson(const nlohmann::ordered_json& json) override { AuditDataFromJSON(FAuditData, json); }
     std::string GetObjectClassName() override { return "TGuestTicketLink"; }
     std::string GetRESTURI() override;
-    void SetRESTURI(const std::string& uri) override { FRESTURI = uri; }
+    void SetRESTURI(const std::string& uri) override
+    {
+        FRESTURI = uri;
+        // The service made the row by another road (a list sent whole).
+        if (!uri.empty())
+            FNoServiceRow = false;
+    }
     std::string GetRESTEntity() override { return "Ticket"; }
     std::string GetRESTCreateURI() override { return "Tickets"; }
     void SetModified(bool) override {}

@@ -305,6 +305,16 @@ TEST_F(TicketTest, TheFirstWriteAfterAQueuedMailMakesTheServiceRow)
     }
 }
 
+TEST_F(TicketTest, ARecordTheServiceMadeByAnotherRoadIsUpdated)
+{
+    tk->TicketMailed(guest, true);
+    // A list sent whole made the row: the service's answer gave its address.
+    tk->FindTicket(guest)->SetRESTURI("Tickets(9)");
+    rest.Take();
+    tk->ConfirmTicketMailed(guest, 0);
+    EXPECT_EQ(Ops(), std::vector<std::string>{"update"});
+}
+
 TEST_F(TicketTest, NumbersAndIds)
 {
     TQV_Guest* g2 = ev->AddNewGuest();
