@@ -63,6 +63,15 @@ void AnswerNextQuestion(int answer)
     });
 }
 
+// The designer's edit the tests look for after a restart: the layout's first object
+// moved from (5, 5) to (8, 7).
+void MoveFirstObject(TFormCardDesigner& designer, TQV_CardLayout* layout)
+{
+    designer.SetCardLayout(layout);
+    designer.View()->SelectObject(designer.View()->ObjTree()->GetChild(0), true);
+    designer.View()->MoveSelection(3, 2);
+}
+
 } // namespace
 
 TEST_F(UserCardFileTest, DesignerEditsInTheChosenDataFolderSurviveARestart)
@@ -84,9 +93,7 @@ TEST_F(UserCardFileTest, DesignerEditsInTheChosenDataFolderSurviveARestart)
 
     {
         TFormCardDesigner designer;
-        designer.SetCardLayout(layouts.FindItemByName("Mine"));
-        designer.View()->SelectObject(designer.View()->ObjTree()->GetChild(0), true);
-        designer.View()->MoveSelection(3, 2);
+        MoveFirstObject(designer, layouts.FindItemByName("Mine"));
         ASSERT_TRUE(designer.Execute("CARDLAYOUT_SAVE"));
         designer.SetCardLayout(layouts.FindItemByName("Gone"));
         AnswerNextQuestion(mrYes);
@@ -132,9 +139,7 @@ TEST_F(UserCardFileTest, AnEditOfALayoutFromAnotherCardFileOfTheFolderSurvivesAR
         ASSERT_NE(layouts.FindItemByName("Wedding"), nullptr);
         {
             TFormCardDesigner designer;
-            designer.SetCardLayout(layouts.FindItemByName("Wedding"));
-            designer.View()->SelectObject(designer.View()->ObjTree()->GetChild(0), true);
-            designer.View()->MoveSelection(3, 2);
+            MoveFirstObject(designer, layouts.FindItemByName("Wedding"));
             ASSERT_TRUE(designer.Execute("CARDLAYOUT_SAVE"));
         }
         ASSERT_TRUE(fs::exists(cards / "usercards.qvc"));
