@@ -74,8 +74,13 @@ void TCardConfig::ScanForCards(const std::string& programFolder, const std::stri
         for (const auto& e : fs::directory_iterator(folder, ec))
             if (e.is_regular_file(ec) && HasCardExtension(e.path()))
                 files.push_back(e.path());
-        // A stable order, so that a name defined twice resolves the same each run.
+        // A stable order, so that a name defined twice resolves the same each run; the
+        // file the designer writes comes last, so that its edits win over the file a
+        // layout first came from.
         std::sort(files.begin(), files.end());
+        std::stable_partition(files.begin(), files.end(), [](const fs::path& f) {
+            return LowerAscii(f.filename().string()) != "usercards.qvc";
+        });
         for (const fs::path& f : files)
             ReadFile(f.string(), userdef);
     };

@@ -106,11 +106,16 @@ std::string CurrentUserId(bool& loggedIn)
 
 void ServerCreate(TGuestTicketLink* link, bool readback)
 {
+    link->FNoServiceRow = false;
     if (IQVRESTModule* rest = GetRESTModule())
         rest->CreateRESTObject(link, readback);
 }
 void ServerUpdate(TGuestTicketLink* link)
 {
+    if (link->FNoServiceRow) {
+        ServerCreate(link, false);
+        return;
+    }
     if (IQVRESTModule* rest = GetRESTModule())
         rest->UpdateRESTObject(link);
 }
@@ -324,6 +329,8 @@ TGuestTicketLink* TTicketing::Ensure(TQV_Guest* guest, bool readback, bool creat
     FGuestTicketMap.Put(l->FGuestID, l, nullptr);
     if (createOnServer)
         ServerCreate(l, readback);
+    else
+        l->FNoServiceRow = true;
     return l;
 }
 

@@ -48,7 +48,13 @@ public:
     void SetAuditDataJson(const nlohmann::ordered_json& json) override { AuditDataFromJSON(FAuditData, json); }
     std::string GetObjectClassName() override { return "TGuestTicketLink"; }
     std::string GetRESTURI() override;
-    void SetRESTURI(const std::string& uri) override { FRESTURI = uri; }
+    void SetRESTURI(const std::string& uri) override
+    {
+        FRESTURI = uri;
+        // The service made the row by another road (a list sent whole).
+        if (!uri.empty())
+            FNoServiceRow = false;
+    }
     std::string GetRESTEntity() override { return "Ticket"; }
     std::string GetRESTCreateURI() override { return "Tickets"; }
     void SetModified(bool) override {}
@@ -58,6 +64,8 @@ public:
     std::string FRESTURI;
     TTicketing* FOwner;
     bool FModified = false;
+    // Made here without a row on the service (a queued mail): its first write makes it.
+    bool FNoServiceRow = false;
     TGUID FGuestID;
     TTicketingStates FTicketingStates;
     int32_t FTicketNumber = 0;

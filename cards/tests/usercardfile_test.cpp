@@ -36,8 +36,9 @@ std::unique_ptr<TQV_CardLayout> Layout(TQV_CardLayouts& list, const std::string&
     return l;
 }
 
-// The user card file the data folder starts with: one format, layouts "Mine" and "Gone".
-std::string StartingCards()
+// The user card file the data folder starts with: one format, layouts "Mine" and "Gone"
+// (or the layouts named).
+std::string StartingCards(const std::vector<std::string>& names = {"Mine", "Gone"})
 {
     TQV_CardFormats formats;
     std::unique_ptr<TQV_CardFormat> f = formats.Add();
@@ -49,8 +50,8 @@ std::string StartingCards()
     f->FFormatDataset->SetField("CARD_HEIGHT", "40mm");
     TQV_CardFormat* small = formats.Add(std::move(f));
     TQV_CardLayouts layouts;
-    layouts.Add(Layout(layouts, "Mine", small));
-    layouts.Add(Layout(layouts, "Gone", small));
+    for (const std::string& name : names)
+        layouts.Add(Layout(layouts, name, small));
     return WriteCardConfigXML(&formats, &layouts, true);
 }
 
@@ -60,6 +61,15 @@ void AnswerNextQuestion(int answer)
         if (auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget()))
             box->done(answer);
     });
+}
+
+// The designer's edit the tests look for after a restart: the layout's first object
+// moved from (5, 5) to (8, 7).
+void MoveFirstObject(TFormCardDesigner& designer, TQV_CardLayout* layout)
+{
+    designer.SetCardLayout(layout);
+    designer.View()->SelectObject(designer.View()->ObjTree()->GetChild(0), true);
+    designer.View()->MoveSelection(3, 2);
 }
 
 } // namespace
@@ -83,9 +93,7 @@ TEST_F(UserCardFileTest, DesignerEditsInTheChosenDataFolderSurviveARestart)
 
     {
         TFormCardDesigner designer;
-        designer.SetCardLayout(layouts.FindItemByName("Mine"));
-        designer.View()->SelectObject(designer.View()->ObjTree()->GetChild(0), true);
-        designer.View()->MoveSelection(3, 2);
+        MoveFirstObject(designer, layouts.FindItemByName("Mine"));
         ASSERT_TRUE(designer.Execute("CARDLAYOUT_SAVE"));
         designer.SetCardLayout(layouts.FindItemByName("Gone"));
         AnswerNextQuestion(mrYes);
@@ -102,5 +110,46 @@ TEST_F(UserCardFileTest, DesignerEditsInTheChosenDataFolderSurviveARestart)
     EXPECT_FLOAT_EQ(mine->CardCanvas()->GetChild(0)->FRect.Y, 7);
     EXPECT_EQ(restarted.FCardLayouts->FindItemByName("Gone"), nullptr) << "the deleted layout came back";
     EXPECT_FALSE(fs::exists(GetUserCardConfigPath("usercards.qvc"))) << "written beside the chosen folder";
+    EXPECT_TRUE(Dialogs->Errors.empty());
+}
+
+// A card file the user put beside the program's own, whose name sorts after it: an edit
+// of one of its layouts is saved into the program's file and must win at the next start.
+TEST_F(UserCardFileTest, AnEditOfALayoutFromAnotherCardFileOfTheFolderSurvivesARestart)
+{
+    if (!GridPen)
+        InitDrawingObjects();
+    RegisterCardSeams();
+    for (const bool chosenFolder : {true, false}) {
+        SCOPED_TRACE(chosenFolder ? "data-location folder" : "per-user card folder");
+        const fs::path data = Home / (chosenFolder ? "my data" : "unused");
+        fs::create_directories(data);
+        Form->SystemData().SetField("SYS_APPDATALOCATION", chosenFolder ? "1" : "0");
+        Form->SystemData().SetField("SYS_FILEPATH_USER", data.string());
+        Form->SaveSystemSettings();
+        const fs::path folder = fs::path(GetUserCardConfigPath("")).parent_path();
+        const fs::path cards = chosenFolder ? data : folder;
+        fs::create_directories(cards);
+        fs::remove(cards / "usercards.qvc");
+        WriteAll((cards / "wedding.qvc").string(), StartingCards({"Wedding"}));
+        ProgramCards().FCardLayouts.reset();
+        ProgramCards().FCardFormats.reset();
+        MakeForm();
+        TQV_CardLayouts& layouts = *ProgramCards().FCardLayouts;
+        ASSERT_NE(layouts.FindItemByName("Wedding"), nullptr);
+        {
+            TFormCardDesigner designer;
+            MoveFirstObject(designer, layouts.FindItemByName("Wedding"));
+            ASSERT_TRUE(designer.Execute("CARDLAYOUT_SAVE"));
+        }
+        ASSERT_TRUE(fs::exists(cards / "usercards.qvc"));
+        TCardConfig restarted;
+        restarted.ScanForCards("", Form->GetCardFilePath(""), false, nullptr);
+        TQV_CardLayout* wedding = restarted.FCardLayouts->FindItemByName("Wedding");
+        ASSERT_NE(wedding, nullptr);
+        EXPECT_FLOAT_EQ(wedding->CardCanvas()->GetChild(0)->FRect.X, 8) << "the designer's edit was lost";
+        fs::remove(cards / "wedding.qvc");
+        fs::remove(cards / "usercards.qvc");
+    }
     EXPECT_TRUE(Dialogs->Errors.empty());
 }

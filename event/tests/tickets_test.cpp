@@ -272,6 +272,49 @@ TEST_F(TicketTest, RecordsMadeOnFirstUse)
     EXPECT_EQ(Ops(), (std::vector<std::string>{"create+read", "update"}));
 }
 
+// A queued mail makes the record here only; whatever writes it next (the delivery, a
+// direct send, a selection, a number) must make the service's row, or the write goes
+// to a row that does not exist.
+TEST_F(TicketTest, TheFirstWriteAfterAQueuedMailMakesTheServiceRow)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TTicketing&, TQV_Guest*)> next;
+    };
+    const Case cases[] = {
+        {"delivery confirmed", [](TTicketing& t, TQV_Guest* g) { t.ConfirmTicketMailed(g, 0); }},
+        {"plain mail confirmed", [](TTicketing& t, TQV_Guest* g) { t.ConfirmMailMailed(g, 0); }},
+        {"sent directly", [](TTicketing& t, TQV_Guest* g) { t.TicketMailed(g, false); }},
+        {"printed", [](TTicketing& t, TQV_Guest* g) { t.TicketPrinted(g); }},
+        {"selected for printing", [](TTicketing& t, TQV_Guest* g) { t.SelectForPrinting(g, true); }},
+        {"numbered", [](TTicketing& t, TQV_Guest* g) { t.SetTicketNumber(g, 5); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQV_Guest* g = ev->AddNewGuest();
+        rest.Take();
+        tk->TicketMailed(g, true);
+        ASSERT_EQ(Ops(), std::vector<std::string>{});
+        c.next(*tk, g);
+        const std::vector<std::string> ops = Ops();
+        ASSERT_FALSE(ops.empty());
+        EXPECT_EQ(ops.front().substr(0, 6), "create");
+        // Made once: later writes update it.
+        tk->ConfirmTicketMailed(g, 0);
+        EXPECT_EQ(Ops(), std::vector<std::string>{"update"});
+    }
+}
+
+TEST_F(TicketTest, ARecordTheServiceMadeByAnotherRoadIsUpdated)
+{
+    tk->TicketMailed(guest, true);
+    // A list sent whole made the row: the service's answer gave its address.
+    tk->FindTicket(guest)->SetRESTURI("Tickets(9)");
+    rest.Take();
+    tk->ConfirmTicketMailed(guest, 0);
+    EXPECT_EQ(Ops(), std::vector<std::string>{"update"});
+}
+
 TEST_F(TicketTest, NumbersAndIds)
 {
     TQV_Guest* g2 = ev->AddNewGuest();
