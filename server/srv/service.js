@@ -147,6 +147,22 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       return result
     }
 
+    const lookup = {
+      guest: (event, person) => event && person ? SELECT.one.from(Guests).columns('Auth_role').where({ FK_event_ID: event, Person_ID: person }) : null,
+      seat: (event, seat) => event && seat ? SELECT.one.from(Roomobjects).columns('Seat_auth').where({ FK_event_ID: event, FK_object_ID: seat }) : null,
+    }
+    // A row the service removes as a follow-up of a write needs the writer's right to
+    // remove it, as if the writer had sent its deletion: the write is refused whole
+    // (403) otherwise, in its own transaction, so nothing of it stays.
+    const removableBy = async (req, entity, rows) => {
+      const id = String(req.user?.id ?? '')
+      const me = id ? await writerRow(req, id) : null
+      for (const old of rows) {
+        const refusal = await writeRefusal({ entity, event: 'DELETE', me, data: {}, old, lookup })
+        if (refusal) return req.reject(403, `the user ${id} may not change ${entity}, which this write would change too: ${refusal}`)
+      }
+    }
+
     // Writes need the writer's right (see rights.js). The stored row is read once
     // here: the rights look at it, and a change of a row that is gone (another run
     // deleted it) must not bring it back.
@@ -167,10 +183,6 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       const id = String(req.user?.id ?? '')
       const me = id ? await writerRow(req, id) : null
       const old = await oldRow(req)
-      const lookup = {
-        guest: (event, person) => event && person ? SELECT.one.from(Guests).columns('Auth_role').where({ FK_event_ID: event, Person_ID: person }) : null,
-        seat: (event, seat) => event && seat ? SELECT.one.from(Roomobjects).columns('Seat_auth').where({ FK_event_ID: event, FK_object_ID: seat }) : null,
-      }
       const refusal = await writeRefusal({ entity, event: req.event, me, data: req.data || {}, old, lookup })
       if (refusal) return req.reject(403, me ? `the user ${id} may not change ${entity}: ${refusal}`
                                              : `the login ${id} is no user of the service`)
@@ -269,9 +281,10 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       // failed) would else leave her on two, and another planner's removal of the
       // other seat would meet a row and leave her seated on this one unseen.
       if (after) {
-        const others = await SELECT.from(Seatings).columns('FK_seat_ID')
+        const others = await SELECT.from(Seatings).columns('FK_event_ID', 'FK_seat_ID', 'FK_person_ID')
           .where({ FK_event_ID: event, FK_person_ID: after, FK_seat_ID: { '!=': seat } })
         if (others.length) {
+          await removableBy(req, 'Seatings', others)
           await DELETE.from(Seatings).where({ FK_event_ID: event, FK_person_ID: after, FK_seat_ID: { '!=': seat } })
           for (const r of others)
             await log(SeatingLogs, req, { FK_event_ID: event, FK_seat_ID: r.FK_seat_ID, FK_person_ID: after, Action: 'REMOVE' })
@@ -295,8 +308,10 @@ module.exports = class QuorvelService extends cds.ApplicationService {
     // gives up her seat, in the write's own transaction: a seating another run made
     // meanwhile goes too, and every run's poll finds the seat free.
     const freeSeatsOf = async (req, event, person) => {
-      const rows = await SELECT.from(Seatings).columns('FK_seat_ID').where({ FK_event_ID: event, FK_person_ID: person })
+      const rows = await SELECT.from(Seatings).columns('FK_event_ID', 'FK_seat_ID', 'FK_person_ID')
+        .where({ FK_event_ID: event, FK_person_ID: person })
       if (!rows.length) return
+      await removableBy(req, 'Seatings', rows)
       await DELETE.from(Seatings).where({ FK_event_ID: event, FK_person_ID: person })
       for (const r of rows)
         await log(SeatingLogs, req, { FK_event_ID: event, FK_seat_ID: r.FK_seat_ID, FK_person_ID: person, Action: 'REMOVE' })
@@ -307,7 +322,9 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       if (!guest) return
       const event = guest.FK_event_ID, person = guest.Person_ID
       await freeSeatsOf(req, event, person)
-      const gone = await DELETE.from(Guestrelations).where`FK_event_ID = ${event} and (FK_guest_ID = ${person} or FK_linkedguest_ID = ${person})`
+      const related = q => q.where`FK_event_ID = ${event} and (FK_guest_ID = ${person} or FK_linkedguest_ID = ${person})`
+      await removableBy(req, 'Guestrelations', await related(SELECT.from(Guestrelations).columns('FK_event_ID', 'FK_guest_ID', 'FK_linkedguest_ID')))
+      const gone = await related(DELETE.from(Guestrelations))
       if (gone) stampTracker(req, { FK_event_ID: event, Entity_name: 'Guestrelations', Session_ID: sessionOf(req) })
     })
     this.after(['CREATE', 'UPDATE'], 'Guests', async (_, req) => {
