@@ -17,6 +17,30 @@ function storageFailure(err) {
   return null
 }
 
+const kGuidText = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i
+const kCompare = new Set(['=', '==', '!=', '<>', 'in', 'not in'])
+const isGuidRef = (x, elements) => x?.ref?.length === 1 && elements[x.ref[0]]?.type === 'cds.UUID'
+const lowerVal = x => { if (typeof x?.val === 'string' && kGuidText.test(x.val)) x.val = x.val.toLowerCase() }
+
+// Lowers, in place, the GUID values a query compares with the target's GUID elements:
+// in its where and having clauses, key predicates of its path and nested expressions.
+// Only plain objects and arrays are query text: other objects link to the model.
+function lowerGuidComparisons(node, elements, depth = 0) {
+  if (!node || typeof node !== 'object' || depth > 64) return
+  if (!Array.isArray(node) && ![Object.prototype, null].includes(Object.getPrototypeOf(node))) return
+  if (Array.isArray(node)) {
+    for (let i = 0; i + 2 < node.length; i++) {
+      const [a, op, b] = [node[i], node[i + 1], node[i + 2]]
+      if (typeof op !== 'string' || !kCompare.has(op.toLowerCase())) continue
+      for (const [ref, val] of [[a, b], [b, a]]) if (isGuidRef(ref, elements)) {
+        lowerVal(val)
+        for (const item of val?.list ?? []) lowerVal(item)
+      }
+    }
+  }
+  for (const value of Array.isArray(node) ? node : Object.values(node)) lowerGuidComparisons(value, elements, depth + 1)
+}
+
 module.exports = class QuorvelService extends cds.ApplicationService {
   init() {
     const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests, Guestrelations, Users, Roomobjects, Tickets,
@@ -226,7 +250,7 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       return Number.isFinite(ms) ? ms : null
     }
     const requireVersion = (req, entity, old) => {
-      const header = req.headers?.['if-match'] ?? req.http?.req?.headers?.['if-match']
+      const header = req._qvIfMatch ?? req.headers?.['if-match'] ?? req.http?.req?.headers?.['if-match']
       if (header === undefined || header === null || header === '' || !('Ts_modif' in old)) return
       const tags = String(header).split(',').map(t => t.trim().replace(/^W\//, '').replace(/^"(.*)"$/, '$1'))
       if (tags.includes('*')) return
@@ -396,11 +420,21 @@ module.exports = class QuorvelService extends cds.ApplicationService {
   // that every check that looks a guest up by her GUID (her other seat, her
   // cancellation, her deletion) finds a row another client wrote in upper case; a
   // create sent again runs none of them (see createOnce).
+  // A key or filter value compared with a GUID is taken in lower case too, so that a
+  // row is found by the GUID its creator sent in whatever letter case.
   async handle(req) {
+    const elements = req.target?.elements ?? {}
     if ((req.event === 'CREATE' || req.event === 'UPDATE') && req.data && typeof req.data === 'object') {
-      const elements = req.target?.elements ?? {}
       for (const [name, value] of Object.entries(req.data))
         if (typeof value === 'string' && elements[name]?.type === 'cds.UUID') req.data[name] = value.toLowerCase()
+    }
+    if (req.query && typeof req.query === 'object') lowerGuidComparisons({ ...req.query }, elements)
+    // The row's version is published as its ETag (Ts_modif), and checked by the service
+    // itself (see requireVersion), which also takes the version in milliseconds and
+    // serves a write without one: the framework's own check would refuse both.
+    if ((req.event === 'UPDATE' || req.event === 'DELETE') && req.target?._etag && req.headers) {
+      req._qvIfMatch ??= req.headers['if-match'] ?? req.http?.req?.headers?.['if-match'] ?? ''
+      req.headers['if-match'] = '*'
     }
     if (req.event !== 'CREATE' || !this.createOnce) return super.handle(req)
     return this.createOnce(req, () => super.handle(req))

@@ -504,3 +504,44 @@ test('every write stamps its tracker later than the latest stamp of its entity t
     last = now
   }
 })
+
+// Outside clients (a door scanner, a web page) send GUIDs in upper case: the row
+// created under one is reached by it, in any letter case, on both sides.
+test('a row is reached by its GUID key in any letter case', async t => {
+  const v4 = new URL('/odata/', service.url).href
+  const auth = { Authorization: 'Basic ' + Buffer.from(`anna:${JSON.parse(fs.readFileSync(`${dir}/users.json`)).anna}`).toString('base64') }
+  const v4call = async (method, resource, body) => {
+    const res = await fetch(v4 + resource, { method, body: body && JSON.stringify(body),
+      headers: { ...auth, Accept: 'application/json', ...(body ? { 'Content-Type': 'application/json' } : {}) } })
+    const text = await res.text()
+    return { status: res.status, text, json: text ? JSON.parse(text) : null }
+  }
+  const key = () => {
+    const e = guid().toUpperCase(), p = guid().toUpperCase()
+    return { e, p, v2: address('Guests', { FK_event_ID: e, Person_ID: p }), v4: `Guests(FK_event_ID=${e},Person_ID=${p})` }
+  }
+  const sides = [
+    ['V2', async k => {
+      expectStatus(await a.post('Guests', { FK_event_ID: k.e, Person_ID: k.p, Firstname: 'Ann' }), 201)
+      assert.equal((await a.get(k.v2)).json?.d?.Firstname, 'Ann', 'read by its key')
+      assert.equal((await a.get(`Guests?$filter=Person_ID eq guid'${k.p}'`)).json.d.results.length, 1, 'found by a filter')
+      assert.equal((await a.get(`Guests?$filter=FK_event_ID eq guid'${k.e}' and Firstname eq 'Ann'`)).json.d.results.length, 1)
+      expectStatus(await a.merge(k.v2, { Firstname: 'Bo' }), 'ok')
+      assert.equal((await b.get(k.v2)).json.d.Firstname, 'Bo')
+      expectStatus(await a.del(k.v2), 204)
+      assert.equal((await a.get(k.v2)).status, 404, 'deleted')
+    }],
+    ['V4', async k => {
+      expectStatus(await v4call('POST', 'Guests', { FK_event_ID: k.e, Person_ID: k.p, Firstname: 'Ann' }), 201)
+      assert.equal((await v4call('GET', k.v4)).json?.Firstname, 'Ann', 'read by its key')
+      assert.equal((await v4call('GET', `Guests?$filter=Person_ID eq ${k.p}`)).json.value.length, 1, 'found by a filter')
+      const either = await v4call('GET', `Guests?$filter=${encodeURIComponent(`Person_ID eq ${guid()} or ${k.p} eq Person_ID`)}`)
+      assert.equal(either.json?.value?.length, 1, either.text)
+      expectStatus(await v4call('PATCH', k.v4, { Firstname: 'Bo' }), 'ok')
+      assert.equal((await v4call('GET', k.v4)).json.Firstname, 'Bo')
+      expectStatus(await v4call('DELETE', k.v4), 204)
+      assert.equal((await v4call('GET', k.v4)).status, 404, 'deleted')
+    }],
+  ]
+  for (const [side, run] of sides) await t.test(side, () => run(key()))
+})
