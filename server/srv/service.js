@@ -14,6 +14,8 @@ function storageFailure(err) {
     return { status: 507, message: 'the service cannot store the change: its disk is full' }
   if (/^SQLITE_IOERR/.test(code))
     return { status: 507, message: 'the service cannot store the change: its database cannot be written (a full disk or a file size limit)' }
+  if (/^SQLITE_BUSY/.test(code))
+    return { status: 503, message: 'the service cannot store the change now: other writes hold its database; try again' }
   return null
 }
 
