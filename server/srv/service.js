@@ -43,6 +43,9 @@ function lowerGuidComparisons(node, elements, depth = 0) {
   for (const value of Array.isArray(node) ? node : Object.values(node)) lowerGuidComparisons(value, elements, depth + 1)
 }
 
+const kWrites = new Set(['CREATE', 'UPDATE', 'DELETE', 'UPSERT'])
+const seatingsInTurn = new WeakMap() // transaction -> the end of its last seating write
+
 module.exports = class QuorvelService extends cds.ApplicationService {
   init() {
     const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests, Guestrelations, Users, Roomobjects, Tickets,
@@ -438,7 +441,15 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       req._qvIfMatch ??= req.headers['if-match'] ?? req.http?.req?.headers?.['if-match'] ?? ''
       req.headers['if-match'] = '*'
     }
-    if (req.event !== 'CREATE' || !this.createOnce) return super.handle(req)
-    return this.createOnce(req, () => super.handle(req))
+    const run = () => req.event === 'CREATE' && this.createOnce ? this.createOnce(req, () => super.handle(req)) : super.handle(req)
+    if (!kWrites.has(req.event) || !req.target?.name?.endsWith('.Seatings')) return run()
+    // The framework runs the parts of a change set side by side: two seatings of one
+    // guest, each moving her from her other seat, would each remove the other's row and
+    // leave her seated nowhere. The seatings of one transaction are written one after
+    // another, in the order they came, each with its follow-ups.
+    const root = req.context ?? req
+    const mine = (seatingsInTurn.get(root) ?? Promise.resolve()).then(run)
+    seatingsInTurn.set(root, mine.catch(() => {}))
+    return mine
   }
 }

@@ -473,6 +473,19 @@ test('a seating moves its guest from the other seat she held', async t => {
     assert.equal(res.status, 202, res.text)
     assert.deepEqual([await seatsOf(anna), await seatsOf(jean)], [[s2], [s1]], res.text)
   })
+
+  // A program that was offline sends each move of a guest in one change set: she ends
+  // on the seat of the last, as if they had been sent one by one.
+  await t.test('moved twice in one change set', async () => {
+    const anna = await guest()
+    for (const moves of [2, 3]) {
+      const seats = Array.from({ length: moves }, () => guid())
+      const res = await a.batch(seats.map(seat => ({ method: 'POST', resource: 'Seatings',
+                                                      body: { FK_event_ID: event, FK_seat_ID: seat, FK_person_ID: anna } })))
+      assert.ok(batchStatuses(res.text).every(s => s < 300), res.text)
+      assert.deepEqual(await seatsOf(anna), [seats.at(-1)], `${moves} moves`)
+    }
+  })
 })
 
 // A tracker's new stamp is later than every stamp of its event and entity type, though
