@@ -254,14 +254,22 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       const ms = /^\d{1,16}$/.test(t) ? Number(t) : Date.parse(t)
       return Number.isFinite(ms) ? ms : null
     }
+    // If-None-Match: the write is made only while the row holds none of the versions
+    // named ("*": any version).
+    const tagsOf = header => header === undefined || header === null || header === '' ? null
+      : String(header).split(',').map(t => t.trim().replace(/^W\//, '').replace(/^"(.*)"$/, '$1'))
     const requireVersion = (req, entity, old) => {
-      const header = req._qvIfMatch ?? req.headers?.['if-match'] ?? req.http?.req?.headers?.['if-match']
-      if (header === undefined || header === null || header === '' || !('Ts_modif' in old)) return
-      const tags = String(header).split(',').map(t => t.trim().replace(/^W\//, '').replace(/^"(.*)"$/, '$1'))
-      if (tags.includes('*')) return
+      if (!('Ts_modif' in old)) return
+      const ifMatch = tagsOf(req._qvIfMatch ?? req.headers?.['if-match'] ?? req.http?.req?.headers?.['if-match'])
+      const noneMatch = tagsOf(req.headers?.['if-none-match'] ?? req.http?.req?.headers?.['if-none-match'])
+      if (!ifMatch && !noneMatch) return
       const stored = versionOf(old.Ts_modif)
-      if (stored === null || !tags.some(t => versionOf(t) === stored))
+      const names = tags => tags.includes('*') || (stored !== null && tags.some(t => versionOf(t) === stored))
+      if (ifMatch && !names(ifMatch))
         return req.reject(412, `${entity}: another user changed it on the online service since this version`)
+      if (noneMatch && names(noneMatch))
+        return req.reject(412, `${entity}: it holds a version the write names in If-None-Match`)
+      if (ifMatch?.includes('*') && !noneMatch) return
       req.query.where({ Ts_modif: old.Ts_modif })
       req._etagValidationType = 'if-match'
     }

@@ -290,6 +290,34 @@ test('a change or removal naming an older version answers 412 and changes nothin
   }
 })
 
+// If-None-Match on a change or removal: made only while the row holds none of the
+// versions named ("*": any), as an OData client expects.
+test('a change or removal with If-None-Match naming the row\'s version answers 412', async t => {
+  const etagOf = async at => (await a.get(at)).json.d.__metadata.etag
+  const inSet = async (method, at, body, headers) => {
+    const res = await a.batch([{ method, resource: at, body, headers }])
+    return { status: batchStatuses(res.text)[0], text: res.text }
+  }
+  const ways = [
+    ['MERGE', (at, h) => a.merge(at, { Firstname: 'Anna' }, h)],
+    ['PUT', (at, h) => a.put(at, { Firstname: 'Anna', SURNAME: 'Smith' }, h)],
+    ['DELETE', (at, h) => a.del(at, h)],
+    ['MERGE in a change set', (at, h) => inSet('MERGE', at, { Firstname: 'Anna' }, h)],
+  ]
+  for (const [how, send] of ways) {
+    await t.test(how, async () => {
+      const at = await newGuest()
+      const current = await etagOf(at)
+      for (const named of ['*', current, `W/"x", ${current}`, `${current}, W/"x"`]) {
+        const res = await send(at, { 'If-None-Match': named })
+        assert.equal(res.status, 412, `${named}: ${res.text.slice(0, 300)}`)
+        assert.equal(await etagOf(at), current, `${named}: unchanged`)
+      }
+      expectStatus(await send(at, { 'If-None-Match': 'W/"2001-01-01T00:00:00.000Z"' }), 'ok')
+    })
+  }
+})
+
 // Each write of a row gives it a later version than the one it replaces, however close
 // the writes come and whatever stamp the row holds (a clock that went back): a version
 // seen once is never that of a later row.
