@@ -12,16 +12,12 @@
 // another checkout's service can be measured beside it. Prints, per request, its
 // answer and time, and the reads' count, median and maximum; the yardstick is 1 s.
 'use strict'
+const { arg, serverDir, median } = require('./support/serverbench')
 const fs = require('node:fs')
 const http = require('node:http')
 const path = require('node:path')
 const zlib = require('node:zlib')
 
-function arg(name, fallback) {
-  const i = process.argv.indexOf('--' + name)
-  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback
-}
-const serverDir = path.resolve(arg('server', path.join(__dirname, '..', 'server')))
 const limitMs = Number(arg('limit', '60')) * 1000
 const only = arg('only', '')
 const { scratchDir, makeAccounts, startService, basic } = require(path.join(serverDir, 'tests', 'support.js'))
@@ -66,8 +62,6 @@ function send(root, { method = 'GET', path: p = '', headers = {}, body } = {}) {
   })
   return { done, abort: () => req.destroy(), started }
 }
-
-const median = list => { const s = [...list].sort((a, b) => a - b); return s.length ? (s[(s.length - 1) >> 1] + s[s.length >> 1]) / 2 : NaN }
 
 async function measure([name, onV4, request, copies]) {
   const dir = scratchDir()

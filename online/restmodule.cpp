@@ -18,7 +18,9 @@
 #include "model/seats.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <unordered_set>
@@ -140,13 +142,76 @@ std::string MergedCarriedText(const nlohmann::ordered_json& stored, const nlohma
     return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The entity of an answer, ready for the objects.
+// A row's version as UTC text to the millisecond ("2026-05-04T10:20:30.405Z"), the form
+// the service publishes it in, and back (0: not such a text). Exact: no day fractions.
+std::string VersionText(int64_t ms)
+{
+    using namespace std::chrono;
+    const sys_time<milliseconds> t{milliseconds{ms}};
+    const auto day = floor<days>(t);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{t - day};
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.4d-%.2u-%.2uT%.2d:%.2d:%.2d.%.3dZ", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()), int(hms.hours().count()), int(hms.minutes().count()),
+                  int(hms.seconds().count()), int(hms.subseconds().count()));
+    return buf;
+}
+
+int64_t VersionFromText(const std::string& text)
+{
+    using namespace std::chrono;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, n = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &n) != 6 || n != 19)
+        return 0;
+    int64_t frac = 0;
+    size_t at = 19;
+    if (at < text.size() && text[at] == '.') {
+        int digits = 0;
+        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits)
+            if (digits < 3)
+                frac = frac * 10 + (text[at] - '0');
+        for (; digits < 3; ++digits)
+            frac *= 10;
+    }
+    const year_month_day ymd{year{y}, month{unsigned(mo)}, day{unsigned(d)}};
+    if (at + 1 != text.size() || text[at] != 'Z' || !ymd.ok() || h > 23 || mi > 59 || sec > 59)
+        return 0;
+    const auto t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} + milliseconds{frac};
+    return t.time_since_epoch().count();
+}
+
+// A row's version: the ETag the service publishes for it (W/"<its Ts_modif>"), or its
+// Ts_modif where the service publishes none; 0 when it has neither.
+int64_t RowVersion(const nlohmann::ordered_json& entity)
+{
+    if (entity.is_object()) {
+        const auto meta = entity.find("__metadata");
+        if (meta != entity.end() && meta->is_object()) {
+            const auto tag = meta->find("etag");
+            if (tag != meta->end() && tag->is_string()) {
+                std::string text = tag->get<std::string>();
+                if (text.rfind("W/", 0) == 0)
+                    text.erase(0, 2);
+                if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+                    text = text.substr(1, text.size() - 2);
+                if (const int64_t ms = VersionFromText(text))
+                    return ms;
+            }
+        }
+    }
+    return JSONDateFieldToMS(entity, "Ts_modif");
+}
+
+// The entity of an answer, ready for the objects: its version as the service published it.
 nlohmann::ordered_json PreparedEntity(const nlohmann::ordered_json& answer)
 {
     nlohmann::ordered_json d = answer.is_object() && answer.contains("d") ? answer["d"] : answer;
     if (!d.is_object())
         return nullptr;
     const std::string uri = JSONToRESTUri(d);
+    if (const int64_t version = RowVersion(d))
+        d["Ts_modif"] = "/Date(" + std::to_string(version) + ")/";
     d.erase("__metadata");
     d["__resturi"] = uri;
     return d;
@@ -733,7 +798,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
                 }
                 continue;
             }
-            const int64_t serverModif = JSONDateFieldToMS(e, "Ts_modif");
+            const int64_t serverModif = RowVersion(e);
             const bool changedHere = HasLocalChange(o);
             if (serverModif == audit.TsModif && !changedHere) {
                 NoteVersion(o, e);
@@ -965,7 +1030,7 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
         o->GetAuditData(audit);
         auto it = server.find(LowerKey(uri));
         if (it != server.end()) {
-            const int64_t serverModif = JSONDateFieldToMS(*it->second, "Ts_modif");
+            const int64_t serverModif = RowVersion(*it->second);
             server.erase(it);
             if (serverModif != audit.TsModif || HasLocalChange(o)) {
                 o->GetDBData(data);
@@ -987,7 +1052,7 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
             const std::string uri = it->second->value("__resturi", std::string());
             if (!uri.empty()) {
                 // Only the row as just read: one another run wrote since stays.
-                parts.push_back({"DELETE", uri, nullptr, IfMatchText(JSONDateFieldToMS(*it->second, "Ts_modif"))});
+                parts.push_back({"DELETE", uri, nullptr, IfMatchText(RowVersion(*it->second))});
                 sent.push_back(nullptr);
             }
         }
@@ -1138,12 +1203,13 @@ int TQVRESTModule::PerformDelete(const std::string& resource, const std::string&
 
 std::string TQVRESTModule::IfMatchText(int64_t version)
 {
-    return version ? "W/\"" + std::to_string(version) + "\"" : std::string();
+    return version ? Versioned(version) : std::string();
 }
 
+// As the service publishes the row's ETag: its Ts_modif as UTC text.
 std::string TQVRESTModule::Versioned(int64_t version)
 {
-    return "W/\"" + std::to_string(version) + "\"";
+    return "W/\"" + (version ? VersionText(version) : std::string("0")) + "\"";
 }
 
 const TRESTEntityMetadata* TQVRESTModule::EntityType(const std::string& entity) const
@@ -1300,7 +1366,7 @@ int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
             status = readStatus ? readStatus : 0; // nothing was sent: the queue sends it on no version
         else if (read && !OthersTouched(obj, stored, sent)) {
             othersCarried = MergeCarriedChange(obj, entity, json, &stored);
-            status = PerformUpdateJson(uri, json, &answer, "MERGE", IfMatchText(JSONDateFieldToMS(stored, "Ts_modif")));
+            status = PerformUpdateJson(uri, json, &answer, "MERGE", IfMatchText(RowVersion(stored)));
             if (status == 412 && PerformReadJson(uri, stored) != 200)
                 stored = nullptr;
         }
@@ -2035,7 +2101,7 @@ void TQVRESTModule::NoteVersion(IQV_RESTObject* obj, const nlohmann::ordered_jso
 {
     if (!obj || !entity.is_object() || !entity.contains("Ts_modif"))
         return;
-    if (const int64_t v = JSONDateFieldToMS(entity, "Ts_modif"))
+    if (const int64_t v = RowVersion(entity))
         FVersion[obj] = v;
 }
 
@@ -2080,7 +2146,7 @@ int TQVRESTModule::RemoveUnseenRow(IQV_RESTObject* obj, const std::string& uri, 
         return read == 200 ? 502 : read;
     int status = 412;
     if (SameEntity(stored, seen))
-        status = PerformDelete(uri, Versioned(JSONDateFieldToMS(stored, "Ts_modif")));
+        status = PerformDelete(uri, Versioned(RowVersion(stored)));
     if (status == 412)
         ChangedElsewhere(obj, uri, nullptr, true, seen);
     return status;
@@ -2231,7 +2297,7 @@ int TQVRESTModule::ChangeOnNewerRow(IQV_RESTObject* obj, const std::string& uri,
         MergeCarriedChange(obj, entity, changed, &stored);
         nlohmann::ordered_json answer;
         const int again =
-            PerformUpdateJson(uri, changed, &answer, "MERGE", IfMatchText(JSONDateFieldToMS(stored, "Ts_modif")));
+            PerformUpdateJson(uri, changed, &answer, "MERGE", IfMatchText(RowVersion(stored)));
         if (again == 200 || again == 204) {
             nlohmann::ordered_json row = again == 200 && answer.is_object() ? PreparedEntity(answer) : nullptr;
             if (!row.is_object() || !row.contains("Ts_modif"))
@@ -2552,7 +2618,7 @@ void TQVRESTModule::ApplyPersistResults()
             // Removed here while on its way: the removal names the row this write made.
             if (auto v = FUndeletedVersion.find(LowerKey(c.FURI));
                 v != FUndeletedVersion.end() && v->second == (c.FCreate ? 0 : c.FVersion))
-                if (const int64_t made = JSONDateFieldToMS(results[i].FJson, "Ts_modif")) {
+                if (const int64_t made = RowVersion(results[i].FJson)) {
                     v->second = made;
                     FUndeletedCopy.erase(v->first);
                 }
@@ -2618,7 +2684,7 @@ void TQVRESTModule::ApplyPersistResults()
                 nlohmann::ordered_json part = c.FSent;
                 MergeCarriedChange(c.FObject, c.FObject->GetRESTEntity(), part, &stored);
                 again = PerformUpdateJson(c.FURI, part, &answer, "MERGE",
-                                          IfMatchText(JSONDateFieldToMS(stored, "Ts_modif")));
+                                          IfMatchText(RowVersion(stored)));
                 if (again == 412)
                     read = PerformReadJson(c.FURI, stored) == 200 && stored.is_object();
             }

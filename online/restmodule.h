@@ -144,7 +144,8 @@ public:
     // The entity at resource prepared for the objects ("__resturi", no "__metadata").
     int PerformReadJson(const std::string& resource, nlohmann::ordered_json& entity) const;
     int PerformDelete(const std::string& resource, const std::string& ifMatch = {});
-    // The If-Match of a row's version (its Ts_modif in milliseconds); empty for 0.
+    // The If-Match of a row's version (its Ts_modif in milliseconds), as the service
+    // publishes it as the row's ETag; empty for 0.
     static std::string IfMatchText(int64_t version);
     // The If-Match of a write that must not overwrite blindly: for 0 (a row of unknown
     // version) W/"0", which no stored row matches.

@@ -19,6 +19,7 @@
 // Prints "QV_SERVICE_URL=<root of the OData V2 service>" once it listens.
 'use strict'
 const cluster = require('node:cluster')
+const net = require('node:net')
 const os = require('node:os')
 const path = require('path')
 
@@ -55,12 +56,13 @@ for (const name of ['@sap/cds', '@cap-js/sqlite', '@cap-js-community/odata-v2-ad
     process.exit(2)
   }
 }
-const kBusyMs = 20000
 process.env.CDS_CONFIG = JSON.stringify({
   requires: {
-    // Each worker has a connection of its own: a writer waits for another's write
-    // (WAL: readers never wait) rather than failing.
-    db: { kind: 'sqlite', credentials: { url: dbFile }, client: { timeout: kBusyMs } },
+    // The driver's wait for a lock stops the whole process: a writer asks for the
+    // write lock without waiting and tries again later (see writersBeginImmediate);
+    // readers never wait (WAL). A connection for each request under way at once, so
+    // that a read is not queued behind a change set of its worker.
+    db: { kind: 'sqlite', credentials: { url: dbFile }, client: { timeout: 0 }, pool: { max: 8 } },
     // Every request, the adapter's own included, logs in with an account of the file.
     auth: { kind: 'basic', impl: 'srv/auth.js' },
   },
@@ -76,7 +78,7 @@ const { requestBounds } = require('./srv/limits')
 const { batchBodies, mapBatchAnswerBodies, serviceResource } = require('./srv/batch')
 const { checkWrite, Invalid } = require('./srv/validate')
 const { prepareDatabaseFiles } = require('./srv/dbfiles')
-const { underWayUntilAnswered, batchesTakeTurns } = require('./srv/turns')
+const { underWayUntilAnswered, batchesTakeTurns, batchStatementsLetOthersPass } = require('./srv/turns')
 const { boundReads, boundBatchReads, settingProblem } = require('./srv/answers')
 if (settingProblem) {
   console.error(`start.js: ${settingProblem}`)
@@ -149,6 +151,18 @@ async function seedAccounts(db) {
   })
 }
 
+// What a write looks up by other columns than a table's key: without an index every
+// such look-up reads the whole table (the guest log grows at each deletion) while the
+// write holds the database's write lock.
+const kIndexes = [
+  ['quorvel_GuestLogs_person', 'quorvel_GuestLogs (FK_event_ID, FK_person_ID)'],
+  ['quorvel_Seatings_person', 'quorvel_Seatings (FK_event_ID, FK_person_ID)'],
+  ['quorvel_Guestrelations_linked', 'quorvel_Guestrelations (FK_event_ID, FK_linkedguest_ID)'],
+  ['quorvel_Tickets_number', 'quorvel_Tickets (FK_event_ID, Ticket_number)'],
+  ['quorvel_AppliedCreates_login', 'quorvel_AppliedCreates (Login, Ts_create)'],
+  ['quorvel_AppliedCreates_made', 'quorvel_AppliedCreates (Ts_create)'],
+]
+
 // The tables and the accounts' rows, made once before any worker serves.
 async function prepare() {
   const model = await cds.load(['db', 'srv']).then(cds.minify)
@@ -157,19 +171,32 @@ async function prepare() {
   prepareDatabaseFiles(dbFile)
   const db = await cds.connect.to('db')
   await deploy(db)
+  for (const [name, on] of kIndexes) await db.run(`CREATE INDEX IF NOT EXISTS ${name} ON ${on}`)
   await seedAccounts(db)
   await db.disconnect()
+}
+
+// A free port of 127.0.0.1, taken here once: the workers share a port 0 socket only
+// while one of them holds it, and a worker started after all had ended would listen
+// on another port than the one announced.
+async function freePort() {
+  const server = net.createServer()
+  await new Promise((resolve, reject) => server.once('error', reject).listen({ port: 0, host: '127.0.0.1' }, resolve))
+  const { port: free } = server.address()
+  await new Promise(resolve => server.close(resolve))
+  return free
 }
 
 // Starts the workers once the database is ready; prints the address once every one
 // of them listens. A worker that ends unasked is started again.
 async function primary() {
   await prepare()
+  const servedPort = port || await freePort()
   // Each worker takes connections itself: one busy with a heavy request takes none,
   // where handing them out in turn would queue every n-th user behind it.
   cluster.schedulingPolicy = cluster.SCHED_NONE
   // Paths as this process resolved them: the workers start in the service's folder.
-  cluster.setupPrimary({ exec: __filename, args: ['--db', dbFile, '--users', usersFile, '--port', String(port),
+  cluster.setupPrimary({ exec: __filename, args: ['--db', dbFile, '--users', usersFile, '--port', String(servedPort),
                                                   '--admin', admin, '--workers', String(workers)] })
   let stopping = false, listening = 0
   const start = () => cluster.fork()
@@ -211,11 +238,24 @@ async function primary() {
 
 // A write transaction takes the database's write lock when it begins: one that read
 // first and wrote after another worker's commit would fail at once, never waiting.
+// While another connection holds the lock, the attempt is made again a little later,
+// the process serving other requests meanwhile; only past kLockWaitMs does the write
+// fail (503, see the service's error handler).
+const kLockWaitMs = 60000
 function writersBeginImmediate(db) {
   const exec = db.exec
-  db.exec = function (sql) {
+  db.exec = async function (sql) {
     const method = cds.context?.http?.req?.method
-    return exec.call(this, sql === 'BEGIN' && method && method !== 'GET' && method !== 'HEAD' ? 'BEGIN IMMEDIATE' : sql)
+    if (sql !== 'BEGIN' || !method || method === 'GET' || method === 'HEAD') return exec.call(this, sql)
+    const until = performance.now() + kLockWaitMs
+    for (let pause = 1; ; pause = Math.min(2 * pause, 20)) {
+      try {
+        return await exec.call(this, 'BEGIN IMMEDIATE')
+      } catch (e) {
+        if (!/^SQLITE_BUSY/.test(String(e?.code ?? '')) || performance.now() > until) throw e
+      }
+      await new Promise(resolve => setTimeout(resolve, pause))
+    }
   }
 }
 
@@ -248,6 +288,7 @@ async function worker() {
   prepareDatabaseFiles(dbFile)
   const db = await cds.connect.to('db')
   writersBeginImmediate(db)
+  batchStatementsLetOthersPass(db)
   await cds.serve('all').in(app)
   // A long batch would otherwise hold the requests this worker took behind all its parts.
   for (const srv of Object.values(cds.services)) if (srv instanceof cds.ApplicationService) {

@@ -178,6 +178,18 @@ TEST(RESTText, ResourcesAndLiterals)
     EXPECT_EQ(ODataStringLiteral(""), "''");
 }
 
+// The version a write names is the row's ETag as the service publishes it (any OData
+// client sends it back as it came), exact to the millisecond.
+TEST(RESTVersion, IfMatchIsThePublishedETag)
+{
+    EXPECT_EQ(TQVRESTModule::IfMatchText(1797548700100), "W/\"2026-12-17T23:05:00.100Z\"");
+    EXPECT_EQ(TQVRESTModule::IfMatchText(951782400007), "W/\"2000-02-29T00:00:00.007Z\"");
+    EXPECT_EQ(TQVRESTModule::IfMatchText(86399999), "W/\"1970-01-01T23:59:59.999Z\"");
+    EXPECT_EQ(TQVRESTModule::IfMatchText(0), "");
+    EXPECT_EQ(TQVRESTModule::Versioned(0), "W/\"0\""); // no stored row has it
+    EXPECT_EQ(TQVRESTModule::Versioned(1000), "W/\"1970-01-01T00:00:01.000Z\"");
+}
+
 const char* const kFixture = R"(<?xml version="1.0"?>
 <edmx:Edmx xmlns:edmx="x"><edmx:DataServices><Schema>
 <EntityType Name="Guests"><Key><PropertyRef Name="FK_event_ID"/><PropertyRef Name="Person_ID"/></Key>

@@ -5,7 +5,8 @@ namespace quorvel;
 // Stamped by the service on every write; clients never send them.
 aspect audited {
   Ts_create   : Timestamp @odata.Type: 'Edm.DateTime' @cds.on.insert: $now;
-  Ts_modif    : Timestamp @odata.Type: 'Edm.DateTime' @cds.on.insert: $now  @cds.on.update: $now;
+  // The row's version: its ETag.
+  Ts_modif    : Timestamp @odata.Type: 'Edm.DateTime' @cds.on.insert: $now  @cds.on.update: $now  @odata.etag;
   Created_by  : String(255) @cds.on.insert: $user;
   Modified_by : String(255) @cds.on.insert: $user @cds.on.update: $user;
 }

@@ -41,6 +41,7 @@ const kPartHeaders = new Map([
   ['accept-language', ['Accept-Language', /^[A-Za-z0-9*,;=. -]{1,100}$/]],
   ['content-id', ['Content-ID', /^[A-Za-z0-9_.~-]{1,64}$/]],
   ['if-match', ['If-Match', /^[\x20-\x7e]{1,200}$/]],
+  ['if-none-match', ['If-None-Match', /^[\x20-\x7e]{1,200}$/]],
   ['dataserviceversion', ['DataServiceVersion', /^[0-9.]{1,8}(;[A-Za-z0-9]{0,20})?$/]],
   ['maxdataserviceversion', ['MaxDataServiceVersion', /^[0-9.]{1,8}(;[A-Za-z0-9]{0,20})?$/]],
   ['odata-version', ['OData-Version', /^[0-9.]{1,8}$/]],

@@ -14,8 +14,37 @@ function storageFailure(err) {
     return { status: 507, message: 'the service cannot store the change: its disk is full' }
   if (/^SQLITE_IOERR/.test(code))
     return { status: 507, message: 'the service cannot store the change: its database cannot be written (a full disk or a file size limit)' }
+  if (/^SQLITE_BUSY/.test(code))
+    return { status: 503, message: 'the service cannot store the change now: other writes hold its database; try again' }
   return null
 }
+
+const kGuidText = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i
+const kCompare = new Set(['=', '==', '!=', '<>', 'in', 'not in'])
+const isGuidRef = (x, elements) => x?.ref?.length === 1 && elements[x.ref[0]]?.type === 'cds.UUID'
+const lowerVal = x => { if (typeof x?.val === 'string' && kGuidText.test(x.val)) x.val = x.val.toLowerCase() }
+
+// Lowers, in place, the GUID values a query compares with the target's GUID elements:
+// in its where and having clauses, key predicates of its path and nested expressions.
+// Only plain objects and arrays are query text: other objects link to the model.
+function lowerGuidComparisons(node, elements, depth = 0) {
+  if (!node || typeof node !== 'object' || depth > 64) return
+  if (!Array.isArray(node) && ![Object.prototype, null].includes(Object.getPrototypeOf(node))) return
+  if (Array.isArray(node)) {
+    for (let i = 0; i + 2 < node.length; i++) {
+      const [a, op, b] = [node[i], node[i + 1], node[i + 2]]
+      if (typeof op !== 'string' || !kCompare.has(op.toLowerCase())) continue
+      for (const [ref, val] of [[a, b], [b, a]]) if (isGuidRef(ref, elements)) {
+        lowerVal(val)
+        for (const item of val?.list ?? []) lowerVal(item)
+      }
+    }
+  }
+  for (const value of Array.isArray(node) ? node : Object.values(node)) lowerGuidComparisons(value, elements, depth + 1)
+}
+
+const kWrites = new Set(['CREATE', 'UPDATE', 'DELETE', 'UPSERT'])
+const seatingsInTurn = new WeakMap() // transaction -> guest -> the end of her last seating write
 
 module.exports = class QuorvelService extends cds.ApplicationService {
   init() {
@@ -147,6 +176,22 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       return result
     }
 
+    const lookup = {
+      guest: (event, person) => event && person ? SELECT.one.from(Guests).columns('Auth_role').where({ FK_event_ID: event, Person_ID: person }) : null,
+      seat: (event, seat) => event && seat ? SELECT.one.from(Roomobjects).columns('Seat_auth').where({ FK_event_ID: event, FK_object_ID: seat }) : null,
+    }
+    // A row the service removes as a follow-up of a write needs the writer's right to
+    // remove it, as if the writer had sent its deletion: the write is refused whole
+    // (403) otherwise, in its own transaction, so nothing of it stays.
+    const removableBy = async (req, entity, rows) => {
+      const id = String(req.user?.id ?? '')
+      const me = id ? await writerRow(req, id) : null
+      for (const old of rows) {
+        const refusal = await writeRefusal({ entity, event: 'DELETE', me, data: {}, old, lookup })
+        if (refusal) return req.reject(403, `the user ${id} may not change ${entity}, which this write would change too: ${refusal}`)
+      }
+    }
+
     // Writes need the writer's right (see rights.js). The stored row is read once
     // here: the rights look at it, and a change of a row that is gone (another run
     // deleted it) must not bring it back.
@@ -167,10 +212,6 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       const id = String(req.user?.id ?? '')
       const me = id ? await writerRow(req, id) : null
       const old = await oldRow(req)
-      const lookup = {
-        guest: (event, person) => event && person ? SELECT.one.from(Guests).columns('Auth_role').where({ FK_event_ID: event, Person_ID: person }) : null,
-        seat: (event, seat) => event && seat ? SELECT.one.from(Roomobjects).columns('Seat_auth').where({ FK_event_ID: event, FK_object_ID: seat }) : null,
-      }
       const refusal = await writeRefusal({ entity, event: req.event, me, data: req.data || {}, old, lookup })
       if (refusal) return req.reject(403, me ? `the user ${id} may not change ${entity}: ${refusal}`
                                              : `the login ${id} is no user of the service`)
@@ -213,14 +254,22 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       const ms = /^\d{1,16}$/.test(t) ? Number(t) : Date.parse(t)
       return Number.isFinite(ms) ? ms : null
     }
+    // If-None-Match: the write is made only while the row holds none of the versions
+    // named ("*": any version).
+    const tagsOf = header => header === undefined || header === null || header === '' ? null
+      : String(header).split(',').map(t => t.trim().replace(/^W\//, '').replace(/^"(.*)"$/, '$1'))
     const requireVersion = (req, entity, old) => {
-      const header = req.headers?.['if-match'] ?? req.http?.req?.headers?.['if-match']
-      if (header === undefined || header === null || header === '' || !('Ts_modif' in old)) return
-      const tags = String(header).split(',').map(t => t.trim().replace(/^W\//, '').replace(/^"(.*)"$/, '$1'))
-      if (tags.includes('*')) return
+      if (!('Ts_modif' in old)) return
+      const ifMatch = tagsOf(req._qvIfMatch ?? req.headers?.['if-match'] ?? req.http?.req?.headers?.['if-match'])
+      const noneMatch = tagsOf(req.headers?.['if-none-match'] ?? req.http?.req?.headers?.['if-none-match'])
+      if (!ifMatch && !noneMatch) return
       const stored = versionOf(old.Ts_modif)
-      if (stored === null || !tags.some(t => versionOf(t) === stored))
+      const names = tags => tags.includes('*') || (stored !== null && tags.some(t => versionOf(t) === stored))
+      if (ifMatch && !names(ifMatch))
         return req.reject(412, `${entity}: another user changed it on the online service since this version`)
+      if (noneMatch && names(noneMatch))
+        return req.reject(412, `${entity}: it holds a version the write names in If-None-Match`)
+      if (ifMatch?.includes('*') && !noneMatch) return
       req.query.where({ Ts_modif: old.Ts_modif })
       req._etagValidationType = 'if-match'
     }
@@ -269,9 +318,10 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       // failed) would else leave her on two, and another planner's removal of the
       // other seat would meet a row and leave her seated on this one unseen.
       if (after) {
-        const others = await SELECT.from(Seatings).columns('FK_seat_ID')
+        const others = await SELECT.from(Seatings).columns('FK_event_ID', 'FK_seat_ID', 'FK_person_ID')
           .where({ FK_event_ID: event, FK_person_ID: after, FK_seat_ID: { '!=': seat } })
         if (others.length) {
+          await removableBy(req, 'Seatings', others)
           await DELETE.from(Seatings).where({ FK_event_ID: event, FK_person_ID: after, FK_seat_ID: { '!=': seat } })
           for (const r of others)
             await log(SeatingLogs, req, { FK_event_ID: event, FK_seat_ID: r.FK_seat_ID, FK_person_ID: after, Action: 'REMOVE' })
@@ -295,8 +345,10 @@ module.exports = class QuorvelService extends cds.ApplicationService {
     // gives up her seat, in the write's own transaction: a seating another run made
     // meanwhile goes too, and every run's poll finds the seat free.
     const freeSeatsOf = async (req, event, person) => {
-      const rows = await SELECT.from(Seatings).columns('FK_seat_ID').where({ FK_event_ID: event, FK_person_ID: person })
+      const rows = await SELECT.from(Seatings).columns('FK_event_ID', 'FK_seat_ID', 'FK_person_ID')
+        .where({ FK_event_ID: event, FK_person_ID: person })
       if (!rows.length) return
+      await removableBy(req, 'Seatings', rows)
       await DELETE.from(Seatings).where({ FK_event_ID: event, FK_person_ID: person })
       for (const r of rows)
         await log(SeatingLogs, req, { FK_event_ID: event, FK_seat_ID: r.FK_seat_ID, FK_person_ID: person, Action: 'REMOVE' })
@@ -307,7 +359,9 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       if (!guest) return
       const event = guest.FK_event_ID, person = guest.Person_ID
       await freeSeatsOf(req, event, person)
-      const gone = await DELETE.from(Guestrelations).where`FK_event_ID = ${event} and (FK_guest_ID = ${person} or FK_linkedguest_ID = ${person})`
+      const related = q => q.where`FK_event_ID = ${event} and (FK_guest_ID = ${person} or FK_linkedguest_ID = ${person})`
+      await removableBy(req, 'Guestrelations', await related(SELECT.from(Guestrelations).columns('FK_event_ID', 'FK_guest_ID', 'FK_linkedguest_ID')))
+      const gone = await related(DELETE.from(Guestrelations))
       if (gone) stampTracker(req, { FK_event_ID: event, Entity_name: 'Guestrelations', Session_ID: sessionOf(req) })
     })
     this.after(['CREATE', 'UPDATE'], 'Guests', async (_, req) => {
@@ -379,13 +433,34 @@ module.exports = class QuorvelService extends cds.ApplicationService {
   // that every check that looks a guest up by her GUID (her other seat, her
   // cancellation, her deletion) finds a row another client wrote in upper case; a
   // create sent again runs none of them (see createOnce).
+  // A key or filter value compared with a GUID is taken in lower case too, so that a
+  // row is found by the GUID its creator sent in whatever letter case.
   async handle(req) {
+    const elements = req.target?.elements ?? {}
     if ((req.event === 'CREATE' || req.event === 'UPDATE') && req.data && typeof req.data === 'object') {
-      const elements = req.target?.elements ?? {}
       for (const [name, value] of Object.entries(req.data))
         if (typeof value === 'string' && elements[name]?.type === 'cds.UUID') req.data[name] = value.toLowerCase()
     }
-    if (req.event !== 'CREATE' || !this.createOnce) return super.handle(req)
-    return this.createOnce(req, () => super.handle(req))
+    if (req.query && typeof req.query === 'object') lowerGuidComparisons({ ...req.query }, elements)
+    // The row's version is published as its ETag (Ts_modif), and checked by the service
+    // itself (see requireVersion), which also takes the version in milliseconds and
+    // serves a write without one: the framework's own check would refuse both.
+    if ((req.event === 'UPDATE' || req.event === 'DELETE') && req.target?._etag && req.headers) {
+      req._qvIfMatch ??= req.headers['if-match'] ?? req.http?.req?.headers?.['if-match'] ?? ''
+      req.headers['if-match'] = '*'
+    }
+    const run = () => req.event === 'CREATE' && this.createOnce ? this.createOnce(req, () => super.handle(req)) : super.handle(req)
+    const guest = req.data?.FK_person_ID
+    if (!kWrites.has(req.event) || !req.target?.name?.endsWith('.Seatings') || typeof guest !== 'string') return run()
+    // The framework runs the parts of a change set side by side: two seatings of one
+    // guest, each moving her from her other seat, would each remove the other's row and
+    // leave her seated nowhere. The seatings of one guest in one transaction are written
+    // one after another, in the order they came, each with its follow-ups.
+    const root = req.context ?? req
+    if (!seatingsInTurn.has(root)) seatingsInTurn.set(root, new Map())
+    const turns = seatingsInTurn.get(root)
+    const mine = (turns.get(guest) ?? Promise.resolve()).then(run)
+    turns.set(guest, mine.catch(() => {}))
+    return mine
   }
 }

@@ -7,9 +7,7 @@
 // a turn waits until the requests that came before it are answered. Not those that
 // come later: a stream of reads does not stop the batch. Nor a request under way
 // longer than kMostWaitMs: it waits for something other than this worker's time. A
-// change set is one step: its transaction is not held open across a wait (it holds
-// the write lock, and another write of this worker would wait for it in the driver,
-// the whole process with it).
+// change set is one step.
 'use strict'
 const cds = require('@sap/cds')
 
@@ -98,4 +96,23 @@ function batchesTakeTurns(srv) {
   }
 }
 
-module.exports = { underWayUntilAnswered, batchesTakeTurns, isBatch }
+// Within a step (a change set above all) the framework runs the parts side by side
+// without going back to the event loop: every kSliceMs the batches' statements let it
+// pass, so that this worker's other requests (another login's read) go on meanwhile.
+// All of them wait for the same pass and go on in the order they came, so that the
+// parts keep the order of their writes. A change set's write lock is no reason to run
+// on: another write waits for it without stopping the process (start.js).
+const kSliceMs = 10
+let lastPass = performance.now()
+let pass = null
+function batchStatementsLetOthersPass(db) {
+  db.before('*', () => {
+    const req = cds.context?.http?.req
+    if (!req || !isBatch(req)) return
+    if (!pass && performance.now() - lastPass >= kSliceMs)
+      pass = new Promise(resolve => setImmediate(() => { pass = null; lastPass = performance.now(); resolve() }))
+    return pass ?? undefined
+  })
+}
+
+module.exports = { underWayUntilAnswered, batchesTakeTurns, batchStatementsLetOthersPass, isBatch }

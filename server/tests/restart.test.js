@@ -90,3 +90,41 @@ test('an account the administrator removed stays removed across restarts', async
     fs.rmSync(dir, { recursive: true, force: true })
   }
 })
+
+// A worker that ends is started again on the port the service announced, whether
+// other workers still serve or all of them ended together.
+test('a worker started again serves on the announced port', async t => {
+  const workersOf = pid => execFileSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' })
+    .split('\n').map(Number).filter(Boolean)
+  for (const [what, workers, killed] of [['the only worker', 1, 1], ['one of two', 2, 1], ['all of three at once', 3, 3]]) {
+    await t.test(what, async () => {
+      const dir = scratchDir()
+      const accounts = makeAccounts(['ann'])
+      const service = await startService({ dir, accounts, workers })
+      try {
+        const ann = service.client('ann')
+        expectStatus(await ann.get('Events'), 200)
+        const before = workersOf(service.pid)
+        assert.equal(before.length, workers)
+        for (const pid of before.slice(0, killed)) process.kill(pid, 'SIGKILL')
+        // Every worker ended is replaced (the log tells it), then each must answer here.
+        while ((service.log().match(/another takes its place/g) ?? []).length < killed) await new Promise(resolve => setTimeout(resolve, 50))
+        let answered = 0, refused = null
+        for (const started = performance.now(); answered < 4 * workers && performance.now() - started < 120000;) {
+          try {
+            expectStatus(await ann.get('Events'), 200)
+            answered++
+          } catch (e) {
+            refused = e
+            await new Promise(resolve => setTimeout(resolve, 100))
+          }
+        }
+        assert.ok(answered >= 4 * workers, `the announced port answers no more: ${refused?.cause?.code ?? refused}`)
+        assert.equal(workersOf(service.pid).length, workers)
+      } finally {
+        await service.stop()
+        fs.rmSync(dir, { recursive: true, force: true })
+      }
+    })
+  }
+})

@@ -216,3 +216,58 @@ test('rights changed before a change set hold for it', async () => {
     expectStatus(await boss.merge("Users('BOSS')", { Auth_guest_modify: true }), 'ok')
   }
 })
+
+// What the service removes itself as a follow-up of a write (the guest's other seat
+// when she is seated, her seats when she is cancelled or deleted, her relations when
+// she is deleted) needs the writer's right to remove it: the write is refused whole.
+test('rows a write removes as a follow-up need the writer\'s right', async t => {
+  // Per case a new event: guest G0 (default category) on seat SB of category B, guest
+  // G1 on the default seat S1, an empty default seat S0, and a relation of guest GA
+  // (category A) to G0.
+  const fixture = async () => {
+    const e = guid(), [g0, g1, gA, sB, s0, s1] = [guid(), guid(), guid(), guid(), guid(), guid()]
+    const made = [['Guests', { FK_event_ID: e, Person_ID: g0 }], ['Guests', { FK_event_ID: e, Person_ID: g1 }],
+      ['Guests', { FK_event_ID: e, Person_ID: gA, Auth_role: 1 }],
+      ['Roomobjects', { FK_event_ID: e, FK_object_ID: sB, Seat_auth: 2 }],
+      ['Roomobjects', { FK_event_ID: e, FK_object_ID: s0 }], ['Roomobjects', { FK_event_ID: e, FK_object_ID: s1 }],
+      ['Seatings', { FK_event_ID: e, FK_seat_ID: sB, FK_person_ID: g0 }], ['Seatings', { FK_event_ID: e, FK_seat_ID: s1, FK_person_ID: g1 }],
+      ['Guestrelations', { FK_event_ID: e, FK_guest_ID: gA, FK_linkedguest_ID: g0 }]]
+    for (const [set, body] of made) expectStatus(await boss.post(set, body), 201)
+    const state = () => sql(`select (select group_concat(FK_seat_ID || '=' || FK_person_ID) from (select * from quorvel_Seatings where FK_event_ID = '${e}' order by FK_seat_ID))
+      || '|' || (select group_concat(Person_ID || Cancelled) from (select * from quorvel_Guests where FK_event_ID = '${e}' order by Person_ID))
+      || '|' || (select count(*) from quorvel_Guestrelations where FK_event_ID = '${e}')
+      || '|' || (select count(*) from quorvel_SeatingLogs where FK_event_ID = '${e}' and Modified_by = 'ann')`)
+    return { e, g0, g1, sB, s0, s1, state, guest: address('Guests', { FK_event_ID: e, Person_ID: g0 }),
+             seating: seat => address('Seatings', { FK_event_ID: e, FK_seat_ID: seat }) }
+  }
+  const cases = [
+    ['seated elsewhere: her seat of category B goes', {}, f => ann.post('Seatings', { FK_event_ID: f.e, FK_seat_ID: f.s0, FK_person_ID: f.g0 })],
+    ['seated elsewhere in a change set', {}, async f => {
+      const res = await ann.batch([{ method: 'POST', resource: 'Seatings', body: { FK_event_ID: f.e, FK_seat_ID: f.s0, FK_person_ID: f.g0 } }])
+      return { status: batchStatuses(res.text)[0], text: res.text }
+    }],
+    ['another seat changed to her', {}, f => ann.merge(f.seating(f.s1), { FK_person_ID: f.g0 })],
+    ['cancelled: her seat of category B goes', { Auth_seat_a: true }, f => ann.merge(f.guest, { Cancelled: true })],
+    ['deleted: her seat of category B goes', { Auth_seat_a: true }, f => ann.del(f.guest)],
+    ['deleted: the relation of a guest of category A goes', { Auth_seat_b: true }, f => ann.del(f.guest)],
+    ['cancelled without the right to change seatings', { Auth_seat_a: true, Auth_seat_b: true, Auth_seating_modify: false },
+     f => ann.merge(f.guest, { Cancelled: true })],
+  ]
+  for (const [what, rights, write] of cases) {
+    await t.test(what, async () => {
+      const f = await fixture()
+      const before = f.state()
+      await annRights(rights)
+      const res = await write(f)
+      assert.equal(res.status, 403, res.text)
+      assert.equal(f.state(), before, 'nothing changed')
+    })
+  }
+  await t.test('with every right the follow-ups are made', async () => {
+    const f = await fixture()
+    await annRights({ Auth_seat_a: true, Auth_seat_b: true })
+    expectStatus(await ann.post('Seatings', { FK_event_ID: f.e, FK_seat_ID: f.s0, FK_person_ID: f.g0 }), 201)
+    expectStatus(await ann.del(f.guest), 204)
+    assert.match(f.state(), new RegExp(`^${f.s1}=${f.g1}\\|[^|]*\\|0\\|3$`))
+  })
+})

@@ -50,6 +50,12 @@ for name, keys in want.items():
     assert got == keys, (name, got)
 props = {p.get('Name'): p.get('Type') for p in types['Guests'].iter('{%s}Property' % ns['e'])}
 assert props['Ts_create'] == props['Ts_modif'] == 'Edm.DateTime', props
+# The row's version is the entity's ETag, for every entity set the desktop client writes.
+for name in want:
+    if name == 'Modiftrackers':
+        continue
+    fixed = [p.get('Name') for p in types[name].iter('{%s}Property' % ns['e']) if p.get('ConcurrencyMode') == 'Fixed']
+    assert fixed == ['Ts_modif'], (name, fixed)
 assert props['FK_event_ID'] == 'Edm.Guid' and props['Confirmed'] == 'Edm.Boolean', props
 PY
 

@@ -180,4 +180,21 @@ const batchPart = (request, headers = [], body = '', boundary = 'b') =>
   `--${boundary}\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n${request}\r\n` +
   headers.map(h => h + '\r\n').join('') + `\r\n${body}\r\n`
 
-module.exports = { serviceForTheseTests, batchPart, raw, basic, expectStatus, scratchDir, makeAccounts, startService, batchStatuses, guid, literal, address }
+// Sends one request after another, each on a connection of its own, until stop() is
+// called and the last one is answered: {ms, failed, stop}, the time of each answer and
+// the statuses of those that failed.
+function repeat(url, request) {
+  const ms = [], failed = []
+  let stopped = false
+  const running = (async () => {
+    while (!stopped) {
+      const started = performance.now()
+      const res = await raw(url, request()).catch(e => ({ status: e.code ?? 'failed' }))
+      ms.push(performance.now() - started)
+      if (!(res.status >= 200 && res.status < 300)) failed.push(res.status)
+    }
+  })()
+  return { ms, failed, stop: async () => { stopped = true; await running } }
+}
+
+module.exports = { repeat, serviceForTheseTests, batchPart, raw, basic, expectStatus, scratchDir, makeAccounts, startService, batchStatuses, guid, literal, address }

@@ -49,10 +49,7 @@ test('another login\'s read is answered between a long batch\'s parts', async t 
   }
 })
 
-// A change set is one transaction and holds the database's write lock until it ends:
-// a turn inside it would leave this worker's other writes waiting for the lock in the
-// driver, which blocks the whole process. Its parts run without a turn until then.
-test('another login\'s read is answered while a long change set runs', { todo: 'a change set holds its worker until it ends' }, async t => {
+test('another login\'s read is answered while a long change set runs', async t => {
   const marker = guid(), event = guid()
   const rows = id => `select count(*) from quorvel_Guests where FK_event_ID = '${id}'`
   const set = Array.from({ length: 999 }, () => part('POST Guests HTTP/1.1', ['Content-Type: application/json'],

@@ -290,6 +290,34 @@ test('a change or removal naming an older version answers 412 and changes nothin
   }
 })
 
+// If-None-Match on a change or removal: made only while the row holds none of the
+// versions named ("*": any), as an OData client expects.
+test('a change or removal with If-None-Match naming the row\'s version answers 412', async t => {
+  const etagOf = async at => (await a.get(at)).json.d.__metadata.etag
+  const inSet = async (method, at, body, headers) => {
+    const res = await a.batch([{ method, resource: at, body, headers }])
+    return { status: batchStatuses(res.text)[0], text: res.text }
+  }
+  const ways = [
+    ['MERGE', (at, h) => a.merge(at, { Firstname: 'Anna' }, h)],
+    ['PUT', (at, h) => a.put(at, { Firstname: 'Anna', SURNAME: 'Smith' }, h)],
+    ['DELETE', (at, h) => a.del(at, h)],
+    ['MERGE in a change set', (at, h) => inSet('MERGE', at, { Firstname: 'Anna' }, h)],
+  ]
+  for (const [how, send] of ways) {
+    await t.test(how, async () => {
+      const at = await newGuest()
+      const current = await etagOf(at)
+      for (const named of ['*', current, `W/"x", ${current}`, `${current}, W/"x"`]) {
+        const res = await send(at, { 'If-None-Match': named })
+        assert.equal(res.status, 412, `${named}: ${res.text.slice(0, 300)}`)
+        assert.equal(await etagOf(at), current, `${named}: unchanged`)
+      }
+      expectStatus(await send(at, { 'If-None-Match': 'W/"2001-01-01T00:00:00.000Z"' }), 'ok')
+    })
+  }
+})
+
 // Each write of a row gives it a later version than the one it replaces, however close
 // the writes come and whatever stamp the row holds (a clock that went back): a version
 // seen once is never that of a later row.
@@ -473,6 +501,19 @@ test('a seating moves its guest from the other seat she held', async t => {
     assert.equal(res.status, 202, res.text)
     assert.deepEqual([await seatsOf(anna), await seatsOf(jean)], [[s2], [s1]], res.text)
   })
+
+  // A program that was offline sends each move of a guest in one change set: she ends
+  // on the seat of the last, as if they had been sent one by one.
+  await t.test('moved twice in one change set', async () => {
+    const anna = await guest()
+    for (const moves of [2, 3]) {
+      const seats = Array.from({ length: moves }, () => guid())
+      const res = await a.batch(seats.map(seat => ({ method: 'POST', resource: 'Seatings',
+                                                      body: { FK_event_ID: event, FK_seat_ID: seat, FK_person_ID: anna } })))
+      assert.ok(batchStatuses(res.text).every(s => s < 300), res.text)
+      assert.deepEqual(await seatsOf(anna), [seats.at(-1)], `${moves} moves`)
+    }
+  })
 })
 
 // A tracker's new stamp is later than every stamp of its event and entity type, though
@@ -503,4 +544,45 @@ test('every write stamps its tracker later than the latest stamp of its entity t
     assert.ok(now > last, `${now} after ${last}`)
     last = now
   }
+})
+
+// Outside clients (a door scanner, a web page) send GUIDs in upper case: the row
+// created under one is reached by it, in any letter case, on both sides.
+test('a row is reached by its GUID key in any letter case', async t => {
+  const v4 = new URL('/odata/', service.url).href
+  const auth = { Authorization: 'Basic ' + Buffer.from(`anna:${JSON.parse(fs.readFileSync(`${dir}/users.json`)).anna}`).toString('base64') }
+  const v4call = async (method, resource, body) => {
+    const res = await fetch(v4 + resource, { method, body: body && JSON.stringify(body),
+      headers: { ...auth, Accept: 'application/json', ...(body ? { 'Content-Type': 'application/json' } : {}) } })
+    const text = await res.text()
+    return { status: res.status, text, json: text ? JSON.parse(text) : null }
+  }
+  const key = () => {
+    const e = guid().toUpperCase(), p = guid().toUpperCase()
+    return { e, p, v2: address('Guests', { FK_event_ID: e, Person_ID: p }), v4: `Guests(FK_event_ID=${e},Person_ID=${p})` }
+  }
+  const sides = [
+    ['V2', async k => {
+      expectStatus(await a.post('Guests', { FK_event_ID: k.e, Person_ID: k.p, Firstname: 'Ann' }), 201)
+      assert.equal((await a.get(k.v2)).json?.d?.Firstname, 'Ann', 'read by its key')
+      assert.equal((await a.get(`Guests?$filter=Person_ID eq guid'${k.p}'`)).json.d.results.length, 1, 'found by a filter')
+      assert.equal((await a.get(`Guests?$filter=FK_event_ID eq guid'${k.e}' and Firstname eq 'Ann'`)).json.d.results.length, 1)
+      expectStatus(await a.merge(k.v2, { Firstname: 'Bo' }), 'ok')
+      assert.equal((await b.get(k.v2)).json.d.Firstname, 'Bo')
+      expectStatus(await a.del(k.v2), 204)
+      assert.equal((await a.get(k.v2)).status, 404, 'deleted')
+    }],
+    ['V4', async k => {
+      expectStatus(await v4call('POST', 'Guests', { FK_event_ID: k.e, Person_ID: k.p, Firstname: 'Ann' }), 201)
+      assert.equal((await v4call('GET', k.v4)).json?.Firstname, 'Ann', 'read by its key')
+      assert.equal((await v4call('GET', `Guests?$filter=Person_ID eq ${k.p}`)).json.value.length, 1, 'found by a filter')
+      const either = await v4call('GET', `Guests?$filter=${encodeURIComponent(`Person_ID eq ${guid()} or ${k.p} eq Person_ID`)}`)
+      assert.equal(either.json?.value?.length, 1, either.text)
+      expectStatus(await v4call('PATCH', k.v4, { Firstname: 'Bo' }), 'ok')
+      assert.equal((await v4call('GET', k.v4)).json.Firstname, 'Bo')
+      expectStatus(await v4call('DELETE', k.v4), 204)
+      assert.equal((await v4call('GET', k.v4)).status, 404, 'deleted')
+    }],
+  ]
+  for (const [side, run] of sides) await t.test(side, () => run(key()))
 })

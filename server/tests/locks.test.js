@@ -1,0 +1,42 @@
+// One login's large change set holds no other login: while it runs, other logins'
+// reads are answered and their writes are made, on every worker, though the guest
+// log has grown long.
+'use strict'
+const test = require('node:test')
+const assert = require('node:assert/strict')
+const os = require('node:os')
+const { serviceForTheseTests, repeat, raw, basic, guid, batchStatuses } = require('./support')
+
+const shared = serviceForTheseTests({ workers: 4 })
+const kLogRows = 300000
+
+test('another login\'s reads and writes go on while a change set of seatings runs', async t => {
+  const ev = guid()
+  // Guests deleted over a season, as one login leaves them by creating and deleting.
+  shared.sql(`WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${kLogRows})
+    INSERT INTO quorvel_GuestLogs (Logid, FK_event_ID, FK_person_ID, Action, Session_ID, Modified_by)
+    SELECT i, lower(hex(randomblob(16))), lower(hex(randomblob(16))), 'DELETE', 'run', 'ANN' FROM n`)
+  const as = login => ({ Authorization: basic(login, shared.accounts[login]), Accept: 'application/json' })
+  // Seatings of seats and guests the service does not hold yet (their creates are on their way).
+  const parts = Array.from({ length: 300 }, () =>
+    `--cs\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\nPOST Seatings HTTP/1.1\r\n` +
+    `Content-Type: application/json\r\n\r\n${JSON.stringify({ FK_event_ID: ev, FK_seat_ID: guid(), FK_person_ID: guid() })}\r\n`).join('')
+  const body = `--b\r\nContent-Type: multipart/mixed; boundary=cs\r\n\r\n${parts}--cs--\r\n--b--\r\n`
+  const big = raw(shared.v2, { method: 'POST', path: '$batch', body, headers: { ...as('ann'), 'Content-Type': 'multipart/mixed; boundary=b' } })
+  const reads = Array.from({ length: 2 }, () => repeat(shared.v2, () => ({ path: 'Events', headers: as('bob') })))
+  const writes = Array.from({ length: 4 }, () => repeat(shared.v2, () => ({ method: 'POST', path: 'Guests',
+    headers: { ...as('bob'), 'Content-Type': 'application/json' }, body: JSON.stringify({ FK_event_ID: ev, Person_ID: guid() }) })))
+  const answer = await big
+  for (const l of [...reads, ...writes]) await l.stop()
+  const readMs = reads.flatMap(l => l.ms), writeMs = writes.flatMap(l => l.ms), failed = writes.flatMap(l => l.failed)
+  const round = list => list.map(Math.round).sort((a, b) => b - a).slice(0, 10).join(', ')
+  t.diagnostic(`change set: ${answer.status} after ${Math.round(answer.ms)} ms; slowest reads ${round(readMs)} ms (of ${readMs.length}); ` +
+               `slowest writes ${round(writeMs)} ms (of ${writeMs.length})`)
+  assert.equal(answer.status, 202)
+  assert.ok(batchStatuses(answer.text).every(s => s === 201), answer.text.slice(0, 300))
+  assert.deepEqual(failed, [], 'no other write failed')
+  assert.ok(readMs.length > 1 && writeMs.length > 1)
+  // A machine loaded past its cores serves everything later by as much.
+  const bound = 1000 * Math.max(1, os.loadavg()[0] / os.availableParallelism())
+  assert.ok(Math.max(...readMs) < bound, `a read waited ${Math.round(Math.max(...readMs))} ms (bound ${Math.round(bound)} ms)`)
+})
