@@ -327,17 +327,27 @@ THostileOutput ThroughLibrary(const std::string& dir, const std::string& name, c
     if (result.status == 0) result.status = finish;
     result.errors = Utf8(uwstring(lyt_getproperty(doc, u"ERRORLIST")));
     result.warnings = Utf8(uwstring(lyt_getproperty(doc, u"WARNINGLIST")));
-    result.file = dir + "/" + name + (format == "PS" ? ".ps" : ".pdf");
+    result.file = dir + "/" + name + (format == "PS" ? ".ps" : format == "GVX" ? ".gvx" : ".pdf");
     EXPECT_EQ(lyt_doc_output2file(doc, uwstring::fromUTF8(result.file).getTerminatedBuffer()), 0) << name;
     lyt_doc_destroy(doc);
     lyt_getproperty(0, u"ERRORLIST");  // leaves the next case a clean error state
     return result;
 }
 
-// Ghostscript runs a PostScript file to its end; qpdf finds a PDF sound.
+// Ghostscript runs a PostScript file to its end; qpdf finds a PDF sound, and the PDF a GVX
+// stream plays back onto.
 void ExpectOutputRuns(const std::string& file) {
     std::string out;
-    if (file.size() > 3 && file.substr(file.size() - 3) == ".ps") {
+    if (file.size() > 4 && file.substr(file.size() - 4) == ".gvx") {
+        std::string pdf;
+        {
+            TPDFOutputDriver driver(nullptr, &pdf);
+            ReplayGvxStream(uwstring::fromUTF8(ReadAll(file)), &driver, false);
+            driver.FinishDocument();
+        }
+        WriteFile(file + ".pdf", pdf);
+        EXPECT_EQ(RunProgram({"qpdf", "--check", file + ".pdf"}, out), 0) << out;
+    } else if (file.size() > 3 && file.substr(file.size() - 3) == ".ps") {
         EXPECT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=nullpage", file}, out), 0) << out;
         EXPECT_EQ(out.find("Error"), std::string::npos) << out;
     } else {
@@ -460,13 +470,14 @@ TEST(HostileDrawings, CostlyDrawingsEndWithinTheBudget) {
     std::string texts = "<defs><text id=\"t\" y=\"20\">" + std::string(2000, 'x') + "</text></defs>";
     for (int i = 0; i < 200; ++i) texts += "<use xlink:href=\"#t\"/>";
 
-    const struct {
-        const char* name;
+    struct TCase {
+        std::string name;
         std::string xml;
         std::string gvx;
         const char* message;
         std::vector<std::string> formats;
-    } cases[] = {
+    };
+    std::vector<TCase> cases = {
         {"usedoutline", InLayout(nested), "", "SVG drawing stopped after", {"PDF", "PS"}},
         {"markeroutline", InLayout(marked), "", "SVG drawing stopped after", {"PDF", "PS"}},
         {"clipoutline", InLayout(clipOutline), "", "SVG drawing stopped after", {"PDF", "PS"}},
@@ -477,17 +488,66 @@ TEST(HostileDrawings, CostlyDrawingsEndWithinTheBudget) {
         {"clipheavy", InLayout(clipped), "", "SVG drawing stopped after", {"PS"}},
         {"pathredrawn", "", gvx, "GVX path drawing stopped after", {"PDF", "PS"}},
     };
+    // Copies that grow with the number of elements naming one thing, at growing sizes, on
+    // every output: an outline kept in a class, a title and an event text drawn again through
+    // uses, a gradient of many stops named by other gradients, and used inside a group.
+    const std::string copied = "SVG drawing copies more than its size allows";
+    const std::string spent = "SVG drawing stopped after";
+    for (int n : {25, 100, 400}) {
+        std::string svg = "<style>.a{d:" + outline + "}</style>";
+        for (int i = 0; i < n; ++i) svg += "<path class=\"a\"/>";
+        cases.push_back({"classoutline" + std::to_string(n), InLayout(svg), "", copied.c_str(), {"PDF", "PS", "GVX"}});
+    }
+    for (int levels : {1, 3, 4}) {
+        std::string svg = "<defs><path id=\"u0\" d=\"M0 0 L1 1\" onclick=\"" + std::string(500, 'e') + "\"><title>" +
+                          std::string(1000, 't') + "</title></path>";
+        for (int level = 1; level <= levels; ++level) {
+            svg += "<g id=\"u" + std::to_string(level) + "\">";
+            for (int i = 0; i < 10; ++i) svg += "<use xlink:href=\"#u" + std::to_string(level - 1) + "\"/>";
+            svg += "</g>";
+        }
+        svg += "</defs><use xlink:href=\"#u" + std::to_string(levels) + "\"/>";
+        // Ten copies fit the budget; a thousand and ten thousand do not.
+        cases.push_back({"usedtitle" + std::to_string(levels), InLayout(svg), "", levels > 1 ? spent.c_str() : nullptr,
+                         {"PDF", "PS", "GVX"}});
+    }
+    std::string stops = "<defs><linearGradient id=\"g\">";
+    for (int i = 0; i < 2000; ++i) stops += "<stop offset=\"" + std::to_string(i % 100) + "%\" stop-color=\"red\"/>";
+    stops += "</linearGradient>";
+    for (int n : {200, 800}) {
+        std::string svg = stops;
+        for (int i = 0; i < n; ++i) svg += "<linearGradient id=\"h" + std::to_string(i) + "\" xlink:href=\"#g\"/>";
+        svg += "</defs><rect width=\"10\" height=\"10\" fill=\"url(#h7)\"/>";
+        cases.push_back({"namedstops" + std::to_string(n), InLayout(svg), "", copied.c_str(), {"PDF", "PS", "GVX"}});
+    }
+    for (int levels : {1, 3}) {
+        std::string svg = "<g id=\"u0\">" + stops + "</defs></g><defs>";
+        for (int level = 1; level <= levels; ++level) {
+            svg += "<g id=\"u" + std::to_string(level) + "\">";
+            for (int i = 0; i < 10; ++i) svg += "<use xlink:href=\"#u" + std::to_string(level - 1) + "\"/>";
+            svg += "</g>";
+        }
+        svg += "</defs><use xlink:href=\"#u" + std::to_string(levels) + "\"/><use xlink:href=\"#g\"/>";
+        cases.push_back({"usedstops" + std::to_string(levels), InLayout(svg), "", levels > 1 ? spent.c_str() : nullptr,
+                         {"PDF", "PS", "GVX"}});
+    }
     for (const auto& c : cases) {
         for (const std::string& format : c.formats) {
-            SCOPED_TRACE(std::string(c.name) + " " + format);
-            const THostileOutput r = ThroughLibrary(dir, std::string(c.name) + format, format, c.xml, c.gvx);
-            EXPECT_NE(r.status, 0);
-            EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+            SCOPED_TRACE(c.name + " " + format);
+            const THostileOutput r = ThroughLibrary(dir, c.name + format, format, c.xml, c.gvx);
+            if (c.message) {
+                EXPECT_NE(r.status, 0);
+                EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+            } else {
+                EXPECT_EQ(r.status, 0) << r.errors;
+            }
             ExpectOutputRuns(r.file);
-            // What the budget lets through stays small.
-            EXPECT_LT(std::filesystem::file_size(r.file), 64u << 20);
-            if (std::string(c.name).find("outline") != std::string::npos || std::string(c.name) == "usedtext")
-                EXPECT_LT(std::filesystem::file_size(r.file), 8u << 20);
+            // What the budget lets through stays small, and within a bound of what was read.
+            const auto size = std::filesystem::file_size(r.file);
+            EXPECT_LT(size, 64u << 20);
+            if (c.name.find("outline") != std::string::npos || c.name.find("used") == 0)
+                EXPECT_LT(size, 8u << 20);
+            if (!c.xml.empty()) EXPECT_LT(size, 64 * c.xml.size() + (1u << 20)) << "read " << c.xml.size();
         }
     }
 }
