@@ -710,30 +710,22 @@ std::u16string Points(int count) {
 // whatever they copy while the drawing is read holds no more than a bound proportional to
 // what was read, however many elements name them; what is left out is said once.
 TEST_F(Svg, CopiesMadeWhileReadingStayWithinTheDrawingsSize) {
+    // A class of one declaration named by n elements.
+    auto named = [](TFeed& f, int n, const std::u16string& declaration, const std::u16string& element) {
+        f.Start(u"style", {});
+        f.Text(u".a{" + declaration + u"}");
+        f.End(u"style");
+        for (int i = 0; i < n; ++i) {
+            f.Start(element, {{u"class", u"a"}});
+            f.End(element);
+        }
+    };
     const struct {
         const char* name;
         std::function<void(TFeed&, int)> feed;
     } amplifiers[] = {
-        {"class outline",
-         [](TFeed& f, int n) {
-             f.Start(u"style", {});
-             f.Text(u".a{d:" + Outline(2000) + u"}");
-             f.End(u"style");
-             for (int i = 0; i < n; ++i) {
-                 f.Start(u"path", {{u"class", u"a"}});
-                 f.End(u"path");
-             }
-         }},
-        {"class points",
-         [](TFeed& f, int n) {
-             f.Start(u"style", {});
-             f.Text(u".p{points:" + Points(2000) + u"}");
-             f.End(u"style");
-             for (int i = 0; i < n; ++i) {
-                 f.Start(u"polygon", {{u"class", u"p"}});
-                 f.End(u"polygon");
-             }
-         }},
+        {"class outline", [&](TFeed& f, int n) { named(f, n, u"d:" + Outline(2000), u"path"); }},
+        {"class points", [&](TFeed& f, int n) { named(f, n, u"points:" + Points(2000), u"polygon"); }},
         {"inherited stops",
          [](TFeed& f, int n) {
              f.Start(u"linearGradient", {{u"id", u"g"}});

@@ -456,13 +456,17 @@ TEST(HostileDrawings, CostlyDrawingsEndWithinTheBudget) {
     // drawings are large.
     std::string outline = "M 0 0";
     for (int i = 0; i < 2000; ++i) outline += " L " + std::to_string(i % 200) + " " + std::to_string(i % 7);
-    std::string nested = "<defs><path id=\"u0\" d=\"" + outline + "\"/>";
-    for (int level = 1; level <= 3; ++level) {
-        nested += "<g id=\"u" + std::to_string(level) + "\">";
-        for (int i = 0; i < 10; ++i) nested += "<use xlink:href=\"#u" + std::to_string(level - 1) + "\"/>";
-        nested += "</g>";
-    }
-    nested += "</defs><use xlink:href=\"#u3\"/>";
+    // The element u0 of the definitions used through levels of ten uses.
+    auto usedThrough = [](const std::string& defs, int levels) {
+        std::string svg = "<defs>" + defs;
+        for (int level = 1; level <= levels; ++level) {
+            svg += "<g id=\"u" + std::to_string(level) + "\">";
+            for (int i = 0; i < 10; ++i) svg += "<use xlink:href=\"#u" + std::to_string(level - 1) + "\"/>";
+            svg += "</g>";
+        }
+        return svg + "</defs><use xlink:href=\"#u" + std::to_string(levels) + "\"/>";
+    };
+    const std::string nested = usedThrough("<path id=\"u0\" d=\"" + outline + "\"/>", 3);
     const std::string marked = "<defs><marker id=\"m\"><path d=\"" + outline +
                                "\"/></marker></defs><path d=\"" + outline + "\" marker-mid=\"url(#m)\"/>";
     std::string clipOutline = "<defs><clipPath id=\"big\"><path d=\"" + outline + "\"/></clipPath></defs>";
@@ -499,35 +503,24 @@ TEST(HostileDrawings, CostlyDrawingsEndWithinTheBudget) {
         cases.push_back({"classoutline" + std::to_string(n), InLayout(svg), "", copied.c_str(), {"PDF", "PS", "GVX"}});
     }
     for (int levels : {1, 3, 4}) {
-        std::string svg = "<defs><path id=\"u0\" d=\"M0 0 L1 1\" onclick=\"" + std::string(500, 'e') + "\"><title>" +
-                          std::string(1000, 't') + "</title></path>";
-        for (int level = 1; level <= levels; ++level) {
-            svg += "<g id=\"u" + std::to_string(level) + "\">";
-            for (int i = 0; i < 10; ++i) svg += "<use xlink:href=\"#u" + std::to_string(level - 1) + "\"/>";
-            svg += "</g>";
-        }
-        svg += "</defs><use xlink:href=\"#u" + std::to_string(levels) + "\"/>";
+        const std::string svg = usedThrough("<path id=\"u0\" d=\"M0 0 L1 1\" onclick=\"" + std::string(500, 'e') +
+                                                "\"><title>" + std::string(1000, 't') + "</title></path>",
+                                            levels);
         // Ten copies fit the budget; a thousand and ten thousand do not.
         cases.push_back({"usedtitle" + std::to_string(levels), InLayout(svg), "", levels > 1 ? spent.c_str() : nullptr,
                          {"PDF", "PS", "GVX"}});
     }
-    std::string stops = "<defs><linearGradient id=\"g\">";
+    std::string stops = "<linearGradient id=\"g\">";
     for (int i = 0; i < 2000; ++i) stops += "<stop offset=\"" + std::to_string(i % 100) + "%\" stop-color=\"red\"/>";
     stops += "</linearGradient>";
     for (int n : {200, 800}) {
-        std::string svg = stops;
+        std::string svg = "<defs>" + stops;
         for (int i = 0; i < n; ++i) svg += "<linearGradient id=\"h" + std::to_string(i) + "\" xlink:href=\"#g\"/>";
         svg += "</defs><rect width=\"10\" height=\"10\" fill=\"url(#h7)\"/>";
         cases.push_back({"namedstops" + std::to_string(n), InLayout(svg), "", copied.c_str(), {"PDF", "PS", "GVX"}});
     }
     for (int levels : {1, 3}) {
-        std::string svg = "<g id=\"u0\">" + stops + "</defs></g><defs>";
-        for (int level = 1; level <= levels; ++level) {
-            svg += "<g id=\"u" + std::to_string(level) + "\">";
-            for (int i = 0; i < 10; ++i) svg += "<use xlink:href=\"#u" + std::to_string(level - 1) + "\"/>";
-            svg += "</g>";
-        }
-        svg += "</defs><use xlink:href=\"#u" + std::to_string(levels) + "\"/><use xlink:href=\"#g\"/>";
+        const std::string svg = usedThrough("<g id=\"u0\">" + stops + "</g>", levels) + "<use xlink:href=\"#g\"/>";
         cases.push_back({"usedstops" + std::to_string(levels), InLayout(svg), "", levels > 1 ? spent.c_str() : nullptr,
                          {"PDF", "PS", "GVX"}});
     }
