@@ -79,6 +79,9 @@ public:
     static constexpr int32_t kUseDepth = 32;
     static constexpr int32_t kRenderDepth = 1024;
     static constexpr int64_t kRenderBudget = 100000;
+    // A gradient stop written at a fill costs what this many commands do: the drivers write
+    // each as a function of its own.
+    static constexpr int64_t kDrawnStopCost = 4;
     // What reading copies from one element into others (a class rule into each element
     // naming it, what a gradient or pattern takes from the one it names, a text's attributes
     // into its spans) costs its entries and characters, an inherited stop as much as a short

@@ -519,6 +519,13 @@ TEST(HostileDrawings, CostlyDrawingsEndWithinTheBudget) {
         svg += "</defs><rect width=\"10\" height=\"10\" fill=\"url(#h7)\"/>";
         cases.push_back({"namedstops" + std::to_string(n), InLayout(svg), "", copied.c_str(), {"PDF", "PS", "GVX"}});
     }
+    // One gradient, its stops written again at every fill.
+    for (int n : {10, 400}) {
+        std::string svg = "<defs>" + stops + "</defs>";
+        for (int i = 0; i < n; ++i) svg += "<rect width=\"10\" height=\"10\" fill=\"url(#g)\"/>";
+        cases.push_back({"filledstops" + std::to_string(n), InLayout(svg), "", n > 10 ? spent.c_str() : nullptr,
+                         {"PDF", "PS", "GVX"}});
+    }
     for (int levels : {1, 3}) {
         const std::string svg = usedThrough("<g id=\"u0\">" + stops + "</g>", levels) + "<use xlink:href=\"#g\"/>";
         cases.push_back({"usedstops" + std::to_string(levels), InLayout(svg), "", levels > 1 ? spent.c_str() : nullptr,
@@ -546,9 +553,9 @@ TEST(HostileDrawings, CostlyDrawingsEndWithinTheBudget) {
 }
 
 // Random drawings from fixed seeds: outlines, polylines and texts of random size, used again
-// through nested uses, as markers and as clip paths. Whatever a drawing asks for, it either
-// draws or stops with the budget's error, and what it writes stays within a linear bound of
-// the budget.
+// through nested uses, as markers and as clip paths, and classes, titles and stops copied
+// into many elements. Whatever a drawing asks for, it either draws or stops with a budget's
+// error, and what it writes, on every output, stays within a linear bound of the budget.
 TEST(HostileDrawings, RandomRepeatedDrawingsStayWithinTheBudget) {
     TPageSetups setups;
     const std::string dir = ScratchFolder("hostilerandom");
@@ -561,13 +568,20 @@ TEST(HostileDrawings, RandomRepeatedDrawingsStayWithinTheBudget) {
                 d += (i % 3 == 0 ? " C 1 2 3 4 " : " L ") + std::to_string(upTo(200)) + " " + std::to_string(upTo(100));
             return d;
         };
-        std::string svg = "<defs><marker id=\"m\"><path d=\"" + outline(upTo(500)) + "\"/></marker>";
+        // A class, a title and an event text, and a gradient's stops, copied into many.
+        std::string svg = "<style>.k{d:" + outline(upTo(3000)) + "}</style><defs><linearGradient id=\"s\">";
+        for (int i = upTo(3000); i > 0; --i) svg += "<stop offset=\"" + std::to_string(upTo(100)) + "%\"/>";
+        svg += "</linearGradient>";
+        for (int i = upTo(1000); i > 0; --i) svg += "<linearGradient id=\"s" + std::to_string(i) + "\" xlink:href=\"#s\"/>";
+        svg += "<marker id=\"m\"><path d=\"" + outline(upTo(500)) + "\"/></marker>";
         svg += "<clipPath id=\"c\"><path d=\"" + outline(upTo(3000)) + "\"/></clipPath>";
         svg += "<path id=\"e0\" d=\"" + outline(1 + upTo(3000)) + "\"/>";
         std::string points;
         for (int i = upTo(2000); i > 0; --i) points += std::to_string(upTo(200)) + "," + std::to_string(upTo(100)) + " ";
         svg += "<polyline id=\"e1\" points=\"" + points + "\" marker-mid=\"url(#m)\"/>";
-        svg += "<text id=\"e2\" y=\"20\">" + std::string(static_cast<size_t>(upTo(3000)), 'w') + "</text>";
+        svg += "<text id=\"e2\" y=\"20\" onclick=\"" + std::string(static_cast<size_t>(upTo(2000)), 'o') + "\"><title>" +
+               std::string(static_cast<size_t>(upTo(3000)), 't') + "</title>" +
+               std::string(static_cast<size_t>(upTo(3000)), 'w') + "</text>";
         const int levels = 1 + upTo(4);
         for (int level = 0; level < levels; ++level) {
             svg += "<g id=\"e" + std::to_string(3 + level) + "\"" + (upTo(2) ? " clip-path=\"url(#c)\"" : "") + ">";
@@ -576,10 +590,14 @@ TEST(HostileDrawings, RandomRepeatedDrawingsStayWithinTheBudget) {
             svg += "</g>";
         }
         svg += "</defs><use xlink:href=\"#e" + std::to_string(2 + levels) + "\"/>";
-        for (const std::string format : {"PDF", "PS"}) {
+        for (int i = upTo(400); i > 0; --i) svg += "<path class=\"k\" fill=\"url(#s" + std::to_string(1 + upTo(999)) + ")\"/>";
+        for (const std::string format : {"PDF", "PS", "GVX"}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " " + format);
             const THostileOutput r = ThroughLibrary(dir, "random" + std::to_string(seed) + format, format, InLayout(svg), "");
-            if (r.status != 0) EXPECT_NE(r.errors.find("SVG drawing stopped after"), std::string::npos) << r.errors;
+            if (r.status != 0)
+                EXPECT_TRUE(r.errors.find("SVG drawing stopped after") != std::string::npos ||
+                            r.errors.find("SVG drawing copies more than its size allows") != std::string::npos)
+                    << r.errors;
             // At most some tens of bytes for each unit of the budget, beside the fonts.
             EXPECT_LT(std::filesystem::file_size(r.file), 40u * 100000u + (1u << 20));
         }
