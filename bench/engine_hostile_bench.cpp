@@ -7,7 +7,8 @@
 // holding an outline of 20,000 segments named by N paths, a path with a title of N characters
 // drawn through four levels of ten uses (into GVX, which writes the title at every drawing),
 // a gradient of 2,000 stops named by N gradients, and a 5,000-stop gradient (0) or a group
-// holding it (1) used through four levels of ten uses. Each reports its input, its output and the peak RSS;
+// holding it (1) used through four levels of ten uses, and a 3,000-stop gradient filling N
+// shapes. Each reports its input, its output and the peak RSS;
 // the peak is the process's, so run one row a process (--benchmark_filter).
 // Run by hand (a release build): the repetitions report their median.
 #include <benchmark/benchmark.h>
@@ -128,11 +129,12 @@ size_t Render(const std::u16string& xml, const std::u16string& gvx, const char16
     if (!gvx.empty()) lyt_doc_appendgvx(doc, gvx.c_str());  // the budget's error; the document goes on
     if (!xml.empty()) lyt_doc_appendxml(doc, xml.c_str());
     lyt_doc_finish(doc);
-    const char* out = lyt_doc_getbuf(doc);
-    const size_t size = out ? std::char_traits<char>::length(out) : 0;
+    // A PDF holds binary streams: its size is the library's, not up to its first zero byte.
+    intn_t size = 0;
+    if (lyt_doc_output2buf(doc, nullptr, &size) != LYT_BUFFER_TOO_SMALL) size = 0;
     lyt_doc_destroy(doc);
     lyt_getproperty(0, u"ERRORLIST");
-    return size;
+    return static_cast<size_t>(size);
 }
 
 void Run(benchmark::State& state, const std::u16string& xml, const std::u16string& gvx,
@@ -157,6 +159,11 @@ void BM_UsedTitleToGvx(benchmark::State& state) {
     Run(state, UsedTitle(static_cast<int>(state.range(0))), {}, u"GVX");
 }
 void BM_NamedStops(benchmark::State& state) { Run(state, NamedStops(static_cast<int>(state.range(0))), {}); }
+void BM_FilledStops(benchmark::State& state) {
+    std::string s = "<defs>" + Stops(3000) + "</defs>";
+    for (auto i = state.range(0); i > 0; --i) s += "<rect width=\"10\" height=\"10\" fill=\"url(#g)\"/>";
+    Run(state, InLayout(s), {});
+}
 void BM_UsedStops5000(benchmark::State& state) { Run(state, UsedStops(state.range(0) != 0), {}); }
 
 }  // namespace
@@ -170,6 +177,7 @@ BENCHMARK(BM_Tspans)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_ClassOutline)->Arg(100)->Arg(400)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_UsedTitleToGvx)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_NamedStops)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FilledStops)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_UsedStops5000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();
