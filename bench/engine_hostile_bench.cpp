@@ -3,6 +3,13 @@
 // 4,000 rects, one GVX path of 5,000 segments filled 5,000 times, and SVG text of 20,000 and
 // 40,000 empty tspans (twice the pieces should take about twice the time). Each ends within
 // the drawing budget; the time and the process's peak RSS are reported.
+// Then drawings that copy one thing for every element naming it, at growing sizes: a class
+// holding an outline of 20,000 segments named by N paths, a path with a title of N characters
+// drawn through four levels of ten uses (into GVX, which writes the title at every drawing),
+// a gradient of 2,000 stops named by N gradients, and a 5,000-stop gradient (0) or a group
+// holding it (1) used through four levels of ten uses, and a 3,000-stop gradient filling N
+// shapes. Each reports its input, its output and the peak RSS;
+// the peak is the process's, so run one row a process (--benchmark_filter).
 // Run by hand (a release build): the repetitions report their median.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -67,6 +74,47 @@ std::u16string RedrawnPath() {
     return Utf16(s + "EP\nDF\n");
 }
 
+std::string Nested(const std::string& defs, const std::string& first, int levels) {
+    std::string s = "<defs>" + defs;
+    for (int level = 1; level <= levels; ++level) {
+        s += "<g id=\"u" + std::to_string(level) + "\">";
+        for (int i = 0; i < 10; ++i) s += "<use xlink:href=\"#" + (level == 1 ? first : "u" + std::to_string(level - 1)) + "\"/>";
+        s += "</g>";
+    }
+    return s + "</defs><use xlink:href=\"#u" + std::to_string(levels) + "\"/>";
+}
+
+std::u16string ClassOutline(int n) {
+    std::string s = "<style>.a{d:M0 0";
+    for (int i = 0; i < 20000; ++i) s += " l.01 .01";
+    s += "}</style>";
+    for (int i = 0; i < n; ++i) s += "<path class=\"a\"/>";
+    return InLayout(s);
+}
+
+std::u16string UsedTitle(int n) {
+    return InLayout(Nested("<path id=\"p\" d=\"M0 0 L1 1\"><title>" + std::string(static_cast<size_t>(n), 't') +
+                               "</title></path>",
+                           "p", 4));
+}
+
+std::string Stops(int n) {
+    std::string s = "<linearGradient id=\"g\">";
+    for (int i = 0; i < n; ++i) s += "<stop offset=\"" + std::to_string(i % 100) + "%\" stop-color=\"red\"/>";
+    return s + "</linearGradient>";
+}
+
+std::u16string NamedStops(int n) {
+    std::string s = "<defs>" + Stops(2000);
+    for (int i = 0; i < n; ++i) s += "<linearGradient id=\"h" + std::to_string(i) + "\" xlink:href=\"#g\"/>";
+    return InLayout(s + "</defs>");
+}
+
+// The gradient itself used, or a group holding it.
+std::u16string UsedStops(bool inGroup) {
+    return InLayout(inGroup ? Nested("<g id=\"s\">" + Stops(5000) + "</g>", "s", 4) : Nested(Stops(5000), "g", 4));
+}
+
 void Setup() {
     static bool done = [] {
         qvt::bench::SetXsiPathFromEnvironment();
@@ -76,26 +124,29 @@ void Setup() {
 }
 
 // The document's size in bytes.
-size_t Render(const std::u16string& xml, const std::u16string& gvx) {
-    const uintn_t doc = lyt_doc_create(u"hostilebench", u"PDF");
+size_t Render(const std::u16string& xml, const std::u16string& gvx, const char16_t* format = u"PDF") {
+    const uintn_t doc = lyt_doc_create(u"hostilebench", format);
     if (!gvx.empty()) lyt_doc_appendgvx(doc, gvx.c_str());  // the budget's error; the document goes on
     if (!xml.empty()) lyt_doc_appendxml(doc, xml.c_str());
     lyt_doc_finish(doc);
-    const char* out = lyt_doc_getbuf(doc);
-    const size_t size = out ? std::char_traits<char>::length(out) : 0;
+    // A PDF holds binary streams: its size is the library's, not up to its first zero byte.
+    intn_t size = 0;
+    if (lyt_doc_output2buf(doc, nullptr, &size) != LYT_BUFFER_TOO_SMALL) size = 0;
     lyt_doc_destroy(doc);
     lyt_getproperty(0, u"ERRORLIST");
-    return size;
+    return static_cast<size_t>(size);
 }
 
-void Run(benchmark::State& state, const std::u16string& xml, const std::u16string& gvx) {
+void Run(benchmark::State& state, const std::u16string& xml, const std::u16string& gvx,
+         const char16_t* format = u"PDF") {
     Setup();
     size_t size = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(size = Render(xml, gvx));
+    for (auto _ : state) benchmark::DoNotOptimize(size = Render(xml, gvx, format));
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    state.counters["pdf_KB"] = static_cast<double>(size) / 1024.0;
+    state.counters[std::u16string(format) == u"GVX" ? "gvx_KB" : "pdf_KB"] = static_cast<double>(size) / 1024.0;
+    state.counters["input_KB"] = static_cast<double>(xml.size() + gvx.size()) / 1024.0;
 }
 
 void BM_ChainedClipPaths40000(benchmark::State& state) { Run(state, ChainedClips(), {}); }
@@ -103,6 +154,17 @@ void BM_UseFanOut8000(benchmark::State& state) { Run(state, UseFanOut(), {}); }
 void BM_ClipHeavy4000(benchmark::State& state) { Run(state, ClipHeavy(), {}); }
 void BM_GvxPathFilled5000Times(benchmark::State& state) { Run(state, {}, RedrawnPath()); }
 void BM_Tspans(benchmark::State& state) { Run(state, Tspans(static_cast<int>(state.range(0))), {}); }
+void BM_ClassOutline(benchmark::State& state) { Run(state, ClassOutline(static_cast<int>(state.range(0))), {}); }
+void BM_UsedTitleToGvx(benchmark::State& state) {
+    Run(state, UsedTitle(static_cast<int>(state.range(0))), {}, u"GVX");
+}
+void BM_NamedStops(benchmark::State& state) { Run(state, NamedStops(static_cast<int>(state.range(0))), {}); }
+void BM_FilledStops(benchmark::State& state) {
+    std::string s = "<defs>" + Stops(3000) + "</defs>";
+    for (auto i = state.range(0); i > 0; --i) s += "<rect width=\"10\" height=\"10\" fill=\"url(#g)\"/>";
+    Run(state, InLayout(s), {});
+}
+void BM_UsedStops5000(benchmark::State& state) { Run(state, UsedStops(state.range(0) != 0), {}); }
 
 }  // namespace
 
@@ -111,5 +173,11 @@ BENCHMARK(BM_UseFanOut8000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repet
 BENCHMARK(BM_ClipHeavy4000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_GvxPathFilled5000Times)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_Tspans)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+
+BENCHMARK(BM_ClassOutline)->Arg(100)->Arg(400)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_UsedTitleToGvx)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_NamedStops)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FilledStops)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_UsedStops5000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -162,7 +162,18 @@ void TSVGDocument::Reset() {
     FIgnoredDepth = 0;
 }
 
+namespace {
+
+int64_t ListSize(const TUWArgStringList& list) {
+    int64_t size = 0;
+    for (int32_t i = 0; i < list.Count(); ++i) size += list[i].key.length() + list[i].value.length();
+    return size;
+}
+
+}  // namespace
+
 void TSVGDocument::SetAttributes(const TUWArgStringList& list) {
+    FReadSize += ListSize(list);
     for (int32_t i = 0; i < list.Count(); ++i) attributes.Put(list[i].key, list[i].value);
     bool found = false;
     uwstring v = attributes.Value(u"viewBox", found);
@@ -227,6 +238,7 @@ void TSVGDocument::CloseCurrent() {
 }
 
 void TSVGDocument::StartElement(const uwstring& name, const TUWArgStringList& list) {
+    FReadSize += name.length() + ListSize(list);
     if (FIgnoredDepth > 0) {
         ++FIgnoredDepth;
         return;
@@ -310,6 +322,7 @@ void TSVGDocument::EndElement(const uwstring& name) {
 }
 
 void TSVGDocument::Text(const uwstring& text) {
+    FReadSize += text.length();
     // Style text is CSS whether or not it stands in a CDATA section.
     if (inStyle) {
         TCSSParser().Parse(*this, text);
@@ -330,6 +343,17 @@ void TSVGDocument::ReportError(const parse_error& error) { errors.push_back(u"SV
 
 void TSVGDocument::PutStyleRule(const uwstring& selector, std::shared_ptr<TSVGAttributes> rule) {
     FStyleRules.Put(selector, std::move(rule));
+}
+
+bool TSVGDocument::ChargeReading(int64_t units) {
+    if (FCopied + units <= kCopyBudgetFloor + kCopyBudgetPerInput * FReadSize) {
+        FCopied += units;
+        return true;
+    }
+    if (!FCopiesReported)
+        errors.push_back(u"SVG drawing copies more than its size allows: the copies beyond are left out");
+    FCopiesReported = true;
+    return false;
 }
 
 std::shared_ptr<TSVGAttributes> TSVGDocument::FindStyleRule(const uwstring& selector) const {
@@ -367,7 +391,7 @@ bool TSVGDocument::ChargeCopy(const TSVGNode& original) {
     while (!pending.empty() && FRenderCount <= kRenderBudget) {
         const TSVGNode* node = pending.back();
         pending.pop_back();
-        FRenderCount += 1 + node->DrawingSize();
+        FRenderCount += 1 + node->CopySize();
         for (const auto& child : node->children) pending.push_back(child.get());
     }
     if (FRenderCount <= kRenderBudget) return true;

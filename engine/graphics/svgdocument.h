@@ -79,6 +79,16 @@ public:
     static constexpr int32_t kUseDepth = 32;
     static constexpr int32_t kRenderDepth = 1024;
     static constexpr int64_t kRenderBudget = 100000;
+    // A gradient stop written at a fill costs what this many commands do: the drivers write
+    // each as a function of its own.
+    static constexpr int64_t kDrawnStopCost = 4;
+    // What reading copies from one element into others (a class rule into each element
+    // naming it, what a gradient or pattern takes from the one it names, a text's attributes
+    // into its spans) costs its entries and characters, an inherited stop as much as a short
+    // stop element: together no more than this floor and so many times what was read.
+    static constexpr int64_t kCopyBudgetFloor = 256 * 1024;
+    static constexpr int64_t kCopyBudgetPerInput = 4;
+    static constexpr int64_t kCopiedStopCost = 16;
     // Clip paths clipped by clip paths are applied this many levels deep at most.
     static constexpr int32_t kClipDepth = 32;
 
@@ -107,6 +117,9 @@ public:
     // Style rules (selector text → declarations) of the class sheet.
     void PutStyleRule(const uwstring& selector, std::shared_ptr<TSVGAttributes> rule);
     std::shared_ptr<TSVGAttributes> FindStyleRule(const uwstring& selector) const;
+    // Charges a copy reading is about to make against the copy budget; false, with the
+    // drawing's error once, when it does not fit (the copy is left out).
+    bool ChargeReading(int64_t units);
 
     ISVGRenderer* Renderer() const { return FRenderer; }
     TSVGGroup* Root() const { return FRoot.get(); }
@@ -153,6 +166,10 @@ private:
     ISVGRenderer* FRenderer = nullptr;
     TUWHashMap<TSVGNode*> FIds{500};
     TUWHashMap<std::shared_ptr<TSVGAttributes>> FStyleRules{500};
+    // Characters read so far, and what reading has copied.
+    int64_t FReadSize = 0;
+    int64_t FCopied = 0;
+    bool FCopiesReported = false;
     std::unique_ptr<TSVGGroup> FRoot;
     TSVGNode* FCurrent = nullptr;
     TSVGPathTokenizer FTokenizer;

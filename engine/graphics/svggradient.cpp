@@ -46,7 +46,7 @@ void TSVGGradient::ParseElementAttributes() {
         auto* other = dynamic_cast<TSVGGradient*>(Referenced(*this, v));
         if (other && other != this) {
             referenced = other;
-            attributes.AddMissing(other->attributes);
+            TakeMissing(other->attributes);
         }
     }
     v = attributes.Value(u"gradientUnits", found);
@@ -101,7 +101,11 @@ void TSVGGradient::FinishElement() {
 }
 
 void TSVGGradient::InheritStops() {
-    if (referenced && referenced != this) Record().stops = referenced->Record().stops;
+    if (!referenced || referenced == this) return;
+    const std::vector<TSVGStop>& stops = referenced->Record().stops;
+    if (!document ||
+        document->ChargeReading(static_cast<int64_t>(stops.size()) * TSVGDocument::kCopiedStopCost))
+        Record().stops = stops;
 }
 
 TSVGLinearGradient::TSVGLinearGradient(const TSVGLinearGradient& other)
@@ -172,7 +176,7 @@ void TSVGPattern::ParseElementAttributes() {
         auto* other = dynamic_cast<TSVGPattern*>(Referenced(*this, v));
         if (other && other != this) {
             referenced = other;
-            attributes.AddMissing(other->attributes);
+            TakeMissing(other->attributes);
         }
     }
     v = attributes.Value(u"patternUnits", found);

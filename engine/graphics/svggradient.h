@@ -27,6 +27,8 @@ public:
     // Without stops of its own a gradient takes a copy of those it refers to.
     void FinishElement() override;
     void InheritStops();
+    // A copy holds the stops and nothing of the node beyond.
+    int64_t CopySize() const override { return static_cast<int64_t>(Record().stops.size()); }
 
     TSVGGradient* referenced = nullptr;  // an earlier gradient of the drawing; not owned
 };

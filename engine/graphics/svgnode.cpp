@@ -89,6 +89,12 @@ void TSVGAttributes::AddMissing(const TSVGAttributes& other) {
     });
 }
 
+int64_t TSVGAttributes::Size() const {
+    int64_t size = 0;
+    ForEach([&size](const uwstring& key, const uwstring& value) { size += key.length() + value.length(); });
+    return size;
+}
+
 // --- construction ----------------------------------------------------------------------------
 
 TSVGNode::TSVGNode(TSVGNode* parentNode, TSVGDocument* owner) : document(owner), parent(parentNode) {
@@ -123,6 +129,11 @@ TSVGNode::TSVGNode(const TSVGNode& other)
         copy->parent = this;
         children.push_back(std::move(copy));
     }
+}
+
+int64_t TSVGNode::CopySize() const {
+    return DrawingSize() + id.length() + title.length() + description.length() + eventText.length() +
+           static_cast<int64_t>(attributes.Count());
 }
 
 TSVGNode::~TSVGNode() {
@@ -181,8 +192,14 @@ void TSVGNode::ApplyClassRule() {
     bool found = false;
     const uwstring cls = attributes.Value(u"class", found);
     if (!found || !document) return;
-    if (std::shared_ptr<TSVGAttributes> rule = document->FindStyleRule(uwstring(u".") + cls))
-        attributes.AddMissing(*rule);
+    if (std::shared_ptr<TSVGAttributes> rule = document->FindStyleRule(uwstring(u".") + cls)) TakeMissing(*rule);
+}
+
+void TSVGNode::TakeMissing(const TSVGAttributes& other) {
+    // The entries are charged before their characters are counted, so that counting what is
+    // refused costs no more than the budget.
+    if (document && (!document->ChargeReading(other.Count()) || !document->ChargeReading(other.Size()))) return;
+    attributes.AddMissing(other);
 }
 
 void TSVGNode::ParseStyleAttribute() {

@@ -29,6 +29,8 @@ public:
     uwstring Value(const uwstring& name, bool& found) const { return Get(name, uwstring(), found); }
     // Copies every entry whose name this map does not hold.
     void AddMissing(const TSVGAttributes& other);
+    // The characters of the names and values.
+    int64_t Size() const;
 };
 
 // Kind codes of the element classes.
@@ -89,6 +91,9 @@ public:
     // What drawing the node itself costs the drawing budget beyond its one node (the
     // commands of its outline, the characters of its text).
     virtual int64_t DrawingSize() const { return 0; }
+    // What a copy of the node itself holds and writes beyond its one node: its drawing, its
+    // texts (written again at each drawing of the copy) and its attributes.
+    virtual int64_t CopySize() const;
 
     // Reader hooks for the element kinds that take content: a "stop" inside the node, the
     // character data of a text element, and the end of the element.
@@ -132,6 +137,11 @@ public:
 protected:
     // Renders every child in document order, within the drawing's depth and node budget.
     void RenderChildren(ISVGRenderer& renderer);
+
+    // Takes the entries of another attribute map (a class rule's, a referenced paint
+    // server's, a parent text's) that the node does not name, within the drawing's copy
+    // budget: each entry and character is parsed and held again by every node taking it.
+    void TakeMissing(const TSVGAttributes& other);
 
 private:
     void ApplyClassRule();

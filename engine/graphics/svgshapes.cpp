@@ -310,17 +310,19 @@ void TSVGPath::Render(ISVGRenderer& renderer) {
     BuildPath();
     UpdateCTM();
     const bool clipped = ApplyClipPath(renderer);
-    if (!path.empty() && (!document || document->Charge(DrawingSize()))) {
-        const TDRV_Gradient* server = nullptr;
-        TSVGStyle drawn = style;
-        if (!style.fillReference.isEmpty()) {
-            if (style.fillReference.startsWith(u"#") && document)
-                server = dynamic_cast<const TDRV_Gradient*>(
-                    document->FindById(style.fillReference.Mid(1, style.fillReference.length() - 1)));
-            // A fill naming no gradient (a pattern, a missing id) fills nothing rather than
-            // with whatever colour the page last had.
-            if (!server) drawn.fill = 0;
-        }
+    const TDRV_Gradient* server = nullptr;
+    TSVGStyle drawn = style;
+    if (!style.fillReference.isEmpty()) {
+        if (style.fillReference.startsWith(u"#") && document)
+            server = dynamic_cast<const TDRV_Gradient*>(
+                document->FindById(style.fillReference.Mid(1, style.fillReference.length() - 1)));
+        // A fill naming no gradient (a pattern, a missing id) fills nothing rather than
+        // with whatever colour the page last had.
+        if (!server) drawn.fill = 0;
+    }
+    // Each fill writes the gradient's stops again.
+    const int64_t stops = server ? static_cast<int64_t>(server->stops.size()) * TSVGDocument::kDrawnStopCost : 0;
+    if (!path.empty() && (!document || document->Charge(DrawingSize() + stops))) {
         OpenSVGPath(renderer);
         renderer.DrawStyledPath(Commands(), drawn, server, server != nullptr);
         CloseSVGPath(renderer);

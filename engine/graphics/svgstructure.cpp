@@ -32,7 +32,8 @@ void TSVGUse::ParseElementAttributes() {
 
 void TSVGUse::Render(ISVGRenderer& renderer) {
     UpdateCTM();
-    if (!referenced || !document) return;
+    // A paint server draws nothing where it stands: a use of one has nothing to copy.
+    if (!referenced || !document || referenced->kind == kSVGGradient) return;
     // A use inside what it refers to (an ancestor, or itself through a copy) would draw
     // for ever.
     for (const TSVGNode* node = this; node; node = node->Parent()) {

@@ -122,7 +122,7 @@ void TSVGText::AppendText(const uwstring& value) {
 
 void TSVGTSpan::ParseElementAttributes() {
     ParsePositions();
-    if (Parent()) attributes.AddMissing(Parent()->attributes);
+    if (Parent()) TakeMissing(Parent()->attributes);
     ParseAnchor();
     bool found = false;
     const uwstring v = attributes.Value(u"baseline-shift", found);

@@ -52,7 +52,7 @@ void TPRTGroupArea::Render(TPRTRenderer* renderer) {
     if (height > 0) RenderBackground(renderer);
     for (TPRTArea* child : Children()) child->Render(renderer);
     if (height > 0) RenderBorders(renderer);
-    document->SetVerticalPosition(top + height);
+    document->SetVerticalPosition(SaturateGroup(static_cast<int64_t>(top) + height));
 }
 
 int32_t TPRTGroupArea::LinesThatFit(int32_t h) {

@@ -61,6 +61,8 @@ TEST(FuzzFound, InputsGiveTheirAnswerWithoutFault) {
       {"svg-path-dotted-capital-i.layout.xml", true, false, "Invalid Character '\u0130'"},
       {"svg-path-dotted-capital-i-after-line.layout.xml", true, false, "Invalid Character '\u0130'"},
       {"svg-path-cjk.layout.xml", true, false, "Invalid Character '\u4E30 5'"},
+      // A drawing taller than a page position can say: the position after it overflowed.
+      {"svg-taller-than-an-int.layout.xml", true, true, nullptr},
   };
   for (const auto& c : cases) {
     const std::string text = ReadFixture(c.file);

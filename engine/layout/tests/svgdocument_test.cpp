@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "api/exceptions.h"
 #include "api/qvtypeset.h"
 #include "fonts/fontinfo.h"
 #include "graphics/cssparser.h"
+#include "graphics/svggradient.h"
+#include "graphics/svgshapes.h"
 #include "graphics/svgstructure.h"
 #include "layout/renderer.h"
 #include "recordingdriver.h"
@@ -653,3 +657,123 @@ TEST_F(Svg, RendererRotationIsComposedIntoTheRoot) {
 }
 
 }  // namespace
+
+// --- what reading holds ----------------------------------------------------------------------
+
+namespace {
+
+// Outline commands, gradient stops and attributes the tree holds once read.
+int64_t Held(const TSVGNode& node) {
+    int64_t held = node.attributes.Count();
+    if (const auto* path = dynamic_cast<const TSVGPath*>(&node)) held += static_cast<int64_t>(path->path.size());
+    if (const auto* gradient = dynamic_cast<const TSVGGradient*>(&node))
+        held += static_cast<int64_t>(gradient->Record().stops.size());
+    for (const auto& child : node.children) held += Held(*child);
+    return held;
+}
+
+// Feeds the elements (name, attributes) and counts the characters read.
+struct TFeed {
+    TSVGDocument& doc;
+    int64_t size = 0;
+    void Start(const std::u16string& name, const std::vector<std::pair<std::u16string, std::u16string>>& attrs) {
+        TUWArgStringList list;
+        size += static_cast<int64_t>(name.size());
+        for (const auto& [key, value] : attrs) {
+            list.Add(uwstring(key.c_str()), uwstring(value.c_str()));
+            size += static_cast<int64_t>(key.size() + value.size());
+        }
+        doc.StartElement(uwstring(name.c_str()), list);
+    }
+    void End(const std::u16string& name) { doc.EndElement(uwstring(name.c_str())); }
+    void Text(const std::u16string& text) {
+        size += static_cast<int64_t>(text.size());
+        doc.Text(uwstring(text.c_str()));
+    }
+};
+
+std::u16string Outline(int segments) {
+    std::u16string d = u"M0 0";
+    for (int i = 0; i < segments; ++i) d += u" l.01 .01";
+    return d;
+}
+
+std::u16string Points(int count) {
+    std::u16string p;
+    for (int i = 0; i < count; ++i) p += U16(i % 200) + u"," + U16(i % 7) + u" ";
+    return p;
+}
+
+}  // namespace
+
+// An outline or a point list kept in a class, and gradients naming a gradient of many stops:
+// whatever they copy while the drawing is read holds no more than a bound proportional to
+// what was read, however many elements name them; what is left out is said once.
+TEST_F(Svg, CopiesMadeWhileReadingStayWithinTheDrawingsSize) {
+    // A class of one declaration named by n elements.
+    auto named = [](TFeed& f, int n, const std::u16string& declaration, const std::u16string& element) {
+        f.Start(u"style", {});
+        f.Text(u".a{" + declaration + u"}");
+        f.End(u"style");
+        for (int i = 0; i < n; ++i) {
+            f.Start(element, {{u"class", u"a"}});
+            f.End(element);
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<void(TFeed&, int)> feed;
+    } amplifiers[] = {
+        {"class outline", [&](TFeed& f, int n) { named(f, n, u"d:" + Outline(2000), u"path"); }},
+        {"class points", [&](TFeed& f, int n) { named(f, n, u"points:" + Points(2000), u"polygon"); }},
+        {"inherited stops",
+         [](TFeed& f, int n) {
+             f.Start(u"linearGradient", {{u"id", u"g"}});
+             for (int i = 0; i < 2000; ++i) {
+                 f.Start(u"stop", {{u"offset", U16(i % 100) + u"%"}, {u"stop-color", u"red"}});
+                 f.End(u"stop");
+             }
+             f.End(u"linearGradient");
+             for (int i = 0; i < n; ++i) {
+                 f.Start(u"linearGradient", {{u"id", u"h" + U16(i)}, {u"xlink:href", u"#g"}});
+                 f.End(u"linearGradient");
+             }
+         }},
+        {"text attributes",
+         [](TFeed& f, int n) {
+             std::vector<std::pair<std::u16string, std::u16string>> many;
+             for (int i = 0; i < 2000; ++i) many.push_back({u"a" + U16(i), u"1"});
+             f.Start(u"text", many);
+             for (int i = 0; i < n; ++i) {
+                 f.Start(u"tspan", {});
+                 f.End(u"tspan");
+             }
+             f.End(u"text");
+         }},
+    };
+    for (const auto& amplifier : amplifiers) {
+        for (int n : {100, 400, 1600}) {
+            SCOPED_TRACE(std::string(amplifier.name) + " " + std::to_string(n));
+            doc = std::make_unique<TSVGDocument>(&renderer);
+            TFeed feed{*doc};
+            amplifier.feed(feed, n);
+            EXPECT_LE(Held(*doc->Root()),
+                      TSVGDocument::kCopyBudgetFloor + TSVGDocument::kCopyBudgetPerInput * feed.size)
+                << "read " << feed.size << " characters";
+            const auto errors = Utf8s(doc->errors);
+            const auto refused = std::count_if(errors.begin(), errors.end(), [](const std::string& e) {
+                return e.find("copies more than its size allows") != std::string::npos;
+            });
+            EXPECT_LE(refused, 1);
+            if (n == 1600) EXPECT_EQ(refused, 1) << ::testing::PrintToString(errors);
+        }
+    }
+    // A class named a few times, and a gradient named by a few others, are copied whole
+    // (beside the gradients' seven attributes).
+    doc = std::make_unique<TSVGDocument>(&renderer);
+    TFeed feed{*doc};
+    amplifiers[0].feed(feed, 3);
+    amplifiers[2].feed(feed, 3);
+    EXPECT_EQ(Held(*doc->Root()), 3 * 2001 + 4 * 2000 + 7);
+    EXPECT_TRUE(doc->errors.empty()) << ::testing::PrintToString(Utf8s(doc->errors));
+}

@@ -327,17 +327,27 @@ THostileOutput ThroughLibrary(const std::string& dir, const std::string& name, c
     if (result.status == 0) result.status = finish;
     result.errors = Utf8(uwstring(lyt_getproperty(doc, u"ERRORLIST")));
     result.warnings = Utf8(uwstring(lyt_getproperty(doc, u"WARNINGLIST")));
-    result.file = dir + "/" + name + (format == "PS" ? ".ps" : ".pdf");
+    result.file = dir + "/" + name + (format == "PS" ? ".ps" : format == "GVX" ? ".gvx" : ".pdf");
     EXPECT_EQ(lyt_doc_output2file(doc, uwstring::fromUTF8(result.file).getTerminatedBuffer()), 0) << name;
     lyt_doc_destroy(doc);
     lyt_getproperty(0, u"ERRORLIST");  // leaves the next case a clean error state
     return result;
 }
 
-// Ghostscript runs a PostScript file to its end; qpdf finds a PDF sound.
+// Ghostscript runs a PostScript file to its end; qpdf finds a PDF sound, and the PDF a GVX
+// stream plays back onto.
 void ExpectOutputRuns(const std::string& file) {
     std::string out;
-    if (file.size() > 3 && file.substr(file.size() - 3) == ".ps") {
+    if (file.size() > 4 && file.substr(file.size() - 4) == ".gvx") {
+        std::string pdf;
+        {
+            TPDFOutputDriver driver(nullptr, &pdf);
+            ReplayGvxStream(uwstring::fromUTF8(ReadAll(file)), &driver, false);
+            driver.FinishDocument();
+        }
+        WriteFile(file + ".pdf", pdf);
+        EXPECT_EQ(RunProgram({"qpdf", "--check", file + ".pdf"}, out), 0) << out;
+    } else if (file.size() > 3 && file.substr(file.size() - 3) == ".ps") {
         EXPECT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=nullpage", file}, out), 0) << out;
         EXPECT_EQ(out.find("Error"), std::string::npos) << out;
     } else {
@@ -446,13 +456,17 @@ TEST(HostileDrawings, CostlyDrawingsEndWithinTheBudget) {
     // drawings are large.
     std::string outline = "M 0 0";
     for (int i = 0; i < 2000; ++i) outline += " L " + std::to_string(i % 200) + " " + std::to_string(i % 7);
-    std::string nested = "<defs><path id=\"u0\" d=\"" + outline + "\"/>";
-    for (int level = 1; level <= 3; ++level) {
-        nested += "<g id=\"u" + std::to_string(level) + "\">";
-        for (int i = 0; i < 10; ++i) nested += "<use xlink:href=\"#u" + std::to_string(level - 1) + "\"/>";
-        nested += "</g>";
-    }
-    nested += "</defs><use xlink:href=\"#u3\"/>";
+    // The element u0 of the definitions used through levels of ten uses.
+    auto usedThrough = [](const std::string& defs, int levels) {
+        std::string svg = "<defs>" + defs;
+        for (int level = 1; level <= levels; ++level) {
+            svg += "<g id=\"u" + std::to_string(level) + "\">";
+            for (int i = 0; i < 10; ++i) svg += "<use xlink:href=\"#u" + std::to_string(level - 1) + "\"/>";
+            svg += "</g>";
+        }
+        return svg + "</defs><use xlink:href=\"#u" + std::to_string(levels) + "\"/>";
+    };
+    const std::string nested = usedThrough("<path id=\"u0\" d=\"" + outline + "\"/>", 3);
     const std::string marked = "<defs><marker id=\"m\"><path d=\"" + outline +
                                "\"/></marker></defs><path d=\"" + outline + "\" marker-mid=\"url(#m)\"/>";
     std::string clipOutline = "<defs><clipPath id=\"big\"><path d=\"" + outline + "\"/></clipPath></defs>";
@@ -460,13 +474,14 @@ TEST(HostileDrawings, CostlyDrawingsEndWithinTheBudget) {
     std::string texts = "<defs><text id=\"t\" y=\"20\">" + std::string(2000, 'x') + "</text></defs>";
     for (int i = 0; i < 200; ++i) texts += "<use xlink:href=\"#t\"/>";
 
-    const struct {
-        const char* name;
+    struct TCase {
+        std::string name;
         std::string xml;
         std::string gvx;
         const char* message;
         std::vector<std::string> formats;
-    } cases[] = {
+    };
+    std::vector<TCase> cases = {
         {"usedoutline", InLayout(nested), "", "SVG drawing stopped after", {"PDF", "PS"}},
         {"markeroutline", InLayout(marked), "", "SVG drawing stopped after", {"PDF", "PS"}},
         {"clipoutline", InLayout(clipOutline), "", "SVG drawing stopped after", {"PDF", "PS"}},
@@ -477,25 +492,70 @@ TEST(HostileDrawings, CostlyDrawingsEndWithinTheBudget) {
         {"clipheavy", InLayout(clipped), "", "SVG drawing stopped after", {"PS"}},
         {"pathredrawn", "", gvx, "GVX path drawing stopped after", {"PDF", "PS"}},
     };
+    // Copies that grow with the number of elements naming one thing, at growing sizes, on
+    // every output: an outline kept in a class, a title and an event text drawn again through
+    // uses, a gradient of many stops named by other gradients, and used inside a group.
+    const std::string copied = "SVG drawing copies more than its size allows";
+    const std::string spent = "SVG drawing stopped after";
+    for (int n : {25, 100, 400}) {
+        std::string svg = "<style>.a{d:" + outline + "}</style>";
+        for (int i = 0; i < n; ++i) svg += "<path class=\"a\"/>";
+        cases.push_back({"classoutline" + std::to_string(n), InLayout(svg), "", copied.c_str(), {"PDF", "PS", "GVX"}});
+    }
+    for (int levels : {1, 3, 4}) {
+        const std::string svg = usedThrough("<path id=\"u0\" d=\"M0 0 L1 1\" onclick=\"" + std::string(500, 'e') +
+                                                "\"><title>" + std::string(1000, 't') + "</title></path>",
+                                            levels);
+        // Ten copies fit the budget; a thousand and ten thousand do not.
+        cases.push_back({"usedtitle" + std::to_string(levels), InLayout(svg), "", levels > 1 ? spent.c_str() : nullptr,
+                         {"PDF", "PS", "GVX"}});
+    }
+    std::string stops = "<linearGradient id=\"g\">";
+    for (int i = 0; i < 2000; ++i) stops += "<stop offset=\"" + std::to_string(i % 100) + "%\" stop-color=\"red\"/>";
+    stops += "</linearGradient>";
+    for (int n : {200, 800}) {
+        std::string svg = "<defs>" + stops;
+        for (int i = 0; i < n; ++i) svg += "<linearGradient id=\"h" + std::to_string(i) + "\" xlink:href=\"#g\"/>";
+        svg += "</defs><rect width=\"10\" height=\"10\" fill=\"url(#h7)\"/>";
+        cases.push_back({"namedstops" + std::to_string(n), InLayout(svg), "", copied.c_str(), {"PDF", "PS", "GVX"}});
+    }
+    // One gradient, its stops written again at every fill.
+    for (int n : {10, 400}) {
+        std::string svg = "<defs>" + stops + "</defs>";
+        for (int i = 0; i < n; ++i) svg += "<rect width=\"10\" height=\"10\" fill=\"url(#g)\"/>";
+        cases.push_back({"filledstops" + std::to_string(n), InLayout(svg), "", n > 10 ? spent.c_str() : nullptr,
+                         {"PDF", "PS", "GVX"}});
+    }
+    for (int levels : {1, 3}) {
+        const std::string svg = usedThrough("<g id=\"u0\">" + stops + "</g>", levels) + "<use xlink:href=\"#g\"/>";
+        cases.push_back({"usedstops" + std::to_string(levels), InLayout(svg), "", levels > 1 ? spent.c_str() : nullptr,
+                         {"PDF", "PS", "GVX"}});
+    }
     for (const auto& c : cases) {
         for (const std::string& format : c.formats) {
-            SCOPED_TRACE(std::string(c.name) + " " + format);
-            const THostileOutput r = ThroughLibrary(dir, std::string(c.name) + format, format, c.xml, c.gvx);
-            EXPECT_NE(r.status, 0);
-            EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+            SCOPED_TRACE(c.name + " " + format);
+            const THostileOutput r = ThroughLibrary(dir, c.name + format, format, c.xml, c.gvx);
+            if (c.message) {
+                EXPECT_NE(r.status, 0);
+                EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+            } else {
+                EXPECT_EQ(r.status, 0) << r.errors;
+            }
             ExpectOutputRuns(r.file);
-            // What the budget lets through stays small.
-            EXPECT_LT(std::filesystem::file_size(r.file), 64u << 20);
-            if (std::string(c.name).find("outline") != std::string::npos || std::string(c.name) == "usedtext")
-                EXPECT_LT(std::filesystem::file_size(r.file), 8u << 20);
+            // What the budget lets through stays small, and within a bound of what was read.
+            const auto size = std::filesystem::file_size(r.file);
+            EXPECT_LT(size, 64u << 20);
+            if (c.name.find("outline") != std::string::npos || c.name.find("used") == 0)
+                EXPECT_LT(size, 8u << 20);
+            if (!c.xml.empty()) EXPECT_LT(size, 64 * c.xml.size() + (1u << 20)) << "read " << c.xml.size();
         }
     }
 }
 
 // Random drawings from fixed seeds: outlines, polylines and texts of random size, used again
-// through nested uses, as markers and as clip paths. Whatever a drawing asks for, it either
-// draws or stops with the budget's error, and what it writes stays within a linear bound of
-// the budget.
+// through nested uses, as markers and as clip paths, and classes, titles and stops copied
+// into many elements. Whatever a drawing asks for, it either draws or stops with a budget's
+// error, and what it writes, on every output, stays within a linear bound of the budget.
 TEST(HostileDrawings, RandomRepeatedDrawingsStayWithinTheBudget) {
     TPageSetups setups;
     const std::string dir = ScratchFolder("hostilerandom");
@@ -508,13 +568,20 @@ TEST(HostileDrawings, RandomRepeatedDrawingsStayWithinTheBudget) {
                 d += (i % 3 == 0 ? " C 1 2 3 4 " : " L ") + std::to_string(upTo(200)) + " " + std::to_string(upTo(100));
             return d;
         };
-        std::string svg = "<defs><marker id=\"m\"><path d=\"" + outline(upTo(500)) + "\"/></marker>";
+        // A class, a title and an event text, and a gradient's stops, copied into many.
+        std::string svg = "<style>.k{d:" + outline(upTo(3000)) + "}</style><defs><linearGradient id=\"s\">";
+        for (int i = upTo(3000); i > 0; --i) svg += "<stop offset=\"" + std::to_string(upTo(100)) + "%\"/>";
+        svg += "</linearGradient>";
+        for (int i = upTo(1000); i > 0; --i) svg += "<linearGradient id=\"s" + std::to_string(i) + "\" xlink:href=\"#s\"/>";
+        svg += "<marker id=\"m\"><path d=\"" + outline(upTo(500)) + "\"/></marker>";
         svg += "<clipPath id=\"c\"><path d=\"" + outline(upTo(3000)) + "\"/></clipPath>";
         svg += "<path id=\"e0\" d=\"" + outline(1 + upTo(3000)) + "\"/>";
         std::string points;
         for (int i = upTo(2000); i > 0; --i) points += std::to_string(upTo(200)) + "," + std::to_string(upTo(100)) + " ";
         svg += "<polyline id=\"e1\" points=\"" + points + "\" marker-mid=\"url(#m)\"/>";
-        svg += "<text id=\"e2\" y=\"20\">" + std::string(static_cast<size_t>(upTo(3000)), 'w') + "</text>";
+        svg += "<text id=\"e2\" y=\"20\" onclick=\"" + std::string(static_cast<size_t>(upTo(2000)), 'o') + "\"><title>" +
+               std::string(static_cast<size_t>(upTo(3000)), 't') + "</title>" +
+               std::string(static_cast<size_t>(upTo(3000)), 'w') + "</text>";
         const int levels = 1 + upTo(4);
         for (int level = 0; level < levels; ++level) {
             svg += "<g id=\"e" + std::to_string(3 + level) + "\"" + (upTo(2) ? " clip-path=\"url(#c)\"" : "") + ">";
@@ -523,10 +590,14 @@ TEST(HostileDrawings, RandomRepeatedDrawingsStayWithinTheBudget) {
             svg += "</g>";
         }
         svg += "</defs><use xlink:href=\"#e" + std::to_string(2 + levels) + "\"/>";
-        for (const std::string format : {"PDF", "PS"}) {
+        for (int i = upTo(400); i > 0; --i) svg += "<path class=\"k\" fill=\"url(#s" + std::to_string(1 + upTo(999)) + ")\"/>";
+        for (const std::string format : {"PDF", "PS", "GVX"}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " " + format);
             const THostileOutput r = ThroughLibrary(dir, "random" + std::to_string(seed) + format, format, InLayout(svg), "");
-            if (r.status != 0) EXPECT_NE(r.errors.find("SVG drawing stopped after"), std::string::npos) << r.errors;
+            if (r.status != 0)
+                EXPECT_TRUE(r.errors.find("SVG drawing stopped after") != std::string::npos ||
+                            r.errors.find("SVG drawing copies more than its size allows") != std::string::npos)
+                    << r.errors;
             // At most some tens of bytes for each unit of the budget, beside the fonts.
             EXPECT_LT(std::filesystem::file_size(r.file), 40u * 100000u + (1u << 20));
         }
