@@ -1536,8 +1536,16 @@ void TQVRESTModule::WaitPersistModified()
 
 void TQVRESTModule::ReadAgainLater(const std::string& uri)
 {
-    if (const size_t paren = uri.find('('); paren != std::string::npos && paren > 0)
-        FReadAgain.insert(LowerKey(uri.substr(0, paren)));
+    const size_t paren = uri.find('(');
+    if (paren == std::string::npos || paren == 0)
+        return;
+    const std::string entity = LowerKey(uri.substr(0, paren));
+    FReadAgain.insert(entity);
+    // A guest's removal takes her seats, tickets and relations with it here and on the
+    // service alike: refused, the service keeps them, and this run reads them again.
+    if (entity == "guests")
+        for (const char* with : {"seatings", "tickets", "guestrelations"})
+            FReadAgain.insert(with);
 }
 
 void TQVRESTModule::ListReadAgain(const std::string& entity)
@@ -2509,9 +2517,10 @@ void TQVRESTModule::ApplyPersistResults()
             FUndeletedVersion.erase(key);
             FUndeletedCopy.erase(key);
             auto held = FUndeletedRow.extract(key);
-            if (gone == 412)
+            if (gone == 412) {
                 refused.push_back(c.FURI);
-            else
+                ReadAgainLater(c.FURI);
+            } else
                 removedNow.push_back(c.FURI);
             if (gone == 404 && held)
                 RemovalMetNoRow(c.FURI, held.mapped());

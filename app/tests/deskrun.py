@@ -112,6 +112,33 @@ def displayed(cmd):
     return ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", *cmd] if USE_XVFB else list(cmd)
 
 
+def start_session(root, qvdesk, name, script, env):
+    """qvdesk on the display in a session of its own, running script; (its output folder,
+    the process)."""
+    out = os.path.join(root, name)
+    return out, subprocess.Popen(displayed([qvdesk]), env=hook(out, script, env), start_new_session=True)
+
+
+def wait_for(cond, proc=None, seconds=WAIT_LIMIT_S):
+    """Until cond holds, proc (when given) ends or seconds pass; cond's last answer."""
+    deadline = time.time() + seconds
+    while time.time() < deadline and (proc is None or proc.poll() is None):
+        if cond():
+            return True
+        time.sleep(0.2)
+    return cond()
+
+
+def read_state(out, file):
+    """A state file the hook wrote; a missing one fails the check and reads as empty."""
+    path = os.path.join(out, file)
+    if not os.path.exists(path):
+        check(False, f"{os.path.basename(out)}/{file} written")
+        return {"seats": {}, "plan": {}, "notices": [], "errors": [], "asked": [], "unsent": None}
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
 def start_service(service_dir, users=None, port=None, log_name="server.log"):
     """The online service on the folder's database, "boss" its administrator; users, when
     given, are written as its accounts. (process, open log, its address or "" when it did

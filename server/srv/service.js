@@ -291,7 +291,7 @@ module.exports = class QuorvelService extends cds.ApplicationService {
                                     Firstname: guest.Firstname, Lastname: guest.SURNAME })
     })
 
-    // A deleted guest takes her seat and her relations with her, and a cancelled guest
+    // A deleted guest takes her seat, her ticket and her relations with her, and a cancelled guest
     // gives up her seat, in the write's own transaction: a seating another run made
     // meanwhile goes too, and every run's poll finds the seat free.
     const freeSeatsOf = async (req, event, person) => {
@@ -309,6 +309,8 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       await freeSeatsOf(req, event, person)
       const gone = await DELETE.from(Guestrelations).where`FK_event_ID = ${event} and (FK_guest_ID = ${person} or FK_linkedguest_ID = ${person})`
       if (gone) stampTracker(req, { FK_event_ID: event, Entity_name: 'Guestrelations', Session_ID: sessionOf(req) })
+      const ticket = await DELETE.from(Tickets).where({ FK_event_ID: event, FK_person_ID: person })
+      if (ticket) stampTracker(req, { FK_event_ID: event, Entity_name: 'Tickets', Session_ID: sessionOf(req) })
     })
     this.after(['CREATE', 'UPDATE'], 'Guests', async (_, req) => {
       const row = { ...((await oldRow(req)) || {}), ...(req.data || {}) }

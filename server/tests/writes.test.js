@@ -336,7 +336,7 @@ test('a ticket number another ticket of the event holds answers 409', async () =
 // in the write that cancels her; a seating of her or a relation naming her afterwards
 // is refused, whatever the writing run last read. Other runs' polls see the seats
 // change.
-test('a deleted or cancelled guest holds no seat and a deleted one no relation', async t => {
+test('a deleted or cancelled guest holds no seat and a deleted one no ticket or relation', async t => {
   const event = guid()
   const guest = async () => {
     const keys = { FK_event_ID: event, Person_ID: guid() }
@@ -375,11 +375,27 @@ test('a deleted or cancelled guest holds no seat and a deleted one no relation',
     const at = await seat(b, eve.Person_ID)
     for (const [from, to] of [[eve, bob], [bob, eve], [bob, cid]])
       expectStatus(await relate(b, from.Person_ID, to.Person_ID), 201)
+    const tickets = {}
+    for (const who of [eve, bob]) {
+      tickets[who.Person_ID] = address('Tickets', { FK_event_ID: event, FK_person_ID: who.Person_ID })
+      expectStatus(await b.post('Tickets', { FK_event_ID: event, FK_person_ID: who.Person_ID, Ticket_printcount: 1 },
+                                { QV_SESSIONID: 'run-b' }), 201)
+    }
+    // Refused for an older version, her removal takes nothing with it.
+    const seen = `W/"${/\d+/.exec((await a.get(address('Guests', eve))).json.d.Ts_modif)[0]}"`
+    await new Promise(r => setTimeout(r, 5))
+    expectStatus(await b.merge(address('Guests', eve), { CITY: 'Lyon' }), 'ok')
+    assert.equal((await a.del(address('Guests', eve), { QV_SESSIONID: 'run-a', 'If-Match': seen })).status, 412)
+    expectStatus(await b.get(at), 200)
+    expectStatus(await b.get(tickets[eve.Person_ID]), 200)
+    assert.equal((await b.get(`Guestrelations?$filter=FK_event_ID eq guid'${event}'`)).json.d.results.length, 3)
     expectStatus(await a.del(address('Guests', eve), { QV_SESSIONID: 'run-a' }), 204)
     expectStatus(await b.get(at), 404)
+    expectStatus(await b.get(tickets[eve.Person_ID]), 404)
+    expectStatus(await b.get(tickets[bob.Person_ID]), 200)
     const left = await b.get(`Guestrelations?$filter=FK_event_ID eq guid'${event}'`)
     assert.deepEqual(left.json.d.results.map(r => [r.FK_guest_ID, r.FK_linkedguest_ID]), [[bob.Person_ID, cid.Person_ID]])
-    assert.deepEqual(Object.keys(await poll(b, 'run-b', event)).sort(), ['Guestrelations', 'Guests', 'Seatings'])
+    assert.deepEqual(Object.keys(await poll(b, 'run-b', event)).sort(), ['Guestrelations', 'Guests', 'Seatings', 'Tickets'])
     for (const res of [await relate(b, bob.Person_ID, eve.Person_ID), await relate(b, eve.Person_ID, cid.Person_ID)]) {
       assert.equal(res.status, 409, res.text)
       assert.match(res.text, /deleted/)
