@@ -1435,6 +1435,10 @@ int TQVRESTModule::ReadRESTObject(IQV_RESTObject* obj)
 {
     if (!obj || !FOnline)
         return 0;
+    // A poll leaves an object whose own change still waits to go: read now, the row
+    // would replace that change before it is sent. The next poll reads it.
+    if (IQVEventHost* h = GetEventHost(); h && h->IsSyncing() && (obj->IsModified() || Queued(obj)))
+        return 0;
     nlohmann::ordered_json entity;
     int status = PerformReadJson(obj->GetRESTURI(), entity);
     if (status == 200 && entity.is_object()) {

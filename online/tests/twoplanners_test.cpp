@@ -3119,6 +3119,25 @@ TEST_F(TwoPlannersTest, TheEventsOwnDataPlanAndBudgetReachTheServiceOrAreCounted
     EXPECT_EQ(b->event->GetEventPlanData().GetField("PLAN_RESPONSIBLE"), "plan 2");
     EXPECT_EQ(b->event->GetEventBudgetData().GetField("BUDGET_VENUE"), "budget 2");
     EXPECT_FALSE(b->module.HasPendingChanges());  // a read is no change of B's
+    // A poll that meets B's own change of the event still waiting to go leaves it: the
+    // change goes, and a later poll reads the event.
+    EXPECT_LT(boss.PerformUpdateJson("Users('OTHER')", {{"Auth_admin", true}}), 300);
+    As(*a);
+    a->event->SetField("EVENTNAME", "event data 3");
+    Idle(*a);
+    As(*b);
+    b->event->GetEventPlanData().SetField("PLAN_RESPONSIBLE", "Bea");
+    host.FSyncing = true;
+    EXPECT_NE(b->module.ReadRESTObject(b->event.get()), 200);  // not taken as read
+    host.FSyncing = false;
+    EXPECT_EQ(b->event->GetEventPlanData().GetField("PLAN_RESPONSIBLE"), "Bea");
+    Idle(*b);
+    EXPECT_TRUE(stored("Bea"));
+    host.FSyncing = true;
+    EXPECT_EQ(b->module.ReadRESTObject(b->event.get()), 200);
+    host.FSyncing = false;
+    EXPECT_EQ(b->event->GetField("EVENTNAME"), "event data 3");
+    EXPECT_EQ(b->event->GetEventPlanData().GetField("PLAN_RESPONSIBLE"), "Bea");
 
     // Without the right: refused and told, not kept without a word.
     admin(false);
