@@ -191,3 +191,20 @@ def conclude(root, what):
         print(f"{len(failures)} check(s) failed")
         sys.exit(1)
     print(f"{what}: all checks passed")
+
+
+def boss_and_planner(root, qvdesk, env_base, **planner_env):
+    """The service on a scratch database and two programs' homes on it: A logs in as its
+    administrator "boss", B as "planner" (planner_env added to B's environment).
+    (service process, its open log, its folder, A's environment, B's environment)"""
+    service_dir = os.path.join(root, "service")
+    os.makedirs(service_dir)
+    password = "pw-" + os.urandom(6).hex()
+    users = {"planner": password, "boss": "boss-" + password}
+    service, service_log, service_url = start_service(service_dir, users)
+    data_a = online_data(os.path.join(root, "a"), qvdesk, service_url)
+    data_b = online_data(os.path.join(root, "b"), qvdesk, service_url)
+    env_a = home_env(login_home(os.path.join(root, "homeA"), "boss", users["boss"]), env_base, QV_DATA_DIR=data_a)
+    env_b = home_env(login_home(os.path.join(root, "homeB"), "planner", password), env_base, QV_DATA_DIR=data_b,
+                     **planner_env)
+    return service, service_log, service_dir, env_a, env_b

@@ -11,8 +11,8 @@ import sqlite3
 import sys
 import uuid
 
-from deskrun import (WAIT_LIMIT_S, check, conclude, finish_session, home_env, login_home, on_display, online_data,
-                     read_state, scratch, start_service, start_session, wait_for)
+from deskrun import (WAIT_LIMIT_S, boss_and_planner, check, conclude, finish_session, home_env, on_display,
+                     read_state, scratch, start_session, wait_for)
 
 QVDESK = sys.argv[1]
 root, home, docs = scratch("qveventdata-")
@@ -36,17 +36,9 @@ with open(event_path, "w", encoding="utf-8") as f:
 </quorvel-event>
 """)
 
-service_dir = os.path.join(root, "service")
-os.makedirs(service_dir)
-password = "pw-" + os.urandom(6).hex()
-users = {"planner": password, "boss": "boss-" + password}
-service, service_log, service_url = start_service(service_dir, users)
-data_a = online_data(os.path.join(root, "a"), QVDESK, service_url)
-data_b = online_data(os.path.join(root, "b"), QVDESK, service_url)
 # The event is the administrators' to write; the reader is a planner in German.
-env_a = home_env(login_home(os.path.join(root, "homeA"), "boss", users["boss"]), env_base, QV_DATA_DIR=data_a)
-env_b = home_env(login_home(os.path.join(root, "homeB"), "planner", password), env_base, QV_DATA_DIR=data_b,
-                 LANG="de_DE.UTF-8", LC_ALL="de_DE.UTF-8")
+service, service_log, service_dir, env_a, env_b = boss_and_planner(root, QVDESK, env_base, LANG="de_DE.UTF-8",
+                                                                     LC_ALL="de_DE.UTF-8")
 
 
 def stored_event():

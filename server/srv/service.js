@@ -350,9 +350,12 @@ module.exports = class QuorvelService extends cds.ApplicationService {
     })
     this.after(['CREATE', 'UPDATE', 'DELETE'], '*', async (result, req) => {
       const target = req.target
-      if (!target || !target.elements.FK_event_ID) return
+      // The event's own row is keyed by its Event_ID: other runs read its name, plan
+      // and budget again as they read its guests.
+      const eventKey = target?.elements.FK_event_ID ? 'FK_event_ID' : target?.name.endsWith('.Events') ? 'Event_ID' : null
+      if (!eventKey) return
       const row = { ...((await oldRow(req)) || {}), ...(req.data || {}), ...(typeof result === 'object' && result ? result : {}) }
-      const event = row.FK_event_ID ?? req.params?.[0]?.FK_event_ID
+      const event = row[eventKey] ?? req.params?.[0]?.[eventKey]
       if (!event) return
       stampTracker(req, { FK_event_ID: event, Entity_name: target.name.split('.').pop(), Session_ID: sessionOf(req) })
     })

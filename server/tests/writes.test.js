@@ -10,7 +10,7 @@ const { scratchDir, makeAccounts, startService, batchStatuses, guid, address, ex
 let service, dir, a, b
 test.before(async () => {
   dir = scratchDir()
-  service = await startService({ dir, accounts: makeAccounts(['anna', 'bert', 'cleo']) })
+  service = await startService({ dir, accounts: makeAccounts(['anna', 'bert', 'cleo', 'dora']), admin: 'dora' })
   a = service.client('anna')
   b = service.client('bert')
 })
@@ -176,6 +176,21 @@ async function poll(who, session, event) {
   return byEntity
 }
 const ms = tracker => Number(/\d+/.exec(tracker.Ts_modif)[0])
+
+// The event's own row (its name, plan and budget) has no FK_event_ID: its writes tell
+// the other runs all the same, so their polls read it again.
+test('a change of the event\'s own row shows in another run\'s poll', async () => {
+  const event = guid(), dora = service.client('dora'), at = address('Events', { Event_ID: event })
+  expectStatus(await dora.post('Events', { Event_ID: event, EVENTNAME: 'Autumn Gala' }, { QV_SESSIONID: 'run-d' }), 201)
+  const created = await poll(b, 'run-b', event)
+  assert.deepEqual(Object.keys(created), ['Events'])
+  assert.equal(created.Events.Session_ID, 'run-d')
+  await new Promise(r => setTimeout(r, 5))
+  expectStatus(await dora.merge(at, { EVT_DATA: '{"EVENTPLAN_DATA":"{\\"PLAN_RESPONSIBLE\\":\\"Claire\\"}"}' },
+                                { QV_SESSIONID: 'run-d' }), 'ok')
+  assert.ok(ms((await poll(b, 'run-b', event)).Events) > ms(created.Events))
+  assert.deepEqual(await poll(dora, 'run-d', event), {}, 'not the writing run\'s own')
+})
 
 test('a run sees another run\'s write after its own write of the same entity type', async () => {
   const event = guid()
