@@ -1435,9 +1435,9 @@ int TQVRESTModule::ReadRESTObject(IQV_RESTObject* obj)
 {
     if (!obj || !FOnline)
         return 0;
-    // A poll leaves an object whose own change still waits to go: read now, the row
-    // would replace that change before it is sent. The next poll reads it.
-    if (IQVEventHost* h = GetEventHost(); h && h->IsSyncing() && (obj->IsModified() || Queued(obj)))
+    // A poll leaves an object whose own change is queued or on its way: read now, the
+    // row would replace that change before it is sent. The next poll reads it.
+    if (IQVEventHost* h = GetEventHost(); h && h->IsSyncing() && Queued(obj))
         return 0;
     nlohmann::ordered_json entity;
     int status = PerformReadJson(obj->GetRESTURI(), entity);
