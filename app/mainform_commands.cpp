@@ -83,6 +83,12 @@ bool TMainFormCommands::PromptYesNo(const std::string& promptId, const std::vect
     return FForm.FDialogs->YesNo(promptId, args) == mrYes;
 }
 
+void TMainFormCommands::ShowWarning(const std::string& promptId, const std::vector<std::string>& args)
+{
+    const std::string text = GetUILText("PROMPT_TEXTS", promptId, promptId);
+    FForm.FDialogs->WarningText(CallWithPromptArgs(args, [&](TPromptArgs a) { return FormatArgs(text, a); }));
+}
+
 bool TMainFormCommands::ShowDynamicPrompt(const std::string& formId, TGenericDataSet& dataset)
 {
     return FDialogs->DynamicPrompt(formId, dataset, nullptr);

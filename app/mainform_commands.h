@@ -92,6 +92,7 @@ public:
 
     bool PromptYesNo(const std::string& promptId, const std::vector<std::string>& args) override;
     bool ShowDynamicPrompt(const std::string& formId, TGenericDataSet& dataset) override;
+    void ShowWarning(const std::string& promptId, const std::vector<std::string>& args) override;
 
     void SetWindows(IQVCommandWindows* windows);
     IQVCommandWindows& Windows() { return *FWindows; }

@@ -60,6 +60,7 @@ public:
     TQV_Event* DataWindowEvent() override;
     TGenericDataSet* DataWindowPlanData() override;
     void MarkEventModified() override;
+    void RebuildGuestForm() override;
 
     // ---- IQVGuestWindowsHost and IQVGuestTreeMainForm ----
     void GuestDataChange(TQV_Guest* guest) override;

@@ -177,6 +177,21 @@ TGenericDataSet* TMainFormWindowHosts::DataWindowPlanData()
 }
 void TMainFormWindowHosts::MarkEventModified() { FForm.SetEModified(true); }
 
+void TMainFormWindowHosts::RebuildGuestForm()
+{
+    TGuestForm1* editor = GuestEditor();
+    if (!editor)
+        return;
+    // The event data may change what the guest form shows: built again, it shows the same
+    // guest in the same state; a cancelled question about its edits leaves it as it was.
+    TQV_Guest* guest = editor->Guest();
+    const bool editing = editor->InEditMode();
+    if (!editor->SetGuest(nullptr, false))
+        return;
+    editor->Frame()->BuildForm();
+    editor->SetGuest(guest, editing);
+}
+
 // ---- guest windows and trees ----------------------------------------------------------------
 
 void TMainFormWindowHosts::GuestDataChange(TQV_Guest* guest)

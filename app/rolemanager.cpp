@@ -65,6 +65,14 @@ int AskRoleYesNo(const std::string& id, const std::string& arg)
     return d ? d->YesNo(id, {arg}) : mrNo;
 }
 
+// The service lets only administrators write roles: a planner without the right has
+// every writing command of the manager disabled rather than refused after the fact.
+bool MayWriteRoles()
+{
+    TQVMainForm* f = MainForm();
+    return !f || f->CheckAuthorization("Auth_admin");
+}
+
 void MarkRolesModified()
 {
     if (TQVMainForm* f = MainForm())
@@ -711,13 +719,13 @@ bool TFrameRoleTree::CanModifySelectedRole() const
 {
     const auto nodes = SelectedNodes();
     TQV_Role* r = nodes.size() == 1 ? RoleAtNode(*FModel, nodes[0]) : nullptr;
-    return r && !IsGuestGroupRole(r);
+    return r && !IsGuestGroupRole(r) && MayWriteRoles();
 }
 
 bool TFrameRoleTree::CanRemoveSelectedRole() const
 {
     const auto nodes = SelectedNodes();
-    if (nodes.empty())
+    if (nodes.empty() || !MayWriteRoles())
         return false;
     for (const QModelIndex& i : nodes)
         if (!i.parent().isValid() && IsGuestGroupRole(RoleAtNode(*FModel, i)))
@@ -728,7 +736,7 @@ bool TFrameRoleTree::CanRemoveSelectedRole() const
 bool TFrameRoleTree::CanAddRoleHere() const
 {
     const auto nodes = SelectedNodes();
-    if (nodes.size() > 1)
+    if (nodes.size() > 1 || !MayWriteRoles())
         return false;
     return nodes.empty() || !IsGuestGroupRole(RoleAtNode(*FModel, nodes[0]));
 }
@@ -740,6 +748,8 @@ void TFrameRoleTree::UpdateActionStates()
     Action("ADD_ROLE")->setEnabled(CanAddRoleHere());
     for (const char* n : {"CUT_ROLE", "COPY_ROLE", "PASTE_ROLE"})
         Action(n)->setEnabled(false);
+    for (const char* n : {"RESET_ROLES", "LOAD_ROLES"})
+        Action(n)->setEnabled(MayWriteRoles());
     TRoleConfig* config = ShownRoleConfig();
     StatusBar1->showMessage(config ? QString::number(config->RoleList().count()) : QString());
 }
@@ -820,7 +830,7 @@ bool TFrameRoleTree::RemoveSelectedRoles()
 bool TFrameRoleTree::CanDropRoles(const QModelIndex& target, const std::vector<TDraggedRole>& roles) const
 {
     TRoleConfig* config = ShownRoleConfig();
-    if (!config || roles.empty())
+    if (!config || roles.empty() || !MayWriteRoles())
         return false;
     TQV_Role* t = target.isValid() ? RoleAtNode(*FModel, target) : config->RoleList().FindRoleByID(0);
     if (!t || IsGuestGroupRole(t))
@@ -864,7 +874,7 @@ bool TFrameRoleTree::DropRoles(const QModelIndex& target, const std::vector<TDra
 
 bool TFrameRoleTree::CanDropImage(const QModelIndex& target) const
 {
-    return !target.isValid() || !IsGuestGroupRole(RoleAtNode(*FModel, target));
+    return MayWriteRoles() && (!target.isValid() || !IsGuestGroupRole(RoleAtNode(*FModel, target)));
 }
 
 bool TFrameRoleTree::DropImage(const QModelIndex& target, TQV_RoleImage* image)
@@ -884,7 +894,7 @@ bool TFrameRoleTree::DropImage(const QModelIndex& target, TQV_RoleImage* image)
 void TFrameRoleTree::ResetRoles()
 {
     TRoleConfig* config = ShownRoleConfig();
-    if (!config || RefuseDuringLongJob() || !FManager->SetRole(nullptr, false))
+    if (!config || !MayWriteRoles() || RefuseDuringLongJob() || !FManager->SetRole(nullptr, false))
         return;
     if (AskRoleYesNo("CONFIRM_RESET_ROLES", "") != mrYes)
         return;
@@ -917,7 +927,7 @@ void TFrameRoleTree::LoadRoles()
 {
     TRoleConfig* config = ShownRoleConfig();
     IQVShellDialogs* d = RoleShellDialogs();
-    if (!config || !d || RefuseDuringLongJob())
+    if (!config || !d || !MayWriteRoles() || RefuseDuringLongJob())
         return;
     std::string file;
     if (!d->OpenFileName(RoleFileFilter(), "rol", GetInstallConfigPath(""), file) || file.empty())
@@ -1105,7 +1115,7 @@ void TFormRoleManager::DynamicFormApplyData()
 bool TFormRoleManager::MODIFYBUTTONUpdate() const
 {
     TQV_Role* r = Role();
-    return r && r->GetRoleKind() != rtGuestGroupRole && !InEditMode();
+    return r && r->GetRoleKind() != rtGuestGroupRole && !InEditMode() && MayWriteRoles();
 }
 
 void TFormRoleManager::MODIFYBUTTONExecute()

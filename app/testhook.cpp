@@ -17,6 +17,7 @@
 #include "event/roledata.h"
 #include "event/rooms.h"
 #include "event/ui/payloaddrag.h"
+#include "forms/ui/datawindow.h"
 #include "forms/ui/dynframe.h"
 #include "forms/ui/ticketsel.h"
 #include "model/guestdrag.h"
@@ -712,6 +713,25 @@ bool TTestHook::RunWindowLine(const std::string& cmd, const std::string& line)
         HookDeliverDrag(view->FQVView, payload, StartDrag(payload), QPoint(r.X + r.Width / 2, r.Y + r.Height / 2));
         return true;
     }
+    if (cmd == "datawindow") {
+        // A field of a docked data window (EVENTFORM, PLANNERFORM, BUDGETFORM) as typed, or
+        // its form applied as its Apply button does.
+        std::vector<std::string> f = Words(line, 5);
+        auto* window = f.size() > 1 ? dynamic_cast<TDataWindow*>(FForm->ToolWindow(f[1])) : nullptr;
+        if (!window)
+            throw std::runtime_error("no data window " + (f.size() > 1 ? f[1] : std::string()));
+        TdynamicFrame* frame = window->Frame();
+        if (f.size() >= 4 && f[2] == "set" && frame->GetField(f[3])) {
+            frame->localdata()->SetField(f[3], f.size() > 4 ? f[4] : "");
+            frame->updatefield(f[3], true);
+            frame->SetModified(true);
+        } else if (f.size() == 3 && f[2] == "apply") {
+            frame->ApplyDataAction()->trigger();
+        } else {
+            throw std::runtime_error("datawindow <id> set <FIELD> <value> or datawindow <id> apply");
+        }
+        return true;
+    }
     if (cmd == "window") {
         // A window of its own (the role manager): one of its commands, or a field of its form.
         std::vector<std::string> f = Words(line, 5);
@@ -849,6 +869,14 @@ void TTestHook::WriteState(const std::string& file)
         }
     }
     j["guests"] = guests;
+    // The event's own name and its plan record (the plan and budget windows share it).
+    nlohmann::ordered_json plan = nlohmann::ordered_json::object();
+    if (TQV_Event* e = FForm->Event()) {
+        j["eventName"] = e->GetField("EVENTNAME");
+        for (const std::string& name : e->GetEventPlanData().GetFieldList())
+            plan[name] = e->GetEventPlanData().GetField(name);
+    }
+    j["plan"] = plan;
     // Every occupied seat: its guest, room, table and seat number.
     nlohmann::ordered_json seated = nlohmann::ordered_json::object();
     if (TQV_Event* e = FForm->Event())

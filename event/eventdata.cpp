@@ -152,6 +152,20 @@ void TQV_Event::CreateParts(bool /*online*/)
     FEventPlanData = std::make_unique<TGenericDataSet>();
     FEventBudgetData = std::make_unique<TGenericDataSet>();
     FNextTicketNumber = 0;
+    // Whichever window or command changes the event's own values, its plan or its
+    // budget, the change goes to the service from here.
+    auto changed = [this](const std::string&, const std::string&, const std::string&) { ValuesChanged(); };
+    SetOnDataChange(changed);
+    FEventPlanData->SetOnDataChange(changed);
+    FEventBudgetData->SetOnDataChange(changed);
+}
+
+void TQV_Event::ValuesChanged()
+{
+    if (FReadingRow || HostLoading() || HostSyncing() || !IsOpenEvent())
+        return;
+    if (IQVRESTModule* m = GetRESTModule())
+        m->MarkModified(this);
 }
 
 TQV_Event::~TQV_Event()
@@ -626,6 +640,14 @@ void TQV_Event::SetDBDataJson(const nlohmann::ordered_json& json)
 {
     if (json.is_null())
         return;
+    // What the service holds is no change of this program's.
+    const bool reading = FReadingRow;
+    FReadingRow = true;
+    struct TRestore {
+        bool& flag;
+        bool was;
+        ~TRestore() { flag = was; }
+    } restore{FReadingRow, reading};
     for (const char* name : {kPlanField, kBudgetField})
         RemoveField(name);
     if (IQVRESTModule* m = GetRESTModule())

@@ -204,6 +204,8 @@ public:
 
 private:
     void CreateParts(bool online);
+    // The event's values, plan or budget changed: the open event is queued for the service.
+    void ValuesChanged();
     // The computed value of a COUNT_ or COSTSUM_ name (ignoring case); false when the
     // name is none of them.
     bool ComputedField(const std::string& fieldname, std::string& value) const;
@@ -225,6 +227,7 @@ private:
     std::unique_ptr<TGenericDataSet> FEventBudgetData;
     std::unique_ptr<IQVModifTracking> FModifTracking;
     bool FModified = false;
+    bool FReadingRow = false;
     bool FAutoSaveModified = false;
     uint64_t FLastModified = 0;
     int32_t FNextTicketNumber = 0;

@@ -273,14 +273,19 @@ void TQV_Role::SetRoleLitid(const std::string& litid)
 bool TQV_Role::Rename(std::string& newname)
 {
     TQV_RoleList& list = FRoleConfig->RoleList();
-    if (list.FindRoleByName(newname)) {
+    TQV_Role* holder = list.FindRoleByName(newname);
+    if (holder == this && FReadingRow)
+        return true;
+    // The service may hold two roles of one name (two programs named them at once): a
+    // role read from it keeps its stored name, the name's first holder keeps the name.
+    if (holder && !FReadingRow) {
         newname = FRoleName;
         return false;
     }
     if (!FRoleName.empty() && list.FRoleByNameMap.Get(FRoleName, nullptr) == this)
         list.FRoleByNameMap.Remove(FRoleName, nullptr);
     FRoleName = newname;
-    if (FRoleKind != rtGuestGroupRole)
+    if (FRoleKind != rtGuestGroupRole && !holder)
         list.FRoleByNameMap.Put(FRoleName, this, nullptr);
     return true;
 }
@@ -537,6 +542,13 @@ void TQV_Role::SetDBDataJson(const nlohmann::ordered_json& sent)
     if (!sent.is_object())
         return;
     const nlohmann::ordered_json json = RoleJson(sent);
+    const bool reading = FReadingRow;
+    FReadingRow = true;
+    struct TRestore {
+        bool& flag;
+        bool was;
+        ~TRestore() { flag = was; }
+    } restore{FReadingRow, reading};
     int32_t id = 0;
     if (TryTextToInt(JSONFieldToText(json, "Role_ID"), id) && ValidRoleId(id))
         FRoleId = id;
@@ -582,7 +594,8 @@ TQV_RoleList::~TQV_RoleList() = default;
 void TQV_RoleList::Register(TQV_Role* role)
 {
     FRoleByIdMap.Put(role->FRoleId, role, nullptr);
-    if (role->FRoleKind != rtGuestGroupRole && !role->FRoleName.empty())
+    // A name two roles hold (read from the service) stays its first holder's.
+    if (role->FRoleKind != rtGuestGroupRole && !role->FRoleName.empty() && !FindRoleByName(role->FRoleName))
         FRoleByNameMap.Put(role->FRoleName, role, nullptr);
 }
 

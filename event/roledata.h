@@ -170,6 +170,8 @@ private:
     void LookupImageIndex();
     // Whether this role reaches id through member sets.
     bool Reaches(int32_t id) const;
+    // Set while the service's row is read: its name is taken as stored.
+    bool FReadingRow = false;
 
     TRoleConfig* FRoleConfig;
     std::unique_ptr<TGenericDataSet> FRoleData;

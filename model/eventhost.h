@@ -94,12 +94,8 @@ public:
     // The dynamic form dialog ("GROUPDATA") on the record; true on OK (values copied
     // back), false on Cancel (record unchanged).
     virtual bool ShowDynamicPrompt(const std::string& formId, TGenericDataSet& dataset) = 0;
-    // A warning with OK only ("NO_SEAT_ASSIGNED").
-    virtual void ShowWarning(const std::string& promptId, const std::vector<std::string>& args)
-    {
-        (void)promptId;
-        (void)args;
-    }
+    // A warning with OK only ("NO_SEAT_ASSIGNED"): the user must see it.
+    virtual void ShowWarning(const std::string& promptId, const std::vector<std::string>& args) = 0;
 };
 
 class IQVEventHost : public IQVModelHost {

@@ -275,6 +275,11 @@ bool TQV_GuestBase::UserAuthorized() const
 
 void TQV_GuestBase::MarkModified()
 {
+    // A guest or group its event's lists do not hold yet goes whole with its create:
+    // nothing about it may reach the service before. What the service holds, read
+    // into it, is no change.
+    if (FReadingRow || !FEvent || (FEvent->GetGuest(FGUID) != this && FEvent->GetGroup(FGUID) != this))
+        return;
     if (IQVRESTModule* m = GetRESTModule())
         m->MarkModified(this);
 }
@@ -410,12 +415,68 @@ void TQV_Guest::SetGUID(const TGUID& guid)
         FGuestData->SetEGUID(guid);
 }
 
+namespace {
+
+// While a guest is removed online: her removal has gone out already, and the service
+// removes her seats, tickets and relations in that removal's own write. Their rows go
+// with her or stay with her, so nothing of them is sent apart; everything else reaches
+// the module as ever.
+class TRemovedWithGuest : public IQVRESTModule {
+public:
+    explicit TRemovedWithGuest(IQVRESTModule& module) : FModule(module) { SetRESTModule(this); }
+    ~TRemovedWithGuest() override { SetRESTModule(&FModule); }
+    TRemovedWithGuest(const TRemovedWithGuest&) = delete;
+    TRemovedWithGuest& operator=(const TRemovedWithGuest&) = delete;
+
+    bool GetERESTOnline() const override { return FModule.GetERESTOnline(); }
+    void SetERESTOnline(bool value) override { FModule.SetERESTOnline(value); }
+    int CreateRESTObject(IQV_RESTObject* obj, bool readback) override { return FModule.CreateRESTObject(obj, readback); }
+    int UpdateRESTObject(IQV_RESTObject* obj) override { return FModule.UpdateRESTObject(obj); }
+    int DeleteRESTObject(IQV_RESTObject* obj) override { return Gone(obj); }
+    int DeleteRESTObjectForce(IQV_RESTObject* obj) override { return Gone(obj); }
+    void MarkModified(IQV_RESTObject* obj) override { FModule.MarkModified(obj); }
+    void ObjectFreed(IQV_RESTObject* obj) override { FModule.ObjectFreed(obj); }
+    void UpdateDatasetFromJSON(IQV_RESTObject* obj, TGenericDataSet& dataset, const nlohmann::ordered_json& json) override
+    {
+        FModule.UpdateDatasetFromJSON(obj, dataset, json);
+    }
+    nlohmann::ordered_json MakeRESTQueryJson(const std::string& uri, const std::string& query) override
+    {
+        return FModule.MakeRESTQueryJson(uri, query);
+    }
+
+private:
+    // Whatever of the row waits here (a create, a change) is dropped with it.
+    int Gone(IQV_RESTObject* obj)
+    {
+        FModule.ObjectFreed(obj);
+        return 0;
+    }
+    IQVRESTModule& FModule;
+};
+
+} // namespace
+
 void TQV_Guest::Delete()
 {
     if (LongJobActive()) {
         TQVLogger::Log("GUEST_DELETE_DURING_LONG_JOB", {FGuestData->GetField("NAME")});
         return;
     }
+    // Online, one removal is one change: hers, under her version. The service takes
+    // her seats, tickets and relations with it, or keeps them all when it refuses, and
+    // then she stays here whole too (the module tells the planner).
+    IQVRESTModule* rest = FEvent && !HostLoadingOrSyncing() ? GetRESTModule() : nullptr;
+    if (rest && !rest->GetERESTOnline())
+        rest = nullptr;
+    if (rest && FEvent->GetGuest(FGUID) == this) {
+        const int status = rest->DeleteRESTObject(this);
+        if (status >= 400 && status < 500 && status != 404)
+            return;
+    }
+    std::optional<TRemovedWithGuest> aside;
+    if (rest)
+        aside.emplace(*rest);
     if (FGroup) {
         FGroup->removeGuest(this);
         FGroup = nullptr;
@@ -434,6 +495,7 @@ void TQV_Guest::Delete()
         t->RemoveGuest(this);
     ev->RemoveGuestRelations(this);
     std::unique_ptr<TQV_Guest> self = ev->RemoveGuest(this);
+    aside.reset();
     // self (when the list held the guest) frees it here.
 }
 
@@ -518,6 +580,9 @@ void TQV_Guest::UpdateGuestName()
 
 void TQV_Guest::GuestDataChanged(const std::string& f, const std::string& oldvalue, const std::string& newvalue)
 {
+    // Whichever window, dialog or command wrote the field, the guest goes to the service.
+    if (!HostLoadingOrSyncing())
+        MarkModified();
     auto isF = [&](std::string_view name) { return SameText(f, name); };
     if (isF("INVITED")) {
         SetInvited(textAsInt64(newvalue) > 0);
@@ -584,9 +649,20 @@ void TQV_Guest::SetGuestState(TGuestState value)
     FGuestState = value;
     switch (value) {
     case csCancelled:
-        // A cancelled guest gives up the seat here; SetSeat would refuse to ask.
-        if (GetSeat())
+        // A cancelled guest holds no seat, printed ticket or not: the service frees it
+        // in the cancellation's own write, so every program shows the seat free. The
+        // ticket's freeze does not hold her there, and the planner is told of the seat
+        // the printed ticket names.
+        if (TQV_Seat* seat = GetSeat()) {
+            const bool printed = !CheckTicket();
+            const std::string where = printed ? seat->GetDisplayName() : std::string();
+            if (IQVRoomSeating* seating = printed && FEvent ? FEvent->GetSeating() : nullptr)
+                seating->RemoveGuest(this);
             Unseat();
+            IQVEventHost* h = printed && !GetSeat() ? GetEventHost() : nullptr;
+            if (IQVGuestPrompts* p = h && !h->IsLoading() ? h->GetGuestPrompts() : nullptr)
+                p->ShowWarning("CANCELLED_TICKET_SEAT_FREED", {FName, where});
+        }
         FGuestData->SetFieldInternal("CANCELLED", "1");
         FGuestData->SetField("CONFIRMED", "");
         break;
@@ -1053,6 +1129,7 @@ std::string TQV_Guest::GetRESTURI()
 
 void TQV_Guest::SetRESTURI(const std::string& uri)
 {
+    TReadingRow address(*this); // where the service keeps her, no change of hers
     FGuestData->SetERESTURI(uri);
     FGuestData->SetDsetField("__resturi", uri);
 }
@@ -1082,6 +1159,7 @@ void TQV_Guest::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
 void TQV_Guest::SetDBDataJson(const nlohmann::ordered_json& json)
 {
     FGroupMissing = false;
+    TReadingRow reading(*this);
     if (IQVRESTModule* m = GetRESTModule())
         m->UpdateDatasetFromJSON(this, *FGuestData, json);
     auto text = [&](const char* name) -> std::string {
@@ -1827,6 +1905,7 @@ std::string TQV_GuestGroup::GetRESTURI()
 
 void TQV_GuestGroup::SetRESTURI(const std::string& uri)
 {
+    TReadingRow address(*this); // where the service keeps it, no change of its
     FGroupData->SetERESTURI(uri);
     FGroupData->SetDsetField("__resturi", uri);
 }
@@ -1848,6 +1927,7 @@ void TQV_GuestGroup::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
 
 void TQV_GuestGroup::SetDBDataJson(const nlohmann::ordered_json& json)
 {
+    TReadingRow reading(*this);
     if (IQVRESTModule* m = GetRESTModule())
         m->UpdateDatasetFromJSON(this, *FGroupData, json);
     // The role's number is the role's, not a field of the group; a group read anew

@@ -86,6 +86,16 @@ public:
 protected:
     // Queues the object for the next batch of the online service (when there is one).
     void MarkModified();
+    // While the service's row is read into the object: nothing is queued.
+    struct TReadingRow {
+        explicit TReadingRow(TQV_GuestBase& o) : FObject(o), FWas(o.FReadingRow) { o.FReadingRow = true; }
+        ~TReadingRow() { FObject.FReadingRow = FWas; }
+        TQV_GuestBase& FObject;
+        bool FWas;
+    };
+
+private:
+    bool FReadingRow = false;
 };
 
 class TQV_Guest : public TQV_GuestBase, public IQV_ListGuest {

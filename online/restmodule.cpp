@@ -1501,6 +1501,10 @@ int TQVRESTModule::ReadRESTObject(IQV_RESTObject* obj)
 {
     if (!obj || !FOnline)
         return 0;
+    // A poll leaves an object whose own change is queued or on its way: read now, the
+    // row would replace that change before it is sent. The next poll reads it.
+    if (IQVEventHost* h = GetEventHost(); h && h->IsSyncing() && Queued(obj))
+        return 0;
     nlohmann::ordered_json entity;
     int status = PerformReadJson(obj->GetRESTURI(), entity);
     if (status == 200 && entity.is_object()) {
@@ -1602,8 +1606,16 @@ void TQVRESTModule::WaitPersistModified()
 
 void TQVRESTModule::ReadAgainLater(const std::string& uri)
 {
-    if (const size_t paren = uri.find('('); paren != std::string::npos && paren > 0)
-        FReadAgain.insert(LowerKey(uri.substr(0, paren)));
+    const size_t paren = uri.find('(');
+    if (paren == std::string::npos || paren == 0)
+        return;
+    const std::string entity = LowerKey(uri.substr(0, paren));
+    FReadAgain.insert(entity);
+    // A guest's removal takes her seats, tickets and relations with it here and on the
+    // service alike: refused, the service keeps them, and this run reads them again.
+    if (entity == "guests")
+        for (const char* with : {"seatings", "tickets", "guestrelations"})
+            FReadAgain.insert(with);
 }
 
 void TQVRESTModule::ListReadAgain(const std::string& entity)
@@ -2575,9 +2587,10 @@ void TQVRESTModule::ApplyPersistResults()
             FUndeletedVersion.erase(key);
             FUndeletedCopy.erase(key);
             auto held = FUndeletedRow.extract(key);
-            if (gone == 412)
+            if (gone == 412) {
                 refused.push_back(c.FURI);
-            else
+                ReadAgainLater(c.FURI);
+            } else
                 removedNow.push_back(c.FURI);
             if (gone == 404 && held)
                 RemovalMetNoRow(c.FURI, held.mapped());

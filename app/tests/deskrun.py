@@ -112,6 +112,33 @@ def displayed(cmd):
     return ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", *cmd] if USE_XVFB else list(cmd)
 
 
+def start_session(root, qvdesk, name, script, env):
+    """qvdesk on the display in a session of its own, running script; (its output folder,
+    the process)."""
+    out = os.path.join(root, name)
+    return out, subprocess.Popen(displayed([qvdesk]), env=hook(out, script, env), start_new_session=True)
+
+
+def wait_for(cond, proc=None, seconds=WAIT_LIMIT_S):
+    """Until cond holds, proc (when given) ends or seconds pass; cond's last answer."""
+    deadline = time.time() + seconds
+    while time.time() < deadline and (proc is None or proc.poll() is None):
+        if cond():
+            return True
+        time.sleep(0.2)
+    return cond()
+
+
+def read_state(out, file):
+    """A state file the hook wrote; a missing one fails the check and reads as empty."""
+    path = os.path.join(out, file)
+    if not os.path.exists(path):
+        check(False, f"{os.path.basename(out)}/{file} written")
+        return {"seats": {}, "plan": {}, "notices": [], "errors": [], "asked": [], "unsent": None}
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
 def start_service(service_dir, users=None, port=None, log_name="server.log"):
     """The online service on the folder's database, "boss" its administrator; users, when
     given, are written as its accounts. (process, open log, its address or "" when it did
@@ -164,3 +191,20 @@ def conclude(root, what):
         print(f"{len(failures)} check(s) failed")
         sys.exit(1)
     print(f"{what}: all checks passed")
+
+
+def boss_and_planner(root, qvdesk, env_base, **planner_env):
+    """The service on a scratch database and two programs' homes on it: A logs in as its
+    administrator "boss", B as "planner" (planner_env added to B's environment).
+    (service process, its open log, its folder, A's environment, B's environment)"""
+    service_dir = os.path.join(root, "service")
+    os.makedirs(service_dir)
+    password = "pw-" + os.urandom(6).hex()
+    users = {"planner": password, "boss": "boss-" + password}
+    service, service_log, service_url = start_service(service_dir, users)
+    data_a = online_data(os.path.join(root, "a"), qvdesk, service_url)
+    data_b = online_data(os.path.join(root, "b"), qvdesk, service_url)
+    env_a = home_env(login_home(os.path.join(root, "homeA"), "boss", users["boss"]), env_base, QV_DATA_DIR=data_a)
+    env_b = home_env(login_home(os.path.join(root, "homeB"), "planner", password), env_base, QV_DATA_DIR=data_b,
+                     **planner_env)
+    return service, service_log, service_dir, env_a, env_b

@@ -1076,13 +1076,18 @@ TEST_F(GuestTreeTest, RoleAndPictureDropsReachTheGuestsAndTellTheEvent)
     auto image = std::make_shared<TRoleImageDragObject>(&picture);
     const uint64_t imageToken = StartDrag(image);
     w.host.FModifiedCalls.clear();
+    w.rest.Take();
     ASSERT_TRUE(f->DragDrop(EncodeDragMime(*image, imageToken), Node(*f, dave->GetGUID()), true, false));
     EndDrag(imageToken);
     EXPECT_EQ(dave->GetFieldValue("IMAGE"), GUIDToString(picture.imageguid()));
     EXPECT_EQ(dave->GetFieldValue("OWN_IMAGE"), "1");
     EXPECT_NE(anna->GetFieldValue("IMAGE"), GUIDToString(picture.imageguid()));
-    const std::vector<std::string> calls = w.rest.Take();
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("mark TQV_Guest"); }), 1);
+    // Each of his fields the picture wrote queues him: he is the one guest queued.
+    std::set<std::string> marked;
+    for (const std::string& c : w.rest.Take())
+        if (c.starts_with("mark TQV_Guest"))
+            marked.insert(c);
+    EXPECT_EQ(marked, std::set<std::string>{"mark TQV_Guest " + dave->GetRESTURI()});
     ASSERT_FALSE(w.host.FModifiedCalls.empty());
     EXPECT_TRUE(w.host.FModifiedCalls.back());
 }

@@ -3,6 +3,7 @@
 
 #include "app/dbexplorer.h"
 #include "app/mainform_online.h"
+#include "app/rolemanager.h"
 #include "app/shellseams.h"
 #include "app/tablewizard.h"
 #include "appfixture.h"
@@ -11,6 +12,7 @@
 #include "core/restmodule.h"
 #include "event/eventdata.h"
 #include "event/eventsync.h"
+#include "event/roledata.h"
 #include "event/rooms.h"
 #include "forms/ui/dynframe.h"
 #include "model/guests.h"
@@ -430,6 +432,41 @@ TEST_F(MainFormOnlineTest, RightsWithAndWithoutAUser)
     Act("WINDOW_USERMANAGER")->trigger();
     EXPECT_EQ(shown, 1);
     UserManagerWindowMaker() = nullptr;
+}
+
+// The service lets only administrators write roles: for a planner without the right the
+// role manager offers no writing command, and its add does nothing; with it, all work.
+TEST_F(MainFormOnlineTest, TheRoleManagersWritingCommandsFollowTheAdministratorsRight)
+{
+    MakeServiceForm("https://service.example/api");
+    Users.User = true;
+    auto* config = dynamic_cast<TRoleConfig*>(Form->GetRoleConfig());
+    ASSERT_NE(config, nullptr);
+    if (!config->RoleList().FindRoleByID(0))
+        config->AddRole(0, "All Guests", false, TGUID{});
+    TQV_Role* band = config->AddRole(300, "Band", false, TGUID{});
+    config->RoleList().FindRoleByID(0)->AddMemberRole(band->GetRoleID());
+    for (bool admin : {false, true}) {
+        SCOPED_TRACE(admin ? "administrator" : "planner");
+        Users.Rights = admin ? std::vector<std::string>{"Auth_admin"} : std::vector<std::string>{};
+        TFormRoleManager manager;
+        TFrameRoleTree& tree = *manager.Tree();
+        tree.FillCategoryRoleTree();
+        const QModelIndex node = tree.Model()->FindRole(band->GetRoleID());
+        ASSERT_TRUE(node.isValid());
+        tree.View()->setCurrentIndex(node);
+        tree.UpdateActionStates();
+        for (const char* name : {"ADD_ROLE", "EDIT_ROLE", "REMOVE_ROLE", "RESET_ROLES", "LOAD_ROLES"})
+            EXPECT_EQ(tree.Action(name)->isEnabled(), admin) << name;
+        if (!admin)
+            EXPECT_FALSE(manager.MODIFYBUTTONUpdate());
+        if (!admin)
+            EXPECT_FALSE(tree.CanDropRoles(QModelIndex(), {{band->GetRoleID(), 0}}));
+        const int32_t before = config->RoleList().count();
+        tree.View()->clearSelection();
+        tree.AddNewRole();
+        EXPECT_EQ(config->RoleList().count(), before + (admin ? 1 : 0));
+    }
 }
 
 TEST_F(MainFormOnlineTest, SendingFailsAndTheCursorComesBack)

@@ -35,6 +35,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPointer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -920,6 +921,27 @@ TEST_F(MainWindowTest, ClosingAsksAboutTheDockedWindowsUnappliedEdits)
     }
 }
 
+
+// The event data window's REBUILD_GUESTFORM builds the docked guest editor's form again:
+// the editor shows the same guest afterwards, still being edited.
+TEST_F(MainWindowTest, TheEventDataWindowRebuildsTheGuestEditorKeepingItsGuest)
+{
+    TQV_Guest* ann = Form->Event()->AddNewGuest();
+    ann->GetDataset()->SetField("SURNAME", "Archer");
+    TGuestForm1* editor = GuestEditor();
+    auto* eventWindow = Form->findChild<TEventForm1*>();
+    ASSERT_TRUE(editor && eventWindow);
+    ASSERT_TRUE(editor->SetGuest(ann, true));
+    QWidget* before = editor->Frame()->findChild<QWidget*>("SURNAME");
+    ASSERT_NE(before, nullptr);
+    QPointer<QWidget> old = before;
+    eventWindow->FormActions()[0]->trigger();  // REBUILD_GUESTFORM
+    QApplication::processEvents();
+    EXPECT_TRUE(old.isNull()) << "the form was built again";
+    EXPECT_EQ(editor->Guest(), ann);
+    EXPECT_TRUE(editor->InEditMode());
+    EXPECT_EQ(editor->Frame()->localdata()->GetField("SURNAME"), "Archer");
+}
 } // namespace qv::testing
 
 namespace qv::testing {

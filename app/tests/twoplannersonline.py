@@ -11,15 +11,13 @@ import json
 import os
 import socket
 import sqlite3
-import subprocess
 import sys
 import threading
-import time
 import urllib.parse
 import uuid
 
-from deskrun import (WAIT_LIMIT_S, check, conclude, displayed, finish_session, home_env, hook, login_home, on_display,
-                     online_data, scratch, start_service)
+from deskrun import (WAIT_LIMIT_S, check, conclude, finish_session, home_env, login_home, on_display, online_data,
+                     read_state, scratch, start_service, start_session, wait_for)
 
 QVDESK = sys.argv[1]
 root, home, docs = scratch("qvtwoplanners-")
@@ -75,26 +73,10 @@ class Gate:
 
 
 def start(name, script, env):
-    out = os.path.join(root, name)
-    return out, subprocess.Popen(displayed([QVDESK]), env=hook(out, script, env), start_new_session=True)
+    return start_session(root, QVDESK, name, script, env)
 
 
-def wait_for(cond, proc=None, seconds=WAIT_LIMIT_S):
-    deadline = time.time() + seconds
-    while time.time() < deadline and (proc is None or proc.poll() is None):
-        if cond():
-            return True
-        time.sleep(0.2)
-    return cond()
-
-
-def state(out, file):
-    path = os.path.join(out, file)
-    if not os.path.exists(path):
-        check(False, f"{os.path.basename(out)}/{file} written")
-        return {"seats": {}, "notices": [], "errors": [], "asked": [], "unsent": None}
-    with open(path, encoding="utf-8") as f:
-        return json.load(f)
+state = read_state
 
 
 def flag(out, name):

@@ -745,6 +745,28 @@ TEST_F(RoleTest, ServiceSpellingsOfMembersAreRead)
     EXPECT_EQ(role->GetImageIndex(), image->ImageIndex());
 }
 
+// Two programs may name two roles alike at once and the service keeps both: each role
+// read from it keeps its stored name, the name's first holder keeps answering to it,
+// and a rename in this program is still refused for a name in use.
+TEST_F(RoleTest, ARoleReadFromTheServiceKeepsAStoredNameAnotherRoleHolds)
+{
+    Role(0, "root");
+    Role(256, "Band");
+    auto* twin = dynamic_cast<TQV_Role*>(rc.RoleList().CreateObjectFromJSON({{"Role_ID", 258}, {"ROLENAME", "Band"}}));
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(twin->RoleName(), "Band");
+    EXPECT_EQ(twin->roledata().GetField("ROLENAME"), "Band");
+    EXPECT_EQ(rc.GetIDByRoleName("Band"), 256);
+    twin->SetDBDataJson({{"Role_ID", 258}, {"ROLENAME", "Band"}});
+    EXPECT_EQ(twin->RoleName(), "Band");
+    twin->SetDBDataJson({{"Role_ID", 258}, {"ROLENAME", "Band junior"}});
+    EXPECT_EQ(twin->RoleName(), "Band junior");
+    EXPECT_EQ(rc.GetIDByRoleName("Band junior"), 258);
+    EXPECT_EQ(rc.GetIDByRoleName("Band"), 256);
+    twin->roledata().SetField("ROLENAME", "Band");
+    EXPECT_EQ(twin->RoleName(), "Band junior");
+}
+
 namespace qv::testing {
 
 // Removing a role frees it and the members only it held; a role nothing held before (one

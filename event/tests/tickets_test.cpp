@@ -384,7 +384,7 @@ TEST_F(TicketTest, MailingNeedsSeatAndAddress)
     EXPECT_FALSE(tk->SelectForTicketMailing(guest, true));
     EXPECT_EQ(asked, std::vector<std::string>{"NO_SEAT_ASSIGNED" + n});
     EXPECT_TRUE(tk->FindTicket(guest)->FTicketingStates.Empty());
-    EXPECT_EQ(Ops(), std::vector<std::string>{"create+read"});
+    EXPECT_EQ(Ops(), (std::vector<std::string>{"mark", "create+read"}));  // her e-mail goes to the service
 
     // A seat but only blanks as address.
     Seat(guest);
@@ -394,12 +394,12 @@ TEST_F(TicketTest, MailingNeedsSeatAndAddress)
     EXPECT_FALSE(tk->SelectForMailMailing(guest, true));
     EXPECT_EQ(asked, (std::vector<std::string>{"NO_MAILRECEIVER_ASSIGNED" + n, "NO_MAILRECEIVER_ASSIGNED" + n}));
     EXPECT_TRUE(tk->FindTicket(guest)->FTicketingStates.Empty());
-    EXPECT_TRUE(rest.Take().empty());
+    EXPECT_EQ(Ops(), std::vector<std::string>{"mark"});
 
     guest->GetDataset()->SetField("EMAIL", " m@example.org ");
     EXPECT_TRUE(tk->SelectForTicketMailing(guest, true));
     EXPECT_TRUE(tk->IsSelectedForTicketMailing(guest));
-    EXPECT_EQ(Ops(), std::vector<std::string>{"update"});
+    EXPECT_EQ(Ops(), (std::vector<std::string>{"mark", "update"}));
 
     // Mailed before: the question decides.
     tk->TicketMailed(guest, false);

@@ -239,13 +239,6 @@ TGenericDataSet* TEventForm1::BoundDataSet()
     return FEvent;
 }
 
-void TEventForm1::AfterApply()
-{
-    if (FEvent)
-        FHost.ReportEventChanged(*FEvent);
-    FHost.MarkEventModified();
-}
-
 void TEventForm1::REBUILD_GUESTFORMExecute() { FHost.RebuildGuestForm(); }
 
 void TEventForm1::RebuildPlanWindow(TPlanDataWindow* window)

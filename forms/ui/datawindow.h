@@ -28,11 +28,11 @@ public:
     virtual TQV_Event* DataWindowEvent() = 0;
     // The plan record the plan and budget windows share; none without an event.
     virtual TGenericDataSet* DataWindowPlanData() = 0;
+    // The event queues itself for the online service where its values change; the
+    // host only marks the document modified.
     virtual void MarkEventModified() = 0;
-    // Sends the event's changed record to the online service (nothing offline).
-    virtual void ReportEventChanged(TQV_Event& event) { (void)event; }
     // Rebuilds the guest editor's form, keeping its guest and its editing state.
-    virtual void RebuildGuestForm() {}
+    virtual void RebuildGuestForm() = 0;
 };
 
 // The desktop measures an undocked size is made of.
@@ -71,7 +71,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     bool event(QEvent* e) override;
     virtual TGenericDataSet* BoundDataSet() = 0;
-    virtual void AfterApply() = 0;
+    // Every window's apply marks the document modified.
+    void AfterApply() { FHost.MarkEventModified(); }
     // Rebuild and refit; false when the template builds no page.
     bool RebuildFrame();
     void Bind();
@@ -100,7 +101,6 @@ public:
 
 protected:
     TGenericDataSet* BoundDataSet() override { return FPlan; }
-    void AfterApply() override { FHost.MarkEventModified(); }
 
 private:
     TGenericDataSet* FPlan = nullptr;
@@ -132,7 +132,6 @@ public:
 
 protected:
     TGenericDataSet* BoundDataSet() override;
-    void AfterApply() override;
 
 private:
     void RebuildPlanWindow(TPlanDataWindow* window);

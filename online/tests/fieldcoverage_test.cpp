@@ -268,6 +268,8 @@ namespace {
 // the same value for every property the service's metadata names.
 TEST_F(FieldCoverageTest, RowsAreReadAsTheServiceSpellsThem)
 {
+    // An online event is on the service: its own changes (the ticket numbers) go there.
+    ASSERT_EQ(module.CreateRESTObject(event.get(), false), 201);
     TQV_Guest* guest = event->AddNewGuest();
     guest->GetDataset()->SetField("SURNAME", "Strau\xC3\x9F");
     guest->GetDataset()->SetField("NOTES", "Allergie: noix & \xC2\xABlait\xC2\xBB");
@@ -472,6 +474,8 @@ TEST_F(FieldCoverageTest, AnEventRowWithoutReadableCarriedTextKeepsThePlanAndBud
 // A long note the service stores (it takes requests up to 10 MB) is read back whole.
 TEST_F(FieldCoverageTest, ALongCarriedNoteTheServiceStoredIsReadBack)
 {
+    // An online event is on the service: its own changes (the ticket numbers) go there.
+    ASSERT_EQ(module.CreateRESTObject(event.get(), false), 201);
     TQV_Guest* guest = event->AddNewGuest();
     std::string note;
     while (note.size() < (size_t(5) << 20))

@@ -3056,3 +3056,262 @@ TEST_F(TwoPlannersTest, AGroupRemovedAndRenamedWhileAThirdPlannerMovesItsMemberE
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// The event's own values, its plan and its budget, changed as the data windows do,
+// reach the service with the next batch; with the service out of reach they are
+// counted as unsent until it answers; a planner without the right is told.
+TEST_F(TwoPlannersTest, TheEventsOwnDataPlanAndBudgetReachTheServiceOrAreCountedUnsent)
+{
+    TQVRESTModule boss;
+    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+    auto admin = [&](bool granted) {
+        const int st = boss.PerformUpdateJson("Users('PLANNER')", {{"Auth_admin", granted}});
+        EXPECT_TRUE(st == 200 || st == 204) << st;
+    };
+    admin(true);
+    As(*a);
+    // A file event sent to the service: made before the module goes online.
+    a->module.SetERESTOnline(false);
+    a->event->SetField("EVENTNAME", "Autumn Gala");
+    a->module.SetERESTOnline(true);
+    ASSERT_EQ(a->module.CreateRESTObject(a->event.get(), false), 201);
+    ASSERT_FALSE(a->module.HasPendingChanges());
+    auto stored = [&](const char* field) {
+        const std::string row =
+            Server().Sql("SELECT EVENTNAME, EVT_DATA FROM quorvel_Events WHERE Event_ID = '" + GUIDToRESTString(ev) + "'");
+        return row.find(field) != std::string::npos;
+    };
+    struct {
+        const char* name;
+        std::function<void(const char*)> edit;
+    } roads[] = {
+        {"event data", [&](const char* v) { a->event->SetField("EVENTNAME", v); }},
+        {"plan", [&](const char* v) { a->event->GetEventPlanData().SetField("PLAN_RESPONSIBLE", v); }},
+        {"budget", [&](const char* v) { a->event->GetEventBudgetData().SetField("BUDGET_VENUE", v); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        const std::string first = std::string(road.name) + " \xC3\xA9t\xC3\xA9 1", second = std::string(road.name) + " 2";
+        As(*a);
+        road.edit(first.c_str());
+        EXPECT_TRUE(a->module.HasPendingChanges());
+        Idle(*a);
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        EXPECT_TRUE(stored(first.c_str()));
+        // Out of reach: counted as unsent, then sent once the service answers.
+        pa->Down = true;
+        road.edit(second.c_str());
+        Idle(*a);
+        EXPECT_TRUE(a->module.HasPendingChanges());
+        EXPECT_FALSE(stored(second.c_str()));
+        pa->Down = false;
+        Idle(*a);
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        EXPECT_TRUE(stored(second.c_str()));
+    }
+    // The other program reads all three.
+    As(*b);
+    ASSERT_EQ(b->module.ReadRESTObject(b->event.get()), 200);
+    EXPECT_EQ(b->event->GetField("EVENTNAME"), "event data 2");
+    EXPECT_EQ(b->event->GetEventPlanData().GetField("PLAN_RESPONSIBLE"), "plan 2");
+    EXPECT_EQ(b->event->GetEventBudgetData().GetField("BUDGET_VENUE"), "budget 2");
+    EXPECT_FALSE(b->module.HasPendingChanges());  // a read is no change of B's
+    // A poll that meets B's own change of the event still waiting to go leaves it: the
+    // change goes, and a later poll reads the event.
+    EXPECT_LT(boss.PerformUpdateJson("Users('OTHER')", {{"Auth_admin", true}}), 300);
+    As(*a);
+    a->event->SetField("EVENTNAME", "event data 3");
+    Idle(*a);
+    As(*b);
+    b->event->GetEventPlanData().SetField("PLAN_RESPONSIBLE", "Bea");
+    host.FSyncing = true;
+    EXPECT_NE(b->module.ReadRESTObject(b->event.get()), 200);  // not taken as read
+    host.FSyncing = false;
+    EXPECT_EQ(b->event->GetEventPlanData().GetField("PLAN_RESPONSIBLE"), "Bea");
+    Idle(*b);
+    EXPECT_TRUE(stored("Bea"));
+    host.FSyncing = true;
+    EXPECT_EQ(b->module.ReadRESTObject(b->event.get()), 200);
+    host.FSyncing = false;
+    EXPECT_EQ(b->event->GetField("EVENTNAME"), "event data 3");
+    EXPECT_EQ(b->event->GetEventPlanData().GetField("PLAN_RESPONSIBLE"), "Bea");
+
+    // Without the right: refused and told, not kept without a word.
+    admin(false);
+    As(*a);
+    a->notices.clear();
+    a->told.clear();
+    a->event->SetField("EVENTNAME", "Spring Ball");
+    Idle(*a);
+    EXPECT_FALSE(stored("Spring Ball"));
+    EXPECT_NE(a->notices + a->told, "");
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// "Add group" fills the new group's record in its dialog before the group joins the
+// list: nothing of it goes before its create, which carries it whole, and nothing is
+// left over as unsent or refused.
+TEST_F(TwoPlannersTest, ANewGroupFilledBeforeItsCreateGoesWholeWithIt)
+{
+    As(*a);
+    std::unique_ptr<TQV_GuestGroup> band = TQV_GuestGroup::CreateEmpty(a->event.get());
+    band->GetDataset()->SetField("GROUPNAME", "Band");
+    band->GetDataset()->SetField("GROUPINFO", "Caf\xC3\xA9 musicians");
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    Idle(*a);
+    EXPECT_EQ(Sql("count(*)", "Guestgroups"), "0");
+    a->event->GetGuestGroupList().AddGroup(std::move(band));
+    Idle(*a);
+    EXPECT_EQ(Sql("GROUPNAME", "Guestgroups"), "Band");
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    EXPECT_EQ(a->notices + a->told, "");
+    // A guest made but not yet in the list is the same.
+    auto zed = std::make_unique<TQV_Guest>(a->event.get(), std::make_unique<TGenericDataSet>());
+    zed->GetDataset()->SetField("FIRSTNAME", "Zed");
+    EXPECT_FALSE(a->module.HasPendingChanges());
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+class WarningPrompts : public IQVGuestPrompts {
+public:
+    bool PromptYesNo(const std::string&, const std::vector<std::string>&) override { return false; }
+    bool ShowDynamicPrompt(const std::string&, TGenericDataSet&) override { return false; }
+    void ShowWarning(const std::string& id, const std::vector<std::string>& args) override
+    {
+        Warned.push_back(id + ":" + (args.empty() ? std::string() : args[0]));
+    }
+    std::vector<std::string> Warned;
+};
+
+// A guest with a printed ticket is cancelled: her seat goes free in the cancelling
+// program as on the service and in the other program, even after a synchronisation,
+// and the cancelling planner is told, since the ticket names that seat.
+TEST_F(TwoPlannersTest, ACancelledGuestWithAPrintedTicketHoldsNoSeatAnywhere)
+{
+    WarningPrompts prompts;
+    host.FGuestPrompts = &prompts;
+    As(*a);
+    TQV_Guest* anna = SentGuest(*a, "Anna");
+    const TGUID annaId = anna->GetGUID();
+    a->Seating().SeatGuest(a->S(2), anna);
+    ASSERT_EQ(a->Seating().GetSeat(anna), a->S(2));
+    auto owned = std::make_unique<TGuestTicketLink>(&a->Tickets(), annaId);
+    TGuestTicketLink* ticket = owned.get();
+    ticket->FTicketCode = "T-ANNA";
+    ticket->FTicketNumber = 7;
+    ticket->FTicketPrintCount = 1;
+    a->Tickets().AddTicketFromXML(std::move(owned));
+    a->module.CreateRESTObject(ticket, false);
+    ASSERT_FALSE(anna->CheckTicket());
+    Idle(*a);
+    TQV_Guest* annaB = LoadGuest(*b, annaId);
+    ASSERT_NE(annaB, nullptr);
+    PollSeatings(*b);
+    ASSERT_NE(b->Seating().GetSeat(annaB), nullptr);
+
+    As(*a);
+    anna->SetGuestState(csCancelled);
+    Idle(*a);
+    EXPECT_EQ(a->Seating().GetSeat(anna), nullptr);
+    ASSERT_EQ(prompts.Warned.size(), 1u);
+    EXPECT_EQ(prompts.Warned[0].rfind("CANCELLED_TICKET_SEAT_FREED:Anna", 0), 0u) << prompts.Warned[0];
+    EXPECT_EQ(StoredSeatings(), "");
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    Poll(*b, b->event->GetGuestList());
+    PollSeatings(*b);
+    EXPECT_EQ(annaB->GetGuestState(), csCancelled);
+    EXPECT_EQ(b->Seating().GetSeat(annaB), nullptr);
+    PollSeatings(*a);
+    EXPECT_EQ(a->Seating().GetSeat(anna), nullptr);
+    EXPECT_EQ(ticket->FTicketPrintCount, 1);  // the ticket itself stays
+    host.FGuestPrompts = nullptr;
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// A removes Éloïse, at once or while cut off from the service, while B changes her
+// city: her removal is refused for its version, and with it nothing of hers goes; her
+// seat, ticket and escort relation stay on the service, B keeps them without a word,
+// and A, told, shows her whole again once it has read her rows. Without B's change
+// her removal takes them all.
+TEST_F(TwoPlannersTest, AGuestRemovalRefusedForHerVersionTakesNothingWithIt)
+{
+    for (int road = 0; road < 3; ++road) {
+        const bool offline = road == 1, refused = road < 2;
+        SCOPED_TRACE(road == 0 ? "refused at once" : road == 1 ? "refused when sent later" : "stored");
+        if (road > 0)
+            FreshEvent();
+        As(*a);
+        TQV_Guest* eloise = SentGuest(*a, "\xC3\x89lo\xC3\xAFse");
+        TQV_Guest* jean = SentGuest(*a, "Jean-Pierre");
+        const TGUID id = eloise->GetGUID();
+        a->Seating().SeatGuest(a->S(1), eloise);
+        ASSERT_EQ(a->Seating().GetSeat(eloise), a->S(1));
+        a->event->SetRelation(jean->GetGUID(), id, 5, "ESCORT1");
+        auto owned = std::make_unique<TGuestTicketLink>(&a->Tickets(), id);
+        owned->FTicketCode = "T-ELO";
+        TGuestTicketLink* ticket = owned.get();
+        a->Tickets().AddTicketFromXML(std::move(owned));
+        a->module.CreateRESTObject(ticket, false);
+        Idle(*a);
+        const std::string rows = StoredSeatings() + "|" + Sql("count(*)", "Guestrelations") + "|" + Sql("count(*)", "Tickets");
+        ASSERT_EQ(rows, "065:" + GUIDToRESTString(id).substr(GUIDToRESTString(id).size() - 3) + "|1|1");
+        TQV_Guest* eloiseB = LoadGuest(*b, id);
+        ASSERT_NE(eloiseB, nullptr);
+        if (refused) {
+            As(*b);
+            eloiseB->GetDataset()->SetField("CITY", "Lyon");
+            Idle(*b);
+            ASSERT_EQ(Sql("CITY", "Guests", "Person_ID = '" + GUIDToRESTString(id) + "'"), "Lyon");
+        }
+        As(*a);
+        pa->Down = offline;
+        eloise->Delete();
+        Idle(*a);
+        pa->Down = false;
+        Idle(*a);
+        const std::string left = Sql("count(*)", "Guests", "Person_ID = '" + GUIDToRESTString(id) + "'") + "|" +
+                                 Sql("count(*)", "Seatings") + "|" + Sql("count(*)", "Guestrelations") + "|" +
+                                 Sql("count(*)", "Tickets");
+        EXPECT_EQ(left, refused ? "1|1|1|1" : "0|0|0|0");
+        if (refused)
+            EXPECT_GT(a->toldCount + int(a->notices.size()), 0);
+        // Each program shows what the service holds once it has read the rows.
+        for (TPlanner* p : {a.get(), b.get()}) {
+            Poll(*p, p->event->GetGuestList());
+            PollSeatings(*p);
+            Poll(*p, p->event->GetGuestRelationList());
+            Poll(*p, p->Tickets());
+            TQV_Guest* g = p->event->GetGuest(id);
+            ASSERT_EQ(g != nullptr, refused) << (p == a.get() ? "A" : "B");
+            if (!g)
+                continue;
+            EXPECT_EQ(p->Seating().GetSeat(g), p->S(1));
+            EXPECT_EQ(p->event->GetGuestRelationList().GetRelationsTouching(id).size(), 1u);
+            EXPECT_NE(p->Tickets().FindTicket(id), nullptr);
+        }
+        EXPECT_EQ(b->notices, "");
+    }
+}
+
+} // namespace
+} // namespace qv

@@ -341,7 +341,7 @@ module.exports = class QuorvelService extends cds.ApplicationService {
                                     Firstname: guest.Firstname, Lastname: guest.SURNAME })
     })
 
-    // A deleted guest takes her seat and her relations with her, and a cancelled guest
+    // A deleted guest takes her seat, her ticket and her relations with her, and a cancelled guest
     // gives up her seat, in the write's own transaction: a seating another run made
     // meanwhile goes too, and every run's poll finds the seat free.
     const freeSeatsOf = async (req, event, person) => {
@@ -363,6 +363,8 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       await removableBy(req, 'Guestrelations', await related(SELECT.from(Guestrelations).columns('FK_event_ID', 'FK_guest_ID', 'FK_linkedguest_ID')))
       const gone = await related(DELETE.from(Guestrelations))
       if (gone) stampTracker(req, { FK_event_ID: event, Entity_name: 'Guestrelations', Session_ID: sessionOf(req) })
+      const ticket = await DELETE.from(Tickets).where({ FK_event_ID: event, FK_person_ID: person })
+      if (ticket) stampTracker(req, { FK_event_ID: event, Entity_name: 'Tickets', Session_ID: sessionOf(req) })
     })
     this.after(['CREATE', 'UPDATE'], 'Guests', async (_, req) => {
       const row = { ...((await oldRow(req)) || {}), ...(req.data || {}) }
@@ -402,9 +404,12 @@ module.exports = class QuorvelService extends cds.ApplicationService {
     })
     this.after(['CREATE', 'UPDATE', 'DELETE'], '*', async (result, req) => {
       const target = req.target
-      if (!target || !target.elements.FK_event_ID) return
+      // The event's own row is keyed by its Event_ID: other runs read its name, plan
+      // and budget again as they read its guests.
+      const eventKey = target?.elements.FK_event_ID ? 'FK_event_ID' : target?.name.endsWith('.Events') ? 'Event_ID' : null
+      if (!eventKey) return
       const row = { ...((await oldRow(req)) || {}), ...(req.data || {}), ...(typeof result === 'object' && result ? result : {}) }
-      const event = row.FK_event_ID ?? req.params?.[0]?.FK_event_ID
+      const event = row[eventKey] ?? req.params?.[0]?.[eventKey]
       if (!event) return
       stampTracker(req, { FK_event_ID: event, Entity_name: target.name.split('.').pop(), Session_ID: sessionOf(req) })
     })

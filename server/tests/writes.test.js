@@ -10,7 +10,7 @@ const { scratchDir, makeAccounts, startService, batchStatuses, guid, address, ex
 let service, dir, a, b
 test.before(async () => {
   dir = scratchDir()
-  service = await startService({ dir, accounts: makeAccounts(['anna', 'bert', 'cleo']) })
+  service = await startService({ dir, accounts: makeAccounts(['anna', 'bert', 'cleo', 'dora']), admin: 'dora' })
   a = service.client('anna')
   b = service.client('bert')
 })
@@ -176,6 +176,21 @@ async function poll(who, session, event) {
   return byEntity
 }
 const ms = tracker => Number(/\d+/.exec(tracker.Ts_modif)[0])
+
+// The event's own row (its name, plan and budget) has no FK_event_ID: its writes tell
+// the other runs all the same, so their polls read it again.
+test('a change of the event\'s own row shows in another run\'s poll', async () => {
+  const event = guid(), dora = service.client('dora'), at = address('Events', { Event_ID: event })
+  expectStatus(await dora.post('Events', { Event_ID: event, EVENTNAME: 'Autumn Gala' }, { QV_SESSIONID: 'run-d' }), 201)
+  const created = await poll(b, 'run-b', event)
+  assert.deepEqual(Object.keys(created), ['Events'])
+  assert.equal(created.Events.Session_ID, 'run-d')
+  await new Promise(r => setTimeout(r, 5))
+  expectStatus(await dora.merge(at, { EVT_DATA: '{"EVENTPLAN_DATA":"{\\"PLAN_RESPONSIBLE\\":\\"Claire\\"}"}' },
+                                { QV_SESSIONID: 'run-d' }), 'ok')
+  assert.ok(ms((await poll(b, 'run-b', event)).Events) > ms(created.Events))
+  assert.deepEqual(await poll(dora, 'run-d', event), {}, 'not the writing run\'s own')
+})
 
 test('a run sees another run\'s write after its own write of the same entity type', async () => {
   const event = guid()
@@ -364,7 +379,7 @@ test('a ticket number another ticket of the event holds answers 409', async () =
 // in the write that cancels her; a seating of her or a relation naming her afterwards
 // is refused, whatever the writing run last read. Other runs' polls see the seats
 // change.
-test('a deleted or cancelled guest holds no seat and a deleted one no relation', async t => {
+test('a deleted or cancelled guest holds no seat and a deleted one no ticket or relation', async t => {
   const event = guid()
   const guest = async () => {
     const keys = { FK_event_ID: event, Person_ID: guid() }
@@ -403,11 +418,27 @@ test('a deleted or cancelled guest holds no seat and a deleted one no relation',
     const at = await seat(b, eve.Person_ID)
     for (const [from, to] of [[eve, bob], [bob, eve], [bob, cid]])
       expectStatus(await relate(b, from.Person_ID, to.Person_ID), 201)
+    const tickets = {}
+    for (const who of [eve, bob]) {
+      tickets[who.Person_ID] = address('Tickets', { FK_event_ID: event, FK_person_ID: who.Person_ID })
+      expectStatus(await b.post('Tickets', { FK_event_ID: event, FK_person_ID: who.Person_ID, Ticket_printcount: 1 },
+                                { QV_SESSIONID: 'run-b' }), 201)
+    }
+    // Refused for an older version, her removal takes nothing with it.
+    const seen = `W/"${/\d+/.exec((await a.get(address('Guests', eve))).json.d.Ts_modif)[0]}"`
+    await new Promise(r => setTimeout(r, 5))
+    expectStatus(await b.merge(address('Guests', eve), { CITY: 'Lyon' }), 'ok')
+    assert.equal((await a.del(address('Guests', eve), { QV_SESSIONID: 'run-a', 'If-Match': seen })).status, 412)
+    expectStatus(await b.get(at), 200)
+    expectStatus(await b.get(tickets[eve.Person_ID]), 200)
+    assert.equal((await b.get(`Guestrelations?$filter=FK_event_ID eq guid'${event}'`)).json.d.results.length, 3)
     expectStatus(await a.del(address('Guests', eve), { QV_SESSIONID: 'run-a' }), 204)
     expectStatus(await b.get(at), 404)
+    expectStatus(await b.get(tickets[eve.Person_ID]), 404)
+    expectStatus(await b.get(tickets[bob.Person_ID]), 200)
     const left = await b.get(`Guestrelations?$filter=FK_event_ID eq guid'${event}'`)
     assert.deepEqual(left.json.d.results.map(r => [r.FK_guest_ID, r.FK_linkedguest_ID]), [[bob.Person_ID, cid.Person_ID]])
-    assert.deepEqual(Object.keys(await poll(b, 'run-b', event)).sort(), ['Guestrelations', 'Guests', 'Seatings'])
+    assert.deepEqual(Object.keys(await poll(b, 'run-b', event)).sort(), ['Guestrelations', 'Guests', 'Seatings', 'Tickets'])
     for (const res of [await relate(b, bob.Person_ID, eve.Person_ID), await relate(b, eve.Person_ID, cid.Person_ID)]) {
       assert.equal(res.status, 409, res.text)
       assert.match(res.text, /deleted/)

@@ -147,7 +147,7 @@ public:
     bool IsUserAuthorized(const std::string& right) override { return !FDeniedRights.count(right); }
     IQVRoleConfig* GetRoleConfig() override { return nullptr; }
     IQVDefaulter* GetDefaulter() override { return nullptr; }
-    IQVGuestPrompts* GetGuestPrompts() override { return nullptr; }
+    IQVGuestPrompts* GetGuestPrompts() override { return FGuestPrompts; }
     int32_t RoleImageIndexFromGUIDString(const std::string& text) override;
     TQVSize GetRoleImageSize() override { return {}; }
     void DrawRoleImage(const IQVCanvasPtr&, int32_t, int32_t, int32_t, bool) override {}
@@ -186,6 +186,7 @@ public:
     bool FSyncing = false;
     bool FInImport = false;
     IQVUser* FUser = nullptr;  // none: every seat and guest may be changed
+    IQVGuestPrompts* FGuestPrompts = nullptr; // none: the model asks nobody
     std::set<std::string> FDeniedRights; // the rights the user lacks
     // Calls of SetEModified (the flag each time); while loading they are not recorded,
     // as the main window ignores them.

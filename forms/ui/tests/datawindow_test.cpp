@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 namespace qv {
 namespace {
@@ -35,10 +36,9 @@ public:
     TQV_Event* DataWindowEvent() override { return Event; }
     TGenericDataSet* DataWindowPlanData() override { return Event ? &Event->GetEventPlanData() : nullptr; }
     void MarkEventModified() override { ++Modified; }
-    void ReportEventChanged(TQV_Event&) override { ++Reported; }
     void RebuildGuestForm() override { ++GuestRebuilds; }
     TQV_Event* Event = nullptr;
-    int Modified = 0, Reported = 0, GuestRebuilds = 0;
+    int Modified = 0, GuestRebuilds = 0;
 };
 
 class DataWindowTest : public ::testing::Test {
@@ -164,14 +164,38 @@ TEST_F(DataWindowTest, PlanWindowsShowTheEventsPlans)
     EXPECT_EQ(windows.Budget->Frame()->PageControl()->count(), 2);  // the budget stays
 }
 
-TEST_F(DataWindowTest, ApplyWritesTheEventAndReportsIt)
+// Each window's apply writes its record and queues the event for the service, the plan
+// and budget windows as much as the event data window.
+TEST_F(DataWindowTest, ApplyInEveryWindowWritesItsRecordAndQueuesTheEvent)
 {
-    Type(Edit(windows.Event, "EVENTNAME"), "Winter ball");
-    EXPECT_EQ(ev->GetField("EVENTNAME"), "Summer gala");  // a private copy until applied
+    const std::string queued = "mark TQV_Event " + ev->GetRESTURI();
+    struct {
+        TDataWindow* window;
+        const char* field;
+        const char* text;
+        TGenericDataSet* record;
+    } cases[] = {
+        {windows.Event, "EVENTNAME", "Winter ball", ev.get()},
+        {windows.Planner, "PLAN_RESPONSIBLE", "Claire", &ev->GetEventPlanData()},
+        {windows.Budget, "BUDGET_VENUE", "2500", &ev->GetEventPlanData()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        rest.Take();
+        const int modified = host.Modified;
+        Type(Edit(c.window, c.field), c.text);
+        emit Edit(c.window, c.field)->editingFinished();  // the user leaves the field
+        EXPECT_NE(c.record->GetField(c.field), c.text);  // a private copy until applied
+        EXPECT_TRUE(rest.Take().empty());
+        c.window->Frame()->ApplyDataAction()->trigger();
+        EXPECT_FALSE(c.record->GetField(c.field).empty());
+        const std::vector<std::string> calls = rest.Take();  // a computed sum is written too
+        EXPECT_EQ(std::set<std::string>(calls.begin(), calls.end()), std::set<std::string>{queued});
+        EXPECT_EQ(host.Modified, modified + 1);
+    }
+    // Applied again unchanged, nothing goes.
     windows.Event->Frame()->ApplyDataAction()->trigger();
-    EXPECT_EQ(ev->GetField("EVENTNAME"), "Winter ball");
-    EXPECT_EQ(host.Reported, 1);
-    EXPECT_EQ(host.Modified, 1);
+    EXPECT_TRUE(rest.Take().empty());
 }
 
 TEST_F(DataWindowTest, PlanAndBudgetShareTheirData)
@@ -179,7 +203,6 @@ TEST_F(DataWindowTest, PlanAndBudgetShareTheirData)
     Type(Edit(windows.Planner, "PLAN_RESPONSIBLE"), "Anna");
     windows.Planner->Frame()->ApplyDataAction()->trigger();
     EXPECT_EQ(ev->GetEventPlanData().GetField("PLAN_RESPONSIBLE"), "Anna");
-    EXPECT_EQ(host.Reported, 0);  // only the event record goes to the service
     EXPECT_EQ(host.Modified, 1);
     // The budget window sees it once bound again.
     windows.Budget->SetEventPlan(host.DataWindowPlanData());

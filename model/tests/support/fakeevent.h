@@ -192,8 +192,15 @@ public:
         return Answer;
     }
     bool ShowDynamicPrompt(const std::string& id, TGenericDataSet& ds) override;
+    void ShowWarning(const std::string& id, const std::vector<std::string>& args) override
+    {
+        Warned.push_back(id);
+        for (const std::string& a : args)
+            Warned.back() += " " + a;
+    }
     bool Answer = true;
     std::vector<std::string> Asked;
+    std::vector<std::string> Warned; // id and arguments, one a warning
     std::map<std::string, std::string> FormValues; // written on OK
 };
 
