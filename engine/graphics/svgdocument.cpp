@@ -1,5 +1,6 @@
 #include "graphics/svgdocument.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "api/numbers.h"
@@ -366,14 +367,18 @@ void TSVGDocument::ReportRenderProblem(const uwstring& message) {
     renderErrors.push_back(message);
 }
 
-namespace {
-const char16_t* const kBudgetSpent = u" element drawings";
+void TSVGDocument::ReportBudgetSpent() {
+    if (FRenderLimit < kRenderBudget)
+        ReportRenderProblem(u"SVG drawing stopped after " + IntToUWStr(static_cast<int32_t>(kRepeatedRenderBudget)) +
+                            u" element drawings on the pages it stands on");
+    else
+        ReportRenderProblem(u"SVG drawing stopped after " + IntToUWStr(static_cast<int32_t>(kRenderBudget)) +
+                            u" element drawings");
 }
 
 bool TSVGDocument::EnterNode() {
-    if (++FRenderCount > kRenderBudget) {
-        ReportRenderProblem(u"SVG drawing stopped after " + IntToUWStr(static_cast<int32_t>(kRenderBudget)) +
-                            kBudgetSpent);
+    if (++FRenderCount > FRenderLimit) {
+        ReportBudgetSpent();
         return false;
     }
     if (FRenderDepth >= kRenderDepth) {
@@ -388,24 +393,22 @@ bool TSVGDocument::ChargeCopy(const TSVGNode& original) {
     // Counted without recursion and no further than the budget reaches, so that a copy
     // refused costs no more than the budget.
     std::vector<const TSVGNode*> pending{&original};
-    while (!pending.empty() && FRenderCount <= kRenderBudget) {
+    while (!pending.empty() && FRenderCount <= FRenderLimit) {
         const TSVGNode* node = pending.back();
         pending.pop_back();
         FRenderCount += 1 + node->CopySize();
         for (const auto& child : node->children) pending.push_back(child.get());
     }
-    if (FRenderCount <= kRenderBudget) return true;
-    ReportRenderProblem(u"SVG drawing stopped after " + IntToUWStr(static_cast<int32_t>(kRenderBudget)) +
-                        kBudgetSpent);
+    if (FRenderCount <= FRenderLimit) return true;
+    ReportBudgetSpent();
     return false;
 }
 
 bool TSVGDocument::Charge(int64_t units) {
-    if (FRenderCount > kRenderBudget) return false;
+    if (FRenderCount > FRenderLimit) return false;
     FRenderCount += units;
-    if (FRenderCount <= kRenderBudget) return true;
-    ReportRenderProblem(u"SVG drawing stopped after " + IntToUWStr(static_cast<int32_t>(kRenderBudget)) +
-                        kBudgetSpent);
+    if (FRenderCount <= FRenderLimit) return true;
+    ReportBudgetSpent();
     return false;
 }
 
@@ -432,8 +435,14 @@ void TSVGDocument::Render(ISVGRenderer& renderer, double x, double y) {
     FRenderDepth = 0;
     FUseDepth = 0;
     FClipDepth = 0;
+    FEarlierRenders += FRenderCount;
     FRenderCount = 0;
+    FRenderLimit = std::min(kRenderBudget, kRepeatedRenderBudget - FEarlierRenders);
     FRenderReported.Clear();
+    if (FRenderLimit <= 0) {
+        ReportBudgetSpent();
+        return;
+    }
     TMatrix root(1, 0, 0, 1, x, y);
     if (renderer.GetRotation() != 0) {
         TMatrix rotation = renderer.GetRotationMatrix();

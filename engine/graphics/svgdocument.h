@@ -79,6 +79,9 @@ public:
     static constexpr int32_t kUseDepth = 32;
     static constexpr int32_t kRenderDepth = 1024;
     static constexpr int64_t kRenderBudget = 100000;
+    // All drawings of one drawing together (a drawing in a page header is drawn on every
+    // page) cost no more than this.
+    static constexpr int64_t kRepeatedRenderBudget = 5 * kRenderBudget;
     // A gradient stop written at a fill costs what this many commands do: the drivers write
     // each as a function of its own.
     static constexpr int64_t kDrawnStopCost = 4;
@@ -160,6 +163,7 @@ public:
     std::vector<uwstring> renderErrors;
 
 private:
+    void ReportBudgetSpent();
     void MakeCurrent(TSVGNode* node);
     void CloseCurrent();
 
@@ -182,6 +186,9 @@ private:
     int32_t FUseDepth = 0;
     int32_t FClipDepth = 0;
     int64_t FRenderCount = 0;
+    // What this drawing may still cost, and what its earlier drawings cost.
+    int64_t FRenderLimit = kRenderBudget;
+    int64_t FEarlierRenders = 0;
     TUWHashMap<bool> FRenderReported{16};
 };
 

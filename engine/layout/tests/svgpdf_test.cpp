@@ -552,6 +552,38 @@ TEST(HostileDrawings, CostlyDrawingsEndWithinTheBudget) {
     }
 }
 
+// A drawing in the page header is drawn again on every page: a few bytes of page breaks
+// each drew it within the whole budget again. All its drawings together stay within a bound
+// of the budget, whether each fits it or not.
+TEST(HostileDrawings, ADrawingOnEveryPageSharesOneBudget) {
+    TPageSetups setups;
+    const std::string dir = ScratchFolder("hostilerepeated");
+    for (const int commands : {4}) {
+        std::string outline = "M0 0";
+        for (int i = 1; i < commands; ++i) outline += " L" + std::to_string(i) + " " + std::to_string(i % 2);
+        std::string svg = "<defs><path id=\"u0\" stroke=\"red\" d=\"" + outline + "\"/>";
+        for (int level = 1; level <= 4; ++level) {
+            svg += "<g id=\"u" + std::to_string(level) + "\">";
+            for (int i = 0; i < 10; ++i) svg += "<use xlink:href=\"#u" + std::to_string(level - 1) + "\"/>";
+            svg += "</g>";
+        }
+        svg += "</defs><use xlink:href=\"#u4\"/>";
+        const std::string drawing = InLayout(svg, 200, 50);
+        const size_t from = drawing.find("<svg"), to = drawing.find("</svg>") + 6;
+        std::string xml = "<document version=\"3.0\" format=\"A4\"><header-content name=\"page\"><block>" +
+                          drawing.substr(from, to - from) + "</block></header-content><body>";
+        for (int i = 0; i < 60; ++i) xml += "<block>x</block><pagebreak/>";
+        xml += "</body></document>";
+        for (const std::string format : {"PS", "GVX"}) {
+            SCOPED_TRACE(std::to_string(commands) + " " + format);
+            const THostileOutput r = ThroughLibrary(dir, "header" + std::to_string(commands) + format, format, xml, "");
+            EXPECT_NE(r.errors.find("SVG drawing stopped after"), std::string::npos) << r.errors;
+            EXPECT_LT(std::filesystem::file_size(r.file), 16u << 20);
+            ExpectOutputRuns(r.file);
+        }
+    }
+}
+
 // Random drawings from fixed seeds: outlines, polylines and texts of random size, used again
 // through nested uses, as markers and as clip paths, and classes, titles and stops copied
 // into many elements. Whatever a drawing asks for, it either draws or stops with a budget's
