@@ -85,6 +85,13 @@ function underWayUntilAnswered(req, res, next) {
   next()
 }
 
+// Middleware: a batch's walk and what reads it next (the OData V2 adapter converting
+// it, or the framework splitting it into parts) each take a turn of their own.
+function batchesGiveWay(req, res, next) {
+  if (!isBatch(req)) return next()
+  nextTurn().then(() => next(), next)
+}
+
 // The framework opens each part's (or change set's) transaction with srv.tx(fn):
 // a batch's waits for its turn first.
 function batchesTakeTurns(srv) {
@@ -115,4 +122,4 @@ function batchStatementsLetOthersPass(db) {
   })
 }
 
-module.exports = { underWayUntilAnswered, batchesTakeTurns, batchStatementsLetOthersPass, isBatch }
+module.exports = { underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, isBatch }
