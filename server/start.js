@@ -80,7 +80,7 @@ const { requestBounds } = require('./srv/limits')
 const { batchBodies, mapBatchAnswerBodies, serviceResource } = require('./srv/batch')
 const { checkWrite, Invalid } = require('./srv/validate')
 const { prepareDatabaseFiles } = require('./srv/dbfiles')
-const { underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass } = require('./srv/turns')
+const { underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass } = require('./srv/turns')
 const { boundReads, boundBatchReads, settingProblem } = require('./srv/answers')
 if (settingProblem) {
   console.error(`start.js: ${settingProblem}`)
@@ -325,6 +325,7 @@ async function worker() {
   writersBeginImmediate(db)
   connectionsKeepStatements(db)
   batchStatementsLetOthersPass(db)
+  batchPartsLetOthersPass(require('@sap/cds/libx/odata/ODataAdapter'))
   await cds.serve('all').in(app)
   // A long batch would otherwise hold the requests this worker took behind all its parts.
   for (const srv of Object.values(cds.services)) if (srv instanceof cds.ApplicationService) {
