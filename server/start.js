@@ -68,7 +68,9 @@ process.env.CDS_CONFIG = JSON.stringify({
   },
   // A change of an entity another run deleted must not bring it back.
   runtime: { put_as_upsert: false, patch_as_upsert: false },
-  log: { levels: { cds: 'warn', serve: 'warn', cov2ap: 'warn', db: 'warn', sqlite: 'warn' } },
+  // A line for every request, a batch's parts each (a thousand while a change set
+  // holds the write lock), written synchronously to a pipe, told nobody anything.
+  log: { levels: { cds: 'warn', serve: 'warn', odata: 'warn', cov2ap: 'warn', db: 'warn', sqlite: 'warn' } },
 })
 
 const cds = require('@sap/cds')
@@ -78,7 +80,7 @@ const { requestBounds } = require('./srv/limits')
 const { batchBodies, mapBatchAnswerBodies, serviceResource } = require('./srv/batch')
 const { checkWrite, Invalid } = require('./srv/validate')
 const { prepareDatabaseFiles } = require('./srv/dbfiles')
-const { underWayUntilAnswered, batchesTakeTurns, batchStatementsLetOthersPass } = require('./srv/turns')
+const { underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass } = require('./srv/turns')
 const { boundReads, boundBatchReads, settingProblem } = require('./srv/answers')
 if (settingProblem) {
   console.error(`start.js: ${settingProblem}`)
@@ -259,6 +261,39 @@ function writersBeginImmediate(db) {
   }
 }
 
+// The framework prepares every statement afresh, and a change set of a thousand
+// creates prepared two statements of sixty columns a part while it held the write
+// lock: a connection keeps the statements it prepared, by their text (values are
+// bound, so a part's statements are those of the part before). A statement read as
+// a stream is busy until read out and is prepared for that read alone.
+const kStatementsKept = 256
+function connectionsKeepStatements(db) {
+  const kept = new WeakMap() // the connection -> Map(sql -> statement)
+  const prepare = db.prepare
+  db.prepare = function (sql) {
+    const dbc = this.dbc
+    if (!dbc || typeof sql !== 'string') return prepare.call(this, sql)
+    let statements = kept.get(dbc)
+    if (!statements) kept.set(dbc, statements = new Map())
+    let stmt = statements.get(sql)
+    if (!stmt) {
+      try {
+        stmt = dbc.prepare(sql)
+      } catch {
+        return prepare.call(this, sql) // fails again, naming the statement
+      }
+      if (statements.size >= kStatementsKept) statements.delete(statements.keys().next().value)
+      statements.set(sql, stmt)
+    }
+    return {
+      run: (...args) => this._run(stmt, ...args),
+      get: (...args) => stmt.get(...args),
+      all: (...args) => stmt.all(...args),
+      stream: (...args) => prepare.call(this, sql).stream(...args),
+    }
+  }
+}
+
 // A worker's first request makes the framework and the adapter build what they keep
 // (metadata, compiled queries): done before the worker takes users' requests, so
 // that none of them waits for it.
@@ -278,7 +313,7 @@ async function worker() {
   cds.app = app
   // Nothing of a request is read before its login is known.
   app.use((req, res, next) => login(req.headers.authorization) === null ? refuseLogin(res) : next())
-  app.use(requestBounds, underWayUntilAnswered, batchBodies, checkWrites)
+  app.use(requestBounds, underWayUntilAnswered, batchBodies, batchesGiveWay, checkWrites)
   // Entities name their address in __metadata.id as well as uri.
   app.use('/odata/v2', withMetadataId)
   // A refused change set rolls back alone; the later parts still run.
@@ -288,7 +323,9 @@ async function worker() {
   prepareDatabaseFiles(dbFile)
   const db = await cds.connect.to('db')
   writersBeginImmediate(db)
+  connectionsKeepStatements(db)
   batchStatementsLetOthersPass(db)
+  batchPartsLetOthersPass(require('@sap/cds/libx/odata/ODataAdapter'))
   await cds.serve('all').in(app)
   // A long batch would otherwise hold the requests this worker took behind all its parts.
   for (const srv of Object.values(cds.services)) if (srv instanceof cds.ApplicationService) {

@@ -85,34 +85,71 @@ function underWayUntilAnswered(req, res, next) {
   next()
 }
 
+// Middleware: a batch's walk and what reads it next (the OData V2 adapter converting
+// it, or the framework splitting it into parts) each take a turn of their own.
+function batchesGiveWay(req, res, next) {
+  if (!isBatch(req)) return next()
+  nextTurn().then(() => next(), next)
+}
+
 // The framework opens each part's (or change set's) transaction with srv.tx(fn):
-// a batch's waits for its turn first.
+// a batch's waits for its turn first, and its parts' first slice starts with it.
 function batchesTakeTurns(srv) {
   const tx = srv.tx
   srv.tx = function (ctx, fn) {
     const req = cds.context?.http?.req
     if (this !== srv || typeof ctx !== 'function' || fn !== undefined || !req || !isBatch(req)) return tx.apply(this, arguments)
-    return nextTurn().then(() => tx.call(this, ctx))
+    return nextTurn().then(() => { sliceStart = performance.now(); return tx.call(this, ctx) })
   }
 }
 
-// Within a step (a change set above all) the framework runs the parts side by side
-// without going back to the event loop: every kSliceMs the batches' statements let it
-// pass, so that this worker's other requests (another login's read) go on meanwhile.
-// All of them wait for the same pass and go on in the order they came, so that the
-// parts keep the order of their writes. A change set's write lock is no reason to run
-// on: another write waits for it without stopping the process (start.js).
+// Within a step (a change set above all) the framework starts every part at once and
+// runs them side by side without going back to the event loop: a batch's parts give
+// way, where each part starts and before each of their statements, once the event
+// loop has run kSliceMs of them in one turn, so that this worker's other requests
+// (another login's read) go on meanwhile. They wait in the order they came, and each
+// later turn lets the first kWokenTogether of them go on side by side, as the
+// framework runs them: all of them at once ran a thousand parts' work in one go. A
+// change set's write lock is no reason to run on: another write waits for it without
+// stopping the process (start.js).
 const kSliceMs = 10
-let lastPass = performance.now()
-let pass = null
-function batchStatementsLetOthersPass(db) {
-  db.before('*', () => {
-    const req = cds.context?.http?.req
-    if (!req || !isBatch(req)) return
-    if (!pass && performance.now() - lastPass >= kSliceMs)
-      pass = new Promise(resolve => setImmediate(() => { pass = null; lastPass = performance.now(); resolve() }))
-    return pass ?? undefined
+const kWokenTogether = 16
+let sliceStart = performance.now()
+const waiting = []
+let scheduled = false
+function wakeLater() {
+  if (scheduled) return
+  scheduled = true
+  setImmediate(() => {
+    scheduled = false
+    sliceStart = performance.now()
+    for (const go of waiting.splice(0, kWokenTogether)) go()
+    if (waiting.length) wakeLater()
   })
 }
+function othersPass() {
+  if (!waiting.length && performance.now() - sliceStart < kSliceMs) return undefined
+  return new Promise(resolve => {
+    waiting.push(resolve)
+    wakeLater()
+  })
+}
+const inBatch = () => {
+  const req = cds.context?.http?.req
+  return req && isBatch(req)
+}
+function batchStatementsLetOthersPass(db) {
+  db.before('*', () => inBatch() ? othersPass() : undefined)
+}
+// The framework's OData router takes a batch's parts through its first handler (the
+// request log) one after another, all in one go: each gives way there too.
+function batchPartsLetOthersPass(adapterClass) {
+  const first = adapterClass.prototype.logger
+  adapterClass.prototype.logger = function (req, res, next) {
+    const wait = req._subrequest ? othersPass() : undefined
+    if (!wait) return first.call(this, req, res, next)
+    wait.then(() => first.call(this, req, res, next), next)
+  }
+}
 
-module.exports = { underWayUntilAnswered, batchesTakeTurns, batchStatementsLetOthersPass, isBatch }
+module.exports = { underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass, isBatch }

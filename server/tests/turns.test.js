@@ -5,7 +5,8 @@
 'use strict'
 const test = require('node:test')
 const assert = require('node:assert/strict')
-const { serviceForTheseTests, batchPart, raw, basic, batchStatuses, guid } = require('./support')
+const os = require('node:os')
+const { serviceForTheseTests, batchPart, raw, basic, batchStatuses, guid, repeat } = require('./support')
 
 const shared = serviceForTheseTests({ workers: 1 })
 
@@ -68,4 +69,24 @@ test('another login\'s read is answered while a long change set runs', async t =
   assert.deepEqual([...new Set(batchStatuses(answer.text))], [201], answer.text.slice(0, 600))
   t.diagnostic(`the read took ${Math.round(read.ms)} ms, the batch ${Math.round(answer.ms)} ms`)
   assert.equal(read.text, '0', 'the change set ended before another login\'s read was answered')
+})
+
+// The worker's own reads while it reads in a change set of a thousand creates and runs
+// it: none waits for more than a slice of it, whatever step the change set is at.
+test('another login\'s reads are answered while the worker reads in and runs a large change set', async t => {
+  const event = guid()
+  const set = Array.from({ length: 1000 }, (_, i) => part('POST Guests HTTP/1.1', ['Content-Type: application/json'],
+                                                          JSON.stringify({ FK_event_ID: event, Person_ID: guid(), Firstname: `L${i}` }), 'cs0')).join('')
+  const body = `--b\r\nContent-Type: multipart/mixed; boundary=cs0\r\n\r\n${set}--cs0--\r\n--b--\r\n`
+  const batch = raw(shared.v2, { method: 'POST', path: '$batch', body,
+                                 headers: { Authorization: basic('ann', shared.accounts.ann), 'Content-Type': 'multipart/mixed; boundary=b' } })
+  const reads = repeat(shared.v2, () => ({ path: 'Events', headers: { Authorization: basic('bob', shared.accounts.bob), Accept: 'application/json' } }))
+  const answer = await batch
+  await reads.stop()
+  t.diagnostic(`change set ${Math.round(answer.ms)} ms; slowest reads ${reads.ms.map(Math.round).sort((a, b) => b - a).slice(0, 5).join(', ')} ms (of ${reads.ms.length})`)
+  assert.deepEqual([...new Set(batchStatuses(answer.text))], [201], answer.text.slice(0, 600))
+  assert.deepEqual(reads.failed, [])
+  // A machine loaded past its cores serves everything later by as much.
+  const bound = 1000 * Math.max(1, os.loadavg()[0] / os.availableParallelism())
+  assert.ok(Math.max(...reads.ms) < bound, `a read waited ${Math.round(Math.max(...reads.ms))} ms (bound ${Math.round(bound)} ms)`)
 })
