@@ -44,7 +44,7 @@ function lowerGuidComparisons(node, elements, depth = 0) {
 }
 
 const kWrites = new Set(['CREATE', 'UPDATE', 'DELETE', 'UPSERT'])
-const seatingsInTurn = new WeakMap() // transaction -> guest -> the end of her last seating write
+const seatingsInTurn = new WeakMap() // transaction -> guest or seat -> the end of its last seating write
 
 module.exports = class QuorvelService extends cds.ApplicationService {
   init() {
@@ -455,17 +455,22 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       req.headers['if-match'] = '*'
     }
     const run = () => req.event === 'CREATE' && this.createOnce ? this.createOnce(req, () => super.handle(req)) : super.handle(req)
-    const guest = req.data?.FK_person_ID
-    if (!kWrites.has(req.event) || !req.target?.name?.endsWith('.Seatings') || typeof guest !== 'string') return run()
+    if (!kWrites.has(req.event) || !req.target?.name?.endsWith('.Seatings')) return run()
+    const keys = []
+    if (typeof req.data?.FK_person_ID === 'string') keys.push(`guest ${req.data.FK_person_ID.toLowerCase()}`)
+    if (typeof req.data?.FK_seat_ID === 'string') keys.push(`seat ${req.data.FK_seat_ID.toLowerCase()}`)
+    if (!keys.length) return run()
     // The framework runs the parts of a change set side by side: two seatings of one
     // guest, each moving her from her other seat, would each remove the other's row and
-    // leave her seated nowhere. The seatings of one guest in one transaction are written
-    // one after another, in the order they came, each with its follow-ups.
+    // leave her seated nowhere, and a seat freed and taken again in one swap could be
+    // taken before it was freed. The seatings of one guest or one seat in one transaction
+    // are written one after another, in the order they came, each with its follow-ups.
     const root = req.context ?? req
     if (!seatingsInTurn.has(root)) seatingsInTurn.set(root, new Map())
     const turns = seatingsInTurn.get(root)
-    const mine = (turns.get(guest) ?? Promise.resolve()).then(run)
-    turns.set(guest, mine.catch(() => {}))
+    const mine = Promise.all(keys.map(key => turns.get(key))).then(run)
+    const settled = mine.catch(() => {})
+    for (const key of keys) turns.set(key, settled)
     return mine
   }
 }

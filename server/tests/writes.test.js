@@ -519,18 +519,26 @@ test('a seating moves its guest from the other seat she held', async t => {
     assert.equal(refused.status, 409, refused.text)
   })
 
+  // Several swaps in one change set: the parts on one seat keep their order however the
+  // framework interleaves the parts.
   await t.test('a swap in one change set', async () => {
-    const [anna, jean] = [await guest(), await guest()]
-    const [s1, s2] = [guid(), guid()]
-    for (const [seat, person] of [[s1, anna], [s2, jean]])
-      expectStatus(await a.post('Seatings', { FK_event_ID: event, FK_seat_ID: seat, FK_person_ID: person }), 201)
-    const res = await a.batch([
+    const swaps = []
+    for (let i = 0; i < 8; i++) {
+      const [anna, jean] = [await guest(), await guest()]
+      const [s1, s2] = [guid(), guid()]
+      for (const [seat, person] of [[s1, anna], [s2, jean]])
+        expectStatus(await a.post('Seatings', { FK_event_ID: event, FK_seat_ID: seat, FK_person_ID: person }), 201)
+      swaps.push({ anna, jean, s1, s2 })
+    }
+    const res = await a.batch(swaps.flatMap(({ anna, jean, s1, s2 }) => [
       { method: 'DELETE', resource: seatAt(s2) }, { method: 'DELETE', resource: seatAt(s1) },
       { method: 'POST', resource: 'Seatings', body: { FK_event_ID: event, FK_seat_ID: s2, FK_person_ID: anna } },
       { method: 'POST', resource: 'Seatings', body: { FK_event_ID: event, FK_seat_ID: s1, FK_person_ID: jean } },
-    ])
+    ]))
     assert.equal(res.status, 202, res.text)
-    assert.deepEqual([await seatsOf(anna), await seatsOf(jean)], [[s2], [s1]], res.text)
+    assert.ok(batchStatuses(res.text).every(s => s < 300), res.text)
+    for (const { anna, jean, s1, s2 } of swaps)
+      assert.deepEqual([await seatsOf(anna), await seatsOf(jean)], [[s2], [s1]], res.text)
   })
 
   // A program that was offline sends each move of a guest in one change set: she ends
