@@ -676,7 +676,11 @@ TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilent
         const char* name;
         std::function<void()> act;
     } cases[] = {
-        {"create", [&] { EXPECT_NE(roles.AddNewRole(nullptr), nullptr); }},
+        // A role the service refused leaves at once: nothing can be put on it meanwhile.
+        {"create", [&] {
+             EXPECT_EQ(roles.AddNewRole(nullptr), nullptr);
+             EXPECT_EQ(roles.RoleList().GetEntryList().size(), 1u);
+         }},
         {"removal", [&] { roles.RemoveRole(roles.RoleList().FindRoleByID(256)); }},
     };
     // Sending it again cannot cure it: told once, given up, and the poll shows the
@@ -707,10 +711,59 @@ TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilent
     host.FSyncing = false;
     EXPECT_NE(a->notices.find("Role_ID=257"), std::string::npos) << a->notices;
     EXPECT_FALSE(a->module.HasPendingChanges());
+    EXPECT_EQ(roles.RoleList().FindRoleByID(257), nullptr);
     a->notices.clear();
     Poll(*a, roles.RoleList());
     EXPECT_EQ(a->notices, "");
     EXPECT_EQ(roles.RoleList().GetEntryList().size(), 1u);
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+// Two administrators add roles under the root at about the same time: each new role is
+// added to the root as it stands on the service, so both end in the tree, nobody is
+// told of a refusal, and each program reads the other's role under the root.
+TEST_F(TwoPlannersTest, RolesAddedByTwoPlannersAtOnceBothJoinTheirParent)
+{
+    TQVRESTModule boss;
+    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+    auto admin = [&](bool granted) {
+        for (const char* user : {"Users('PLANNER')", "Users('OTHER')"}) {
+            const int st = boss.PerformUpdateJson(user, {{"Auth_admin", granted}});
+            EXPECT_TRUE(st == 200 || st == 204) << st;
+        }
+    };
+    admin(true);
+    TPlanner* planner[2] = {a.get(), b.get()};
+    TRoleConfig roles[2];
+    As(*a);
+    roles[0].SetEventData(a->event.get());
+    roles[0].AddRole(0, "All Guests", false, TGUID{});
+    EXPECT_LT(a->module.SyncObjectListToREST(roles[0].RoleList()), 400);
+    As(*b);
+    roles[1].SetEventData(b->event.get());
+    host.FLoading = true;
+    EXPECT_LT(b->module.SyncObjectListFromREST(roles[1].RoleList()), 400);
+    host.FLoading = false;
+    roles[1].ResolveRoleConfig();
+    ASSERT_NE(roles[1].RoleList().FindRoleByID(0), nullptr);
+
+    // Each adds a role before reading the other's; B then adds a second one at once.
+    for (int i : {0, 1, 1}) {
+        As(*planner[i]);
+        ASSERT_NE(roles[i].AddNewRole(nullptr), nullptr);
+        Idle(*planner[i]);
+    }
+    EXPECT_EQ(Sql("Role_ID || ':' || coalesce(nullif(MEMBER_ROLES, ''), '-')", "Roles"),
+              "0:256|257|258\n256:-\n257:-\n258:-");
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(planner[i]->toldCount, 0) << planner[i]->told;
+        EXPECT_FALSE(planner[i]->module.HasPendingChanges());
+        Poll(*planner[i], roles[i].RoleList());
+        EXPECT_EQ(roles[i].RoleList().FindRoleByID(0)->MemberRoles(), "256|257|258");
+    }
+    admin(false);
     SetRESTModule(nullptr);
     host.FEvent = nullptr;
 }
