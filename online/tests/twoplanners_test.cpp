@@ -215,6 +215,16 @@ protected:
                 c = ' ';
         return out;
     }
+    // The service's administrator gives or takes the right to write roles.
+    void Administrator(bool granted, std::initializer_list<const char*> users = {"Users('PLANNER')", "Users('OTHER')"})
+    {
+        TQVRESTModule boss;
+        ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+        for (const char* user : users) {
+            const int st = boss.PerformUpdateJson(user, {{"Auth_admin", granted}});
+            EXPECT_TRUE(st == 200 || st == 204) << st;
+        }
+    }
     template <class F>
     void Unreachable(TPlanner& p, F body)
     {
@@ -612,14 +622,7 @@ TEST_F(TwoPlannersTest, AGroupRemovedWhileFilledIsNotCreatedAgain)
 TEST_F(TwoPlannersTest, NewRolesOfTwoPlannersTakeTheirOwnNumbersAndChangesGoOut)
 {
     // Roles are the administrators'.
-    TQVRESTModule boss;
-    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
-    auto admin = [&](bool granted) {
-        for (const char* user : {"Users('PLANNER')", "Users('OTHER')"}) {
-            const int st = boss.PerformUpdateJson(user, {{"Auth_admin", granted}});
-            EXPECT_TRUE(st == 200 || st == 204) << st;
-        }
-    };
+    auto admin = [&](bool granted) { Administrator(granted); };
     admin(true);
     TRoleConfig roles[2];
     TPlanner* planner[2] = {a.get(), b.get()};
@@ -657,12 +660,7 @@ TEST_F(TwoPlannersTest, NewRolesOfTwoPlannersTakeTheirOwnNumbersAndChangesGoOut)
 // the service refuses both, and the planner is told and sees unsent changes.
 TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilently)
 {
-    TQVRESTModule boss;
-    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
-    auto admin = [&](bool granted) {
-        const int st = boss.PerformUpdateJson("Users('PLANNER')", {{"Auth_admin", granted}});
-        EXPECT_TRUE(st == 200 || st == 204) << st;
-    };
+    auto admin = [&](bool granted) { Administrator(granted, {"Users('PLANNER')"}); };
     admin(true);
     As(*a);
     TRoleConfig roles;
@@ -725,14 +723,7 @@ TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilent
 // told of a refusal, and each program reads the other's role under the root.
 TEST_F(TwoPlannersTest, RolesAddedByTwoPlannersAtOnceBothJoinTheirParent)
 {
-    TQVRESTModule boss;
-    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
-    auto admin = [&](bool granted) {
-        for (const char* user : {"Users('PLANNER')", "Users('OTHER')"}) {
-            const int st = boss.PerformUpdateJson(user, {{"Auth_admin", granted}});
-            EXPECT_TRUE(st == 200 || st == 204) << st;
-        }
-    };
+    auto admin = [&](bool granted) { Administrator(granted); };
     admin(true);
     TPlanner* planner[2] = {a.get(), b.get()};
     TRoleConfig roles[2];
@@ -2351,14 +2342,7 @@ namespace qv {
 // planner who reads it and removes one role loses only that one, here and there.
 TEST_F(TwoPlannersTest, ARoleTreeReadBackKeepsItsMembersAndLosesOnlyTheRoleRemoved)
 {
-    TQVRESTModule boss;
-    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
-    auto admin = [&](bool granted) {
-        for (const char* user : {"Users('PLANNER')", "Users('OTHER')"}) {
-            const int st = boss.PerformUpdateJson(user, {{"Auth_admin", granted}});
-            EXPECT_TRUE(st == 200 || st == 204) << st;
-        }
-    };
+    auto admin = [&](bool granted) { Administrator(granted); };
     admin(true);
     As(*a);
     TRoleConfig sent;
