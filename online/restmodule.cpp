@@ -186,6 +186,29 @@ std::string MergedMemberList(const nlohmann::ordered_json& stored, const nlohman
     return text;
 }
 
+// Runs body as a change of this run's own, which goes to the service though a load or a
+// poll is under way: the window's flags are cleared for it and put back whatever happens.
+template <class F>
+auto AsOwnChange(F body)
+{
+    IQVEventHost* host = GetEventHost();
+    IQVEventSyncHost* sync = GetEventSyncHost();
+    if (!host || !sync)
+        return body();
+    struct TRestore {
+        IQVEventSyncHost* sync;
+        bool loading, syncing;
+        ~TRestore()
+        {
+            sync->SetLoading(loading);
+            sync->SetSyncing(syncing);
+        }
+    } restore{sync, host->IsLoading(), host->IsSyncing()};
+    sync->SetLoading(false);
+    sync->SetSyncing(false);
+    return body();
+}
+
 // The entity of an answer, ready for the objects.
 nlohmann::ordered_json PreparedEntity(const nlohmann::ordered_json& answer)
 {
@@ -1459,23 +1482,7 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
 
 int TQVRESTModule::DeleteRESTObjectForce(IQV_RESTObject* obj)
 {
-    IQVEventHost* host = GetEventHost();
-    IQVEventSyncHost* sync = GetEventSyncHost();
-    if (!host || !sync)
-        return DeleteRESTObject(obj);
-    // The window's flags are cleared for this one call and put back whatever happens.
-    struct TRestore {
-        IQVEventSyncHost* sync;
-        bool loading, syncing;
-        ~TRestore()
-        {
-            sync->SetLoading(loading);
-            sync->SetSyncing(syncing);
-        }
-    } restore{sync, host->IsLoading(), host->IsSyncing()};
-    sync->SetLoading(false);
-    sync->SetSyncing(false);
-    return DeleteRESTObject(obj);
+    return AsOwnChange([&] { return DeleteRESTObject(obj); });
 }
 
 int TQVRESTModule::ReadRESTObject(IQV_RESTObject* obj)
@@ -1935,8 +1942,10 @@ void TQVRESTModule::GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, c
     const int status = ReadRESTObject(obj);
     if (status == 200 || status == 404)
         obj->SetModified(false);
-    // Never stored: it leaves here too, at once where its owner lets it, else with the next poll.
-    if (status == 404 && audit.TsCreate == 0 && !obj->LeaveUnstored())
+    // Never stored: it leaves here too, at once where its owner lets it, else with the next
+    // poll. What its leaving changes here (a guest on the role falls back to none) is this
+    // run's own change, sent though a poll met the refusal.
+    if (status == 404 && audit.TsCreate == 0 && !AsOwnChange([&] { return obj->LeaveUnstored(); }))
         FGivenUp.push_back(LowerKey(uri));
     if (IQVEventHost* h = GetEventHost()) {
         h->NotifySeatListChange(true);

@@ -718,6 +718,50 @@ TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilent
     host.FEvent = nullptr;
 }
 
+// The program's clean-up when a role goes: guests on it fall back to no role.
+struct TGuestResettingRoleHost : testing::CountingRoleHost {
+    explicit TGuestResettingRoleHost(TQV_Event& ev) : FEvent(ev) {}
+    void DestroyRole(TQV_Role& role) override
+    {
+        TGuestList& list = FEvent.GetGuestList();
+        for (int32_t i = 0; i < list.GetCount(); ++i)
+            if (list.GetGuest(i)->GetRole() == role.GetRoleID())
+                list.GetGuest(i)->SetRole(0);
+    }
+    TQV_Event& FEvent;
+};
+
+// A planner without the right to write roles makes a role offline and puts a guest on
+// it, whose change goes out; the poll's create of the role is refused and the guest
+// falls back to no role here, and on the service too, so no later role 256 takes her.
+TEST_F(TwoPlannersTest, AGuestOnARoleTheServiceRefusedFallsBackToNoRoleOnTheServiceToo)
+{
+    As(*a);
+    TGuestResettingRoleHost roleHost(*a->event);
+    TRoleConfig roles;
+    roles.SetEventData(a->event.get());
+    TQV_Guest* zed = SentGuest(*a, "Zed");
+    a->module.SetERESTOnline(false);
+    TQV_Role* r = roles.AddNewRole(nullptr);
+    ASSERT_NE(r, nullptr);
+    a->module.SetERESTOnline(true);
+    zed->GetDataset()->SetField("EVENTROLE", std::to_string(r->GetRoleID()));
+    Idle(*a);
+    ASSERT_EQ(Sql("FK_role_ID", "Guests", "Firstname = 'Zed'"), "256");
+
+    host.FSyncing = true;
+    a->module.SyncRESTObjectList(roles.RoleList()); // the create is refused: 403
+    host.FSyncing = false;
+    EXPECT_EQ(roles.RoleList().FindRoleByID(256), nullptr);
+    EXPECT_EQ(zed->GetRole(), 0);
+    EXPECT_TRUE(a->module.HasPendingChanges());
+    Idle(*a);
+    EXPECT_EQ(Sql("FK_role_ID", "Guests", "Firstname = 'Zed'"), "0");
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
 // Two administrators add roles under the root at about the same time: each new role is
 // added to the root as it stands on the service, so both end in the tree, nobody is
 // told of a refusal, and each program reads the other's role under the root.
