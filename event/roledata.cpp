@@ -574,6 +574,15 @@ void TQV_Role::SetDBDataJson(const nlohmann::ordered_json& sent)
         UpdateSubRoles(JSONFieldToText(json, "MEMBER_ROLES"));
 }
 
+bool TQV_Role::LeaveUnstored()
+{
+    TQV_RoleList& list = FRoleConfig->RoleList();
+    if (FRoleKind == rtGuestGroupRole || list.FindRoleByID(FRoleId) != this)
+        return false;
+    list.RemoveRole(this, false);
+    return true;
+}
+
 std::string TQV_Role::GetRESTURI()
 {
     if (!FRESTURI.empty())
@@ -699,7 +708,7 @@ TQV_Role* TQV_RoleList::AddGroupRole(TQV_GuestGroup* group, int32_t id)
     return r;
 }
 
-void TQV_RoleList::RemoveRole(TQV_Role* role)
+void TQV_RoleList::RemoveRole(TQV_Role* role, bool onService)
 {
     if (!role)
         return;
@@ -712,7 +721,7 @@ void TQV_RoleList::RemoveRole(TQV_Role* role)
     const int32_t id = role->FRoleId;
     const bool leaf = !role->IsGroup();
     // Group roles are not service entities; a read's replacements are sent by the reader.
-    if (role->FRoleKind != rtGuestGroupRole && !FRoleConfig->Reading())
+    if (role->FRoleKind != rtGuestGroupRole && !FRoleConfig->Reading() && onService)
         if (IQVRESTModule* rest = GetRESTModule())
             rest->DeleteRESTObject(role);
     std::unique_ptr<TQV_Role> owned = Detach(role);
@@ -1328,7 +1337,8 @@ void TRoleConfig::CheckRoleCycles()
 
 void TRoleConfig::SendRoleChange(TQV_Role* role)
 {
-    if (!role || role->FRoleKind == rtGuestGroupRole || Reading())
+    // A row read from the service is no change of it.
+    if (!role || role->FRoleKind == rtGuestGroupRole || Reading() || role->FReadingRow)
         return;
     if (FRoleList->FindRoleByID(role->FRoleId) != role)
         return;
@@ -1693,9 +1703,14 @@ TQV_Role* TRoleConfig::AddNewRole(TQV_Role* parentrole)
         name = Format(mask, n);
     TQV_Role* r = AddRole(id, name, false, TGUID{});
     // Online, the role is made on the service as pictures are; one the service does not
-    // take is sent again by the next batch and counts as unsent until then.
-    if (rest && r && !Reading())
+    // take is sent again by the next batch and counts as unsent until then, and one it
+    // refuses for good has left already.
+    if (rest && r && !Reading()) {
         rest->CreateRESTObject(r, false);
+        r = FRoleList->FindRoleByID(id);
+        if (!r)
+            return nullptr;
+    }
     TQV_Role* parent = parentrole ? parentrole : FRoleList->FindRoleByID(0);
     if (parent)
         parent->AddMemberRole(id);

@@ -148,6 +148,8 @@ public:
     void SetModified(bool bValue) override { FModified = bValue; }
     bool IsModified() override { return FModified; }
     void BeforeDestroy() override {}
+    // Out of its parents' members, off every guest and seat, never sent as a removal.
+    bool LeaveUnstored() override;
 
     bool FModified = false;
     TAuditData FAuditData;
@@ -186,7 +188,8 @@ public:
 
     TQV_Role* AddRole(int32_t id, const std::string& name, bool bTranslate, const TGUID& imageid);
     // Takes the id out of every member set, drops the role and recomputes the sets.
-    void RemoveRole(TQV_Role* role);
+    // onService: the removal goes to the service too (not for a role it never held).
+    void RemoveRole(TQV_Role* role, bool onService = true);
     // The group's role, found or made; none (logged) when no id from 256 up is free.
     TQV_Role* AddGroupRole(TQV_GuestGroup* group, int32_t id = -1);
     // Frees every role; guest-group roles are kept, or retired (out of every table

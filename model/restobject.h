@@ -60,6 +60,10 @@ public:
     virtual bool IsModified() = 0;
     // The service discards the object.
     virtual void BeforeDestroy() = 0;
+    // The service refused the object's create for good and holds no row of it: true when
+    // the object has left its owner now (it is freed). An object that answers false
+    // leaves when its list is read again.
+    virtual bool LeaveUnstored() { return false; }
 };
 
 // A list mapped to an entity set. Lists own their objects; the service never frees

@@ -175,8 +175,22 @@ bool TQV_Seat::UserAuthorized() const
 
 // ---- properties ----
 
+namespace {
+
+// Online, the seat's room goes to the service with the seat's change, whichever road made it.
+void MarkRoomOf(TQV_Seat& seat)
+{
+    if (TQV_Object* top = seat.GetTopGroup())
+        if (TRoom* room = top->GetRoom())
+            if (IQVEventHost* h = GetEventHost())
+                h->MarkRoomModified(room);
+}
+
+} // namespace
+
 void TQV_Seat::SetSeatRole(TSeatRole Value)
 {
+    const TSeatRole was = FSeatRole;
     if (IQVRole* role = FindRole(Value)) {
         FSeatRole = Value;
         FSeatRoleImageIndex = role->GetImageIndex();
@@ -186,6 +200,8 @@ void TQV_Seat::SetSeatRole(TSeatRole Value)
         FSeatRole = -1;
         FSeatRoleImageIndex = -1;
     }
+    if (FSeatRole != was)
+        MarkRoomOf(*this);
     SetEventModified();
 }
 
@@ -194,10 +210,7 @@ void TQV_Seat::SetSeatAuth(TAuthCategory Value)
     if (Value == FSeatAuth)
         return;
     FSeatAuth = Value;
-    if (TQV_Object* top = GetTopGroup())
-        if (TRoom* room = top->GetRoom())
-            if (IQVEventHost* h = GetEventHost())
-                h->MarkRoomModified(room);
+    MarkRoomOf(*this);
 }
 
 void TQV_Seat::SetFlag(TSeatFlag f, bool on)

@@ -203,6 +203,75 @@ int64_t RowVersion(const nlohmann::ordered_json& entity)
     return JSONDateFieldToMS(entity, "Ts_modif");
 }
 
+// Properties holding a set of numbers separated by '|' (a role's member roles): a
+// change of one is what this run added and took out, laid onto the set the row holds
+// now, so that a member another run added meanwhile stays.
+const char* const kMemberListProperties[] = {"MEMBER_ROLES"};
+
+bool MemberListProperty(const std::string& name)
+{
+    return std::any_of(std::begin(kMemberListProperties), std::end(kMemberListProperties),
+                       [&](const char* p) { return SameText(name, p); });
+}
+
+std::vector<std::string> MemberItems(const nlohmann::ordered_json& value)
+{
+    std::vector<std::string> items;
+    if (!value.is_string())
+        return items;
+    const std::string& text = value.get_ref<const std::string&>();
+    for (size_t start = 0; start <= text.size();) {
+        const size_t bar = std::min(text.find('|', start), text.size());
+        if (std::string item(TrimView(std::string_view(text).substr(start, bar - start))); !item.empty())
+            items.push_back(std::move(item));
+        start = bar + 1;
+    }
+    return items;
+}
+
+std::string MergedMemberList(const nlohmann::ordered_json& stored, const nlohmann::ordered_json& before,
+                             const nlohmann::ordered_json& now)
+{
+    const std::vector<std::string> was = MemberItems(before), is = MemberItems(now);
+    auto holds = [](const std::vector<std::string>& v, const std::string& x) {
+        return std::find(v.begin(), v.end(), x) != v.end();
+    };
+    std::vector<std::string> out;
+    for (const std::string& x : MemberItems(stored))
+        if ((holds(is, x) || !holds(was, x)) && !holds(out, x))
+            out.push_back(x);
+    for (const std::string& x : is)
+        if (!holds(was, x) && !holds(out, x))
+            out.push_back(x);
+    std::string text;
+    for (const std::string& x : out)
+        text += (text.empty() ? "" : "|") + x;
+    return text;
+}
+
+// Runs body as a change of this run's own, which goes to the service though a load or a
+// poll is under way: the window's flags are cleared for it and put back whatever happens.
+template <class F>
+auto AsOwnChange(F body)
+{
+    IQVEventHost* host = GetEventHost();
+    IQVEventSyncHost* sync = GetEventSyncHost();
+    if (!host || !sync)
+        return body();
+    struct TRestore {
+        IQVEventSyncHost* sync;
+        bool loading, syncing;
+        ~TRestore()
+        {
+            sync->SetLoading(loading);
+            sync->SetSyncing(syncing);
+        }
+    } restore{sync, host->IsLoading(), host->IsSyncing()};
+    sync->SetLoading(false);
+    sync->SetSyncing(false);
+    return body();
+}
+
 // The entity of an answer, ready for the objects: its version as the service published it.
 nlohmann::ordered_json PreparedEntity(const nlohmann::ordered_json& answer)
 {
@@ -1393,9 +1462,10 @@ int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
             if (answer["d"].contains(f))
                 json[f] = answer["d"][f];
     }
-    if (status == 200 || status == 204)
+    // Another run's part went out too: its version and stamp are left, so the next poll
+    // reads it and a write before that is laid onto the row again.
+    if ((status == 200 || status == 204) && !othersCarried)
         NoteVersion(obj, json);
-    // Another run's carried fields went out too: the stamp is left, so the next poll reads them.
     if ((status == 200 || status == 204) && json.contains("Ts_modif") && json.contains("Ts_create") && !othersCarried)
         obj->SetAuditDataJson(json);
     return status;
@@ -1478,23 +1548,7 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
 
 int TQVRESTModule::DeleteRESTObjectForce(IQV_RESTObject* obj)
 {
-    IQVEventHost* host = GetEventHost();
-    IQVEventSyncHost* sync = GetEventSyncHost();
-    if (!host || !sync)
-        return DeleteRESTObject(obj);
-    // The window's flags are cleared for this one call and put back whatever happens.
-    struct TRestore {
-        IQVEventSyncHost* sync;
-        bool loading, syncing;
-        ~TRestore()
-        {
-            sync->SetLoading(loading);
-            sync->SetSyncing(syncing);
-        }
-    } restore{sync, host->IsLoading(), host->IsSyncing()};
-    sync->SetLoading(false);
-    sync->SetSyncing(false);
-    return DeleteRESTObject(obj);
+    return AsOwnChange([&] { return DeleteRESTObject(obj); });
 }
 
 int TQVRESTModule::ReadRESTObject(IQV_RESTObject* obj)
@@ -1958,8 +2012,11 @@ void TQVRESTModule::GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, c
     const int status = ReadRESTObject(obj);
     if (status == 200 || status == 404)
         obj->SetModified(false);
-    if (status == 404 && audit.TsCreate == 0)
-        FGivenUp.push_back(LowerKey(uri)); // never stored: the next poll takes it away here too
+    // Never stored: it leaves here too, at once where its owner lets it, else with the next
+    // poll. What its leaving changes here (a guest on the role falls back to none) is this
+    // run's own change, sent though a poll met the refusal.
+    if (status == 404 && audit.TsCreate == 0 && !AsOwnChange([&] { return obj->LeaveUnstored(); }))
+        FGivenUp.push_back(LowerKey(uri));
     if (IQVEventHost* h = GetEventHost()) {
         h->NotifySeatListChange(true);
         h->NotifyGuestListChange(false);
@@ -2186,10 +2243,11 @@ bool TQVRESTModule::OthersTouched(IQV_RESTObject* obj, const nlohmann::ordered_j
     auto copy = FLastCopy.find(obj);
     if (copy == FLastCopy.end())
         return true;
-    // The carried text is merged field by field (MergeCarriedChange), not taken whole.
+    // The carried text is merged field by field and a member list member by member
+    // (MergeCarriedChange), not taken whole.
     const TRESTPropertyMetadata* carrier = CarrierProperty(EntityType(obj->GetRESTEntity()));
     for (auto p = sent.begin(); p != sent.end(); ++p)
-        if (carrier && p.key() == carrier->FName)
+        if ((carrier && p.key() == carrier->FName) || MemberListProperty(p.key()))
             continue;
         else if (!stored.contains(p.key()))
             return true;
@@ -2687,6 +2745,7 @@ void TQVRESTModule::ApplyPersistResults()
             std::erase_if(FRefused, [&](const TRefusedChange& r) { return r.FObject == c.FObject; });
             continue;
         }
+        bool othersMerged = false; // the row stored holds another run's part of a merged property
         if (status == 412 && c.FObject) {
             // Another run wrote the row since this run's version: a change of other
             // properties goes again onto its version, one of the same is that run's.
@@ -2695,7 +2754,7 @@ void TQVRESTModule::ApplyPersistResults()
             int again = 412;
             if (read && !OthersTouched(c.FObject, stored, c.FSent)) {
                 nlohmann::ordered_json part = c.FSent;
-                MergeCarriedChange(c.FObject, c.FObject->GetRESTEntity(), part, &stored);
+                othersMerged = MergeCarriedChange(c.FObject, c.FObject->GetRESTEntity(), part, &stored);
                 again = PerformUpdateJson(c.FURI, part, &answer, "MERGE",
                                           IfMatchText(RowVersion(stored)));
                 if (again == 412)
@@ -2733,9 +2792,16 @@ void TQVRESTModule::ApplyPersistResults()
         }
         if (status >= 200 && status < 300) {
             MergeIntoCopy(c.FObject, c.FSent);
-            NoteVersion(c.FObject, results[i].FJson);
             FUnanswered.erase(c.FObject);
             std::erase_if(FRefused, [&](const TRefusedChange& r) { return SameText(r.FURI, c.FURI); });
+            const nlohmann::ordered_json row =
+                othersMerged ? PreparedEntity(nlohmann::ordered_json{{"d", results[i].FJson}}) : nullptr;
+            if (!othersMerged)
+                NoteVersion(c.FObject, results[i].FJson);
+            else if (!newer && row.is_object() && row.contains("Ts_modif") && !row.value("__resturi", std::string()).empty())
+                ShowStoredRow(c.FObject, row); // another run's part is shown at once
+            // Otherwise the version is left: a write of this run before the poll reads the
+            // row is laid onto it again, so another run's part is never written over.
             // The answer's stamp is left: the service may hold other runs' changes
             // that this run has not read yet, and the next poll must take them.
             if (!newer)
@@ -2874,7 +2940,13 @@ bool TQVRESTModule::MergeCarriedChange(IQV_RESTObject* obj, const std::string& e
 {
     const TRESTPropertyMetadata* p = CarrierProperty(EntityType(entity));
     auto copy = FLastCopy.find(obj);
-    if (!p || !change.is_object() || !change.contains(p->FName) || copy == FLastCopy.end())
+    if (!change.is_object() || copy == FLastCopy.end())
+        return false;
+    std::vector<std::string> merging;
+    for (auto it = change.begin(); it != change.end(); ++it)
+        if ((p && it.key() == p->FName) || MemberListProperty(it.key()))
+            merging.push_back(it.key());
+    if (merging.empty())
         return false;
     nlohmann::ordered_json read;
     if (!stored) {
@@ -2882,13 +2954,17 @@ bool TQVRESTModule::MergeCarriedChange(IQV_RESTObject* obj, const std::string& e
             return false; // the change goes as it is and meets what the service answers
         stored = &read;
     }
-    const auto held = stored->find(p->FName);
-    const auto before = copy->second.find(p->FName);
-    std::string merged = MergedCarriedText(held != stored->end() ? *held : nlohmann::ordered_json(),
-                                           before != copy->second.end() ? *before : nlohmann::ordered_json(),
-                                           change[p->FName]);
-    const bool others = !change[p->FName].is_string() || change[p->FName].get_ref<const std::string&>() != merged;
-    change[p->FName] = std::move(merged);
+    bool others = false;
+    for (const std::string& name : merging) {
+        const auto held = stored->find(name);
+        const auto before = copy->second.find(name);
+        const nlohmann::ordered_json& heldValue = held != stored->end() ? *held : nlohmann::ordered_json();
+        const nlohmann::ordered_json& beforeValue = before != copy->second.end() ? *before : nlohmann::ordered_json();
+        std::string merged = p && name == p->FName ? MergedCarriedText(heldValue, beforeValue, change[name])
+                                                   : MergedMemberList(heldValue, beforeValue, change[name]);
+        others = others || !change[name].is_string() || change[name].get_ref<const std::string&>() != merged;
+        change[name] = std::move(merged);
+    }
     return others;
 }
 

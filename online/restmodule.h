@@ -246,8 +246,8 @@ public:
     static void ReadCarriedFields(const TRESTEntityMetadata& type, TGenericDataSet& dataset,
                                   const nlohmann::ordered_json& value);
     nlohmann::ordered_json GetEntityJSONDataForUpdate(const TGenericDataSet& dataset, const std::string& entity) const;
-    // Lays the carried fields change alters over those the service holds (its row
-    // stored, else read); true where the result holds another run's fields too.
+    // Lays the carried fields and the members change alters over those the service holds
+    // (its row stored, else read); true where the result holds another run's too.
     bool MergeCarriedChange(IQV_RESTObject* obj, const std::string& entity, nlohmann::ordered_json& change,
                             const nlohmann::ordered_json* stored = nullptr) const;
     // Null when the entity is not declared.

@@ -215,6 +215,16 @@ protected:
                 c = ' ';
         return out;
     }
+    // The service's administrator gives or takes the right to write roles.
+    void Administrator(bool granted, std::initializer_list<const char*> users = {"Users('PLANNER')", "Users('OTHER')"})
+    {
+        TQVRESTModule boss;
+        ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+        for (const char* user : users) {
+            const int st = boss.PerformUpdateJson(user, {{"Auth_admin", granted}});
+            EXPECT_TRUE(st == 200 || st == 204) << st;
+        }
+    }
     template <class F>
     void Unreachable(TPlanner& p, F body)
     {
@@ -612,14 +622,7 @@ TEST_F(TwoPlannersTest, AGroupRemovedWhileFilledIsNotCreatedAgain)
 TEST_F(TwoPlannersTest, NewRolesOfTwoPlannersTakeTheirOwnNumbersAndChangesGoOut)
 {
     // Roles are the administrators'.
-    TQVRESTModule boss;
-    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
-    auto admin = [&](bool granted) {
-        for (const char* user : {"Users('PLANNER')", "Users('OTHER')"}) {
-            const int st = boss.PerformUpdateJson(user, {{"Auth_admin", granted}});
-            EXPECT_TRUE(st == 200 || st == 204) << st;
-        }
-    };
+    auto admin = [&](bool granted) { Administrator(granted); };
     admin(true);
     TRoleConfig roles[2];
     TPlanner* planner[2] = {a.get(), b.get()};
@@ -657,12 +660,7 @@ TEST_F(TwoPlannersTest, NewRolesOfTwoPlannersTakeTheirOwnNumbersAndChangesGoOut)
 // the service refuses both, and the planner is told and sees unsent changes.
 TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilently)
 {
-    TQVRESTModule boss;
-    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
-    auto admin = [&](bool granted) {
-        const int st = boss.PerformUpdateJson("Users('PLANNER')", {{"Auth_admin", granted}});
-        EXPECT_TRUE(st == 200 || st == 204) << st;
-    };
+    auto admin = [&](bool granted) { Administrator(granted, {"Users('PLANNER')"}); };
     admin(true);
     As(*a);
     TRoleConfig roles;
@@ -676,7 +674,11 @@ TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilent
         const char* name;
         std::function<void()> act;
     } cases[] = {
-        {"create", [&] { EXPECT_NE(roles.AddNewRole(nullptr), nullptr); }},
+        // A role the service refused leaves at once: nothing can be put on it meanwhile.
+        {"create", [&] {
+             EXPECT_EQ(roles.AddNewRole(nullptr), nullptr);
+             EXPECT_EQ(roles.RoleList().GetEntryList().size(), 1u);
+         }},
         {"removal", [&] { roles.RemoveRole(roles.RoleList().FindRoleByID(256)); }},
     };
     // Sending it again cannot cure it: told once, given up, and the poll shows the
@@ -707,10 +709,96 @@ TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilent
     host.FSyncing = false;
     EXPECT_NE(a->notices.find("Role_ID=257"), std::string::npos) << a->notices;
     EXPECT_FALSE(a->module.HasPendingChanges());
+    EXPECT_EQ(roles.RoleList().FindRoleByID(257), nullptr);
     a->notices.clear();
     Poll(*a, roles.RoleList());
     EXPECT_EQ(a->notices, "");
     EXPECT_EQ(roles.RoleList().GetEntryList().size(), 1u);
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+// The program's clean-up when a role goes: guests on it fall back to no role.
+struct TGuestResettingRoleHost : testing::CountingRoleHost {
+    explicit TGuestResettingRoleHost(TQV_Event& ev) : FEvent(ev) {}
+    void DestroyRole(TQV_Role& role) override
+    {
+        TGuestList& list = FEvent.GetGuestList();
+        for (int32_t i = 0; i < list.GetCount(); ++i)
+            if (list.GetGuest(i)->GetRole() == role.GetRoleID())
+                list.GetGuest(i)->SetRole(0);
+    }
+    TQV_Event& FEvent;
+};
+
+// A planner without the right to write roles makes a role offline and puts a guest on
+// it, whose change goes out; the poll's create of the role is refused and the guest
+// falls back to no role here, and on the service too, so no later role 256 takes her.
+TEST_F(TwoPlannersTest, AGuestOnARoleTheServiceRefusedFallsBackToNoRoleOnTheServiceToo)
+{
+    As(*a);
+    TGuestResettingRoleHost roleHost(*a->event);
+    TRoleConfig roles;
+    roles.SetEventData(a->event.get());
+    TQV_Guest* zed = SentGuest(*a, "Zed");
+    a->module.SetERESTOnline(false);
+    TQV_Role* r = roles.AddNewRole(nullptr);
+    ASSERT_NE(r, nullptr);
+    a->module.SetERESTOnline(true);
+    zed->GetDataset()->SetField("EVENTROLE", std::to_string(r->GetRoleID()));
+    Idle(*a);
+    ASSERT_EQ(Sql("FK_role_ID", "Guests", "Firstname = 'Zed'"), "256");
+
+    host.FSyncing = true;
+    a->module.SyncRESTObjectList(roles.RoleList()); // the create is refused: 403
+    host.FSyncing = false;
+    EXPECT_EQ(roles.RoleList().FindRoleByID(256), nullptr);
+    EXPECT_EQ(zed->GetRole(), 0);
+    EXPECT_TRUE(a->module.HasPendingChanges());
+    Idle(*a);
+    EXPECT_EQ(Sql("FK_role_ID", "Guests", "Firstname = 'Zed'"), "0");
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+// Two administrators add roles under the root at about the same time: each new role is
+// added to the root as it stands on the service, so both end in the tree, nobody is
+// told of a refusal, and each program reads the other's role under the root.
+TEST_F(TwoPlannersTest, RolesAddedByTwoPlannersAtOnceBothJoinTheirParent)
+{
+    auto admin = [&](bool granted) { Administrator(granted); };
+    admin(true);
+    TPlanner* planner[2] = {a.get(), b.get()};
+    TRoleConfig roles[2];
+    As(*a);
+    roles[0].SetEventData(a->event.get());
+    roles[0].AddRole(0, "All Guests", false, TGUID{});
+    EXPECT_LT(a->module.SyncObjectListToREST(roles[0].RoleList()), 400);
+    As(*b);
+    roles[1].SetEventData(b->event.get());
+    host.FLoading = true;
+    EXPECT_LT(b->module.SyncObjectListFromREST(roles[1].RoleList()), 400);
+    host.FLoading = false;
+    roles[1].ResolveRoleConfig();
+    ASSERT_NE(roles[1].RoleList().FindRoleByID(0), nullptr);
+
+    // Each adds a role before reading the other's; B then adds a second one at once.
+    for (int i : {0, 1, 1}) {
+        As(*planner[i]);
+        ASSERT_NE(roles[i].AddNewRole(nullptr), nullptr);
+        Idle(*planner[i]);
+    }
+    EXPECT_EQ(Sql("Role_ID || ':' || coalesce(nullif(MEMBER_ROLES, ''), '-')", "Roles"),
+              "0:256|257|258\n256:-\n257:-\n258:-");
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(planner[i]->toldCount, 0) << planner[i]->told;
+        EXPECT_FALSE(planner[i]->module.HasPendingChanges());
+        Poll(*planner[i], roles[i].RoleList());
+        EXPECT_EQ(roles[i].RoleList().FindRoleByID(0)->MemberRoles(), "256|257|258");
+    }
+    admin(false);
     SetRESTModule(nullptr);
     host.FEvent = nullptr;
 }
@@ -2298,14 +2386,7 @@ namespace qv {
 // planner who reads it and removes one role loses only that one, here and there.
 TEST_F(TwoPlannersTest, ARoleTreeReadBackKeepsItsMembersAndLosesOnlyTheRoleRemoved)
 {
-    TQVRESTModule boss;
-    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
-    auto admin = [&](bool granted) {
-        for (const char* user : {"Users('PLANNER')", "Users('OTHER')"}) {
-            const int st = boss.PerformUpdateJson(user, {{"Auth_admin", granted}});
-            EXPECT_TRUE(st == 200 || st == 204) << st;
-        }
-    };
+    auto admin = [&](bool granted) { Administrator(granted); };
     admin(true);
     As(*a);
     TRoleConfig sent;

@@ -232,6 +232,39 @@ protected:
 };
 
 // One event with every kind of object and field a planner makes.
+// A role that goes leaves the seats it marked on the service too, not only in the window.
+TEST_F(OnlineEventTest, ARoleRemovedLeavesNoSeatMarkedWithItOnTheService)
+{
+    Dialogs->Answers = {mrNo};
+    Form->NewEvent();
+    TQV_Event& ev = *Form->Event();
+    auto* roles = dynamic_cast<TRoleConfig*>(Form->GetRoleConfig());
+    ASSERT_NE(roles, nullptr);
+    TQV_Role* band = roles->RoleList().AddRole(roles->RoleList().NextFreeId(), "Musiciens", false, TGUID{});
+    ASSERT_NE(band, nullptr);
+    const std::string marked = "role-id=\"" + std::to_string(band->GetRoleID()) + "\"";
+    TQV_Group* room = EventRooms(&ev)->AddRoom("Salle");
+    room->AddChild(TableFactory().CreateRoundTable(4, 150, "", false));
+    TQV_ObjectList seats;
+    room->GetSeats(seats);
+    ASSERT_FALSE(seats.empty());
+    static_cast<TQV_Seat*>(seats[0])->SetSeatRole(TSeatRole(band->GetRoleID()));
+    Send();
+    const std::string layout = "SELECT Layout_data FROM quorvel_EventRoomlayouts WHERE FK_event_ID = '" +
+                               GUIDToRESTString(ev.GetEGUID()) + "'";
+    ASSERT_NE(Service().Sql(layout).find(marked), std::string::npos);
+
+    Use(&a);
+    a.SetERESTOnline(true);
+    roles->RemoveRole(band);
+    EXPECT_EQ(static_cast<TQV_Seat*>(seats[0])->GetSeatRole(), -1);
+    a.ApplicationIdle();
+    a.WaitPersistModified();
+    EXPECT_EQ(Service().Sql(layout).find(marked), std::string::npos) << Service().Sql(layout);
+    a.SetERESTOnline(false);
+    Use(nullptr);
+}
+
 TEST_F(OnlineEventTest, AnEventWithEveryKindOfObjectComesBackWhole)
 {
     ASSERT_NO_FATAL_FAILURE(MakeRichEvent());
