@@ -634,3 +634,57 @@ TEST(GuestSeaterPinned, ARunsTableAgreesWithTheWholeEventsForItsGuests)
         }
     }
 }
+
+// Random halls (tables of one to twelve seats, some close together, seats blocked and
+// held by guests outside the list), groups held together, escorts and relations: the
+// searches over the seats kept near each seat, with and without a table of every pair,
+// seat and score as the searches that read every seat.
+TEST(GuestSeaterPinned, SearchesNearASeatAgreeWithSearchesOverEverySeat)
+{
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<std::pair<std::vector<int>, float>> results;
+        for (int mode = 0; mode < 3; ++mode) {
+            SeaterWorld w;
+            TSeatingRandom rng(seed);
+            auto below = [&](int n) { return int(rng() % uint64_t(n)); };
+            for (int t = 0, tables = 4 + below(10); t < tables; ++t)
+                w.AddRowTable(1 + below(10), below(8) * (below(2) ? 100 : 700), t * (below(3) ? 60 : 300));
+            w.room->CalcCenterPoints();
+            const int n = 10 + below(int(w.seats.size()));
+            w.AddGuests(n + 6);
+            w.System().SetField("SYS_GROUP_COHESION_PREF", std::to_string(below(5)));
+            for (int i = 0; i < n; ++i)
+                if (below(3))
+                    w.ev->AddGuestToGroupByID("G" + std::to_string(below(4)), w.guests[size_t(i)]);
+            // Seed by seed: relations that score alike beyond a few tables, or (one in
+            // four) some that never do.
+            const bool wide = seed % 4 == 0;
+            for (int k = below(2 * n); k > 0; --k) {
+                static constexpr int kNear[] = {2, 3, 4, 5, 6, -2, -3, -4};
+                const int pref = wide && below(4) == 0 ? (below(2) ? 1 : -6) : kNear[below(8)];
+                w.Relate(w.guests[size_t(below(n + 6))], w.guests[size_t(below(n + 6))], pref,
+                         below(5) == 0 ? "ESCORT" : "", below(2) == 0);
+            }
+            for (int i = n; i < n + 6; ++i)
+                if (TQV_Seat* s = w.seats[size_t(below(int(w.seats.size())))]; !w.SeatOf(s))
+                    w.seating->SeatGuest(s, w.guests[size_t(i)]);
+            w.seats[size_t(below(int(w.seats.size())))]->SetFlag(sfBlocked, true);
+            TGuestSeater seater(w.Rooms(), false, TSeatingRun{nullptr, &rng, {}});
+            if (mode == 0)
+                seater.SearchEverySeat();
+            if (mode == 2)
+                seater.KeepNoDistanceTable();
+            const std::vector<TQV_Guest*> chosen(w.guests.begin(), w.guests.begin() + n);
+            seater.SeatGuestsAutomatic(chosen, true);
+            std::vector<int> where;
+            for (TQV_Seat* s : w.seats) {
+                const TQV_Guest* g = w.SeatOf(s);
+                where.push_back(g ? int(std::find(w.guests.begin(), w.guests.end(), g) - w.guests.begin()) : -1);
+            }
+            results.emplace_back(where, seater.BestScore());
+        }
+        EXPECT_EQ(results[1], results[0]) << "kept near each seat, with the table";
+        EXPECT_EQ(results[2], results[0]) << "kept near each seat, without the table";
+    }
+}
