@@ -28,6 +28,13 @@ using namespace qv::testing;
 using qv::bench::CountOff;
 using qv::bench::CountOn;
 
+void Unseat(SeaterWorld& w)
+{
+    for (TQV_Seat* s : w.seats)
+        if (s->IsOccupied())
+            s->ClearSeat();
+}
+
 struct TBigWorld : SeaterWorld {
     explicit TBigWorld(int guests)
     {
@@ -48,12 +55,7 @@ struct TBigWorld : SeaterWorld {
         for (int i = 0; i < guests / 10; ++i)
             Relate(this->guests[size_t(below(guests))], this->guests[size_t(below(guests))], below(2) ? 2 : -4);
     }
-    void Unseat()
-    {
-        for (TQV_Seat* s : seats)
-            if (s->IsOccupied())
-                s->ClearSeat();
-    }
+    void Unseat() { ::Unseat(*this); }
 };
 
 TBigWorld& World(int guests)
@@ -174,9 +176,7 @@ void SeatTenInAHall(benchmark::State& state, bool halfTaken, TSeatInRoom seat, b
     for (auto _ : state) {
         CountOff();
         state.PauseTiming();
-        for (TQV_Seat* s : w->seats)
-            if (s->IsOccupied())
-                s->ClearSeat();
+        Unseat(*w);
         for (size_t i = 0; halfTaken && 10 + i < w->guests.size() && 2 * i < w->seats.size(); ++i)
             w->seating->SeatGuest(w->seats[2 * i], w->guests[10 + i]);
         qv::bench::EvictCaches();
@@ -219,9 +219,7 @@ void BM_FourHundredInGroupsIntoAHall(benchmark::State& state)
     for (auto _ : state) {
         CountOff();
         state.PauseTiming();
-        for (TQV_Seat* s : w->seats)
-            if (s->IsOccupied())
-                s->ClearSeat();
+        Unseat(*w);
         state.ResumeTiming();
         CountOn();
         TSeatingRandom rng(3);
