@@ -5,6 +5,7 @@
 #include "core/services.h"
 #include "core/texts.h"
 #include "core/uil.h"
+#include "ui/controls/numericedit.h"
 
 namespace qv {
 
@@ -208,8 +209,9 @@ bool LabelContextOffered(TObjectType ownerType, const std::string& ctxt)
 
 int LabelFontSizeFromText(const std::string& text)
 {
+    // As typed, in the user's own digits and marks.
     int32_t size = 0;
-    if (!TryTextToInt(TrimView(text), size) || size < 1 || size > 500)
+    if (!ParseTypedInt(QString::fromStdString(text), size) || size < 1 || size > 500)
         return 12;
     return size;
 }
