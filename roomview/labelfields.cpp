@@ -5,7 +5,7 @@
 #include "core/services.h"
 #include "core/texts.h"
 #include "core/uil.h"
-#include "ui/controls/numericedit.h"
+#include "ui/controls/textformatbar.h"
 
 namespace qv {
 
@@ -209,11 +209,7 @@ bool LabelContextOffered(TObjectType ownerType, const std::string& ctxt)
 
 int LabelFontSizeFromText(const std::string& text)
 {
-    // As typed, in the user's own digits and marks.
-    int32_t size = 0;
-    if (!ParseTypedInt(QString::fromStdString(text), size) || size < 1 || size > 500)
-        return 12;
-    return size;
+    return TextFontSizeFromText(QString::fromStdString(text));
 }
 
 } // namespace qv
