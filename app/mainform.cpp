@@ -92,6 +92,23 @@ std::string ShellImageFileFilter()
 const char* const kSettingsSections[] = {"Settings", "Settings1", "Settings2", "Settings3",
                                          "MailConfig", "DocxConfig", "RoomPrinting"};
 
+// The Groups choice: the settings file keeps what the dialog always wrote there, 0 for
+// "Keep groups together" and 1 for "Groups may be split", while the seaters read a group
+// cohesion, 3 and 0. A planner's file means what he chose; other values are cohesions.
+constexpr const char* kGroupCohesion = "SYS_GROUP_COHESION_PREF";
+
+std::string GroupCohesionFromFile(const std::string& stored)
+{
+    const std::string_view v = TrimView(stored);
+    return v == "0" ? "3" : v == "1" ? "0" : stored;
+}
+
+std::string GroupCohesionToFile(const std::string& cohesion)
+{
+    const std::string_view v = TrimView(cohesion);
+    return v == "3" ? "0" : v == "0" ? "1" : cohesion;
+}
+
 } // namespace
 
 TQVMainForm* MainForm() { return gMainForm; }
@@ -436,8 +453,12 @@ void TQVMainForm::LoadSystemSettings()
 {
     FSystemData->SetField("LANGUAGE", GetDefaultUILanguage());
     FSystemData->SetField("SYS_USERAPPDATA", JoinPath(GetUserAppDataFolder(), "config"));
+    const std::string cohesion = FSystemData->GetField(kGroupCohesion);
+    FSystemData->SetFieldInternal(kGroupCohesion, "");
     for (const char* section : kSettingsSections)
         FSystemData->LoadMappedEntries(*FUserSettings, section);
+    const std::string stored = FSystemData->GetField(kGroupCohesion);
+    FSystemData->SetFieldInternal(kGroupCohesion, stored.empty() ? cohesion : GroupCohesionFromFile(stored));
     for (const std::string& f : FSystemData->GetFieldList())
         if (IsSecretField(f))
             FSystemData->RemoveField(f);
@@ -468,6 +489,13 @@ void TQVMainForm::LoadSystemSettings()
 
 void TQVMainForm::SaveSystemSettings()
 {
+    const std::string cohesion = FSystemData->GetField(kGroupCohesion);
+    FSystemData->SetFieldInternal(kGroupCohesion, GroupCohesionToFile(cohesion));
+    struct TRestore {
+        TGenericDataSet& Data;
+        const std::string& Value;
+        ~TRestore() { Data.SetFieldInternal(kGroupCohesion, Value); }
+    } restore{*FSystemData, cohesion};
     for (const char* section : kSettingsSections) {
         FSystemData->SaveMappedEntries(*FUserSettings, section);
         // A map naming a password writes an empty key for it: never leave one there.

@@ -1070,6 +1070,10 @@ void TQuickEntryForm::CommitCell(int col, int row, const std::string& text)
         return;
     }
     SetCellInternal(col, row, QStr(value));
+    // A number is stored in its fixed form, whatever digits and marks it was typed in.
+    if (def && def->ftype == fftNumeric)
+        if (std::string fixed = FixedNumberText(QStr(value)); !fixed.empty())
+            value = std::move(fixed);
     if (value.empty() && !guest)
         return;
     if (guest) {

@@ -3,7 +3,8 @@
 // view's drop), the quick seater on 400 guests in a room of 440 seats, and the
 // relation table the seaters build over every guest of the event, all of them joining
 // one group and that group held together, and ten guests seated into a hall of as many
-// seats as the event has guests, empty and half taken. Yardstick: four times the guests
+// seats as the event has guests, empty and half taken; 400 guests in groups into halls
+// of 500 to 10,000 seats. Yardstick: four times the guests
 // within 4.4 times the time, under a second at 10,000 guests.
 // Run in Release; QV_BENCH_COLD=1 starts each seating with empty caches.
 #include "bench/support/coldcache.h"
@@ -27,6 +28,13 @@ using namespace qv::testing;
 using qv::bench::CountOff;
 using qv::bench::CountOn;
 
+void Unseat(SeaterWorld& w)
+{
+    for (TQV_Seat* s : w.seats)
+        if (s->IsOccupied())
+            s->ClearSeat();
+}
+
 struct TBigWorld : SeaterWorld {
     explicit TBigWorld(int guests)
     {
@@ -47,12 +55,7 @@ struct TBigWorld : SeaterWorld {
         for (int i = 0; i < guests / 10; ++i)
             Relate(this->guests[size_t(below(guests))], this->guests[size_t(below(guests))], below(2) ? 2 : -4);
     }
-    void Unseat()
-    {
-        for (TQV_Seat* s : seats)
-            if (s->IsOccupied())
-                s->ClearSeat();
-    }
+    void Unseat() { ::Unseat(*this); }
 };
 
 TBigWorld& World(int guests)
@@ -173,9 +176,7 @@ void SeatTenInAHall(benchmark::State& state, bool halfTaken, TSeatInRoom seat, b
     for (auto _ : state) {
         CountOff();
         state.PauseTiming();
-        for (TQV_Seat* s : w->seats)
-            if (s->IsOccupied())
-                s->ClearSeat();
+        Unseat(*w);
         for (size_t i = 0; halfTaken && 10 + i < w->guests.size() && 2 * i < w->seats.size(); ++i)
             w->seating->SeatGuest(w->seats[2 * i], w->guests[10 + i]);
         qv::bench::EvictCaches();
@@ -195,6 +196,43 @@ void BM_SeatTenInAHalfTakenHall(benchmark::State& state) { SeatTenInAHall(state,
 // The same with the genetic seater, the guest tree's default.
 void BM_GeneticTenInAHallOfTheEvent(benchmark::State& state) { SeatTenInAHall(state, false, GeneticSeatGuestsInRoom, true); }
 
+// 400 guests in 20 groups of 20, the groups held together, seated by each engine into
+// an empty hall of tables of ten: range(0) seats, range(1) 0 the quick seater, 1 the
+// optimiser (which runs the quick seater first). Yardstick: work grows no faster than
+// the seats, the hall of 10,000 within seconds.
+void BM_FourHundredInGroupsIntoAHall(benchmark::State& state)
+{
+    static std::map<int, SeaterWorld*> worlds;
+    SeaterWorld*& w = worlds[int(state.range(0))];
+    if (!w) {
+        w = new SeaterWorld;
+        for (int t = 0; t < state.range(0) / 10; ++t)
+            w->AddRowTable(10, (t % 50) * 800, (t / 50) * 300);
+        w->room->CalcCenterPoints();
+        w->AddGuests(400);
+        for (size_t i = 0; i < w->guests.size(); ++i)
+            w->ev->AddGuestToGroupByID("group" + std::to_string(i / 20), w->guests[i]);
+    }
+    SetModelHost(&w->host);
+    w->System().SetField("SYS_GROUP_COHESION_PREF", "3");
+    const TSeatInRoom seat = state.range(1) ? GeneticSeatGuestsInRoom : AutoSeatGuestsInRoom;
+    for (auto _ : state) {
+        CountOff();
+        state.PauseTiming();
+        Unseat(*w);
+        state.ResumeTiming();
+        CountOn();
+        TSeatingRandom rng(3);
+        seat(w->room.get(), w->guests, true, false, TSeatingRun{nullptr, &rng, {}});
+    }
+    CountOff();
+    int seated = 0;
+    for (TQV_Guest* g : w->guests)
+        seated += w->seating->GetSeat(g) != nullptr;
+    state.counters["seated"] = seated;
+    state.SetLabel(state.range(1) ? "optimiser" : "quick seater");
+}
+
 #define QV_SIZES Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_DropTenOnATable)->QV_SIZES->Iterations(3);
 BENCHMARK(BM_QuickSeater400)->QV_SIZES->Iterations(1);
@@ -204,6 +242,10 @@ BENCHMARK(BM_RelationTableOneGroup)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_SeatTenInAHallOfTheEvent)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_SeatTenInAHalfTakenHall)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_GeneticTenInAHallOfTheEvent)->QV_SIZES->Iterations(1);
+BENCHMARK(BM_FourHundredInGroupsIntoAHall)
+    ->ArgsProduct({{500, 1000, 2000, 10000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "core/services.h"
 #include "core/texts.h"
 #include "core/uil.h"
+#include "ui/controls/textformatbar.h"
 
 namespace qv {
 
@@ -208,10 +209,7 @@ bool LabelContextOffered(TObjectType ownerType, const std::string& ctxt)
 
 int LabelFontSizeFromText(const std::string& text)
 {
-    int32_t size = 0;
-    if (!TryTextToInt(TrimView(text), size) || size < 1 || size > 500)
-        return 12;
-    return size;
+    return TextFontSizeFromText(QString::fromStdString(text));
 }
 
 } // namespace qv

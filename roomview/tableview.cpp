@@ -966,6 +966,15 @@ void TTableView::ShowContextMenu(const QPoint& globalPos)
 
 // ---- property bar ----
 
+int32_t TTableView::typedAngle() const
+{
+    // In the user's own digits as the box takes them (Arabic, Persian, Bengali too).
+    double v = 0;
+    if (!ReadTypedNumber(AngleEdit->text(), v) || std::abs(v) > 1e6)
+        return UpDown2->value();
+    return int32_t(std::lround(v));
+}
+
 void TTableView::applyAngle(int32_t angle)
 {
     if (FQVView->SelectionCount() != 1 || LongJobActive())
@@ -1046,15 +1055,11 @@ bool TTableView::eventFilter(QObject* watched, QEvent* e)
     // Enter applies the angle: the numeric edit itself swallows it, so it is taken here.
     if (watched == AngleEdit && e->type() == QEvent::KeyPress &&
         (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return || static_cast<QKeyEvent*>(e)->key() == Qt::Key_Enter)) {
-        bool ok = false;
-        const int v = AngleEdit->text().trimmed().toInt(&ok);
-        applyAngle(ok ? v : UpDown2->value());
+        applyAngle(typedAngle());
         return true;
     }
     if (watched == AngleEdit && e->type() == QEvent::FocusOut) {
-        bool ok = false;
-        const int v = AngleEdit->text().trimmed().toInt(&ok);
-        applyAngle(ok ? v : UpDown2->value());
+        applyAngle(typedAngle());
         return false;
     }
     if (watched == FQVView && (e->type() == QEvent::DragLeave || e->type() == QEvent::Drop)) {

@@ -220,6 +220,8 @@ private:
     void buildMenusAndToolbars();
     void readColours();
     void applyAngle(int32_t angle);
+    // The turn typed in the angle box; the spin's when it holds no number.
+    int32_t typedAngle() const;
     void colourPicked(bool fill);
     void lineWidthChosen();
     void roomChosen(int index);

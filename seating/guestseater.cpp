@@ -449,15 +449,6 @@ int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
     for (size_t a = 1; a < FPlaced.size(); ++a)
         for (size_t b = a; b > 0 && FPlaced[b].Seat < FPlaced[b - 1].Seat; --b)
             std::swap(FPlaced[b], FPlaced[b - 1]);
-    // Seats far from every placed relative all score alike: only the first of them can win.
-    FNear.assign(size_t(n), 0);
-    uint8_t* near = FNear.data();
-    for (const TPlacedRelative& p : FPlaced) {
-        const float* row = FDistanceMatrix.Row(p.Seat, FRowScratch);
-        const float lo = p.Lo, hi = p.Hi;
-        for (int32_t s = 0; s < n; ++s)
-            near[s] |= uint8_t(row[s] <= lo || row[s] < hi);
-    }
     auto score = [&](int32_t k) {
         float sum = 0;
         for (const TPlacedRelative& p : FPlaced) {
@@ -471,6 +462,18 @@ int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
         }
         return sum;
     };
+    // Seats far from every placed relative all score alike: only the first of them can win.
+    const float radius = FDistanceMatrix.NearRadius();
+    if (std::all_of(FPlaced.begin(), FPlaced.end(), [&](const TPlacedRelative& p) { return p.Lo <= radius && p.Hi <= radius; }))
+        return bestNearSeat(guest, g, score);
+    FNear.assign(size_t(n), 0);
+    uint8_t* near = FNear.data();
+    for (const TPlacedRelative& p : FPlaced) {
+        const float* row = FDistanceMatrix.Row(p.Seat, FRowScratch);
+        const float lo = p.Lo, hi = p.Hi;
+        for (int32_t s = 0; s < n; ++s)
+            near[s] |= uint8_t(row[s] <= lo || row[s] < hi);
+    }
     int32_t best = -1;
     float bestScore = -100;
     bool farSeen = false;
@@ -487,11 +490,70 @@ int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
     return best;
 }
 
+template <class F> int32_t TGuestSeater::bestNearSeat(TQV_Guest* guest, int32_t g, F&& score)
+{
+    // The seats near a placed relative, from the lists kept per seat, and the first
+    // free seat far from all of them (ascending, as a scan of every seat meets them).
+    const size_t n = FSeatPopulation.FSeats.size();
+    if (FStamped.size() != n || ++FStamp == 0) {
+        FStamped.assign(n, 0);
+        FStamp = 1;
+    }
+    FCandidates.clear();
+    for (const TPlacedRelative& p : FPlaced)
+        for (const auto& [s, d] : FDistanceMatrix.Near(p.Seat))
+            if ((d <= p.Lo || d < p.Hi) && FStamped[size_t(s)] != FStamp) {
+                FStamped[size_t(s)] = FStamp;
+                if (free(s) && mayTake(s, guest, g))
+                    FCandidates.push_back(s);
+            }
+    auto firstFar = [&](int32_t s) {
+        if (!free(s) || FStamped[size_t(s)] == FStamp || !mayTake(s, guest, g))
+            return false;
+        FCandidates.push_back(s);
+        return true;
+    };
+    // During the starts only the seats free at the run's start can be.
+    if (FPlacedLog) {
+        for (size_t k = 0; k < FRunFree.size() && !firstFar(FRunFree[k]); ++k) {
+        }
+    } else {
+        for (int32_t s = 0; s < int32_t(n) && !firstFar(s); ++s) {
+        }
+    }
+    std::sort(FCandidates.begin(), FCandidates.end());
+    int32_t best = -1;
+    float bestScore = -100;
+    for (const int32_t s : FCandidates)
+        if (const float sc = score(s); sc > bestScore) {
+            bestScore = sc;
+            best = s;
+        }
+    return best;
+}
+
+float TGuestSeater::nearRadius() const
+{
+    // The farthest distance at which a relation of the run still scores other than far
+    // away; past a few tables' distance the search reads every seat instead.
+    constexpr float kNearRadiusMax = 50;
+    const TDistanceScoreTables& t = DistanceScoreTables();
+    float radius = 0;
+    for (int32_t r = kPreferenceMin; r <= kPreferenceMax; ++r)
+        if (r != 0 && FRelationMatrix.Holds(r)) {
+            const size_t k = size_t(r - kPreferenceMin);
+            radius = std::max({radius, t.Min[k], t.Max[k]});
+        }
+    return radius <= kNearRadiusMax && !FSearchEverySeat ? radius : 0;
+}
+
 int32_t TGuestSeater::NearestFreeSeat(TQV_Guest* guest, int32_t p)
 {
+    const int32_t g = indexOf(guest);
+    if (!FSearchEverySeat)
+        return FDistanceMatrix.Nearest(p, [&](int32_t s) { return free(s) && mayTake(s, guest, g); });
     int32_t best = -1;
     float bestD = 0;
-    const int32_t g = indexOf(guest);
     for (int32_t s = 0; s < FSeatPopulation.GetSeatCount(); ++s)
         if (free(s) && mayTake(s, guest, g) && (best < 0 || FDistanceMatrix.At(p, s) < bestD)) {
             best = s;
@@ -611,6 +673,13 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
                 FHeldSeat[size_t(s)] = 1;
     }
     FBestCut = false;
+    FRunFree.clear();
+    for (int32_t s = 0; s < n; ++s)
+        if (free(s))
+            FRunFree.push_back(s);
+    FStamped.assign(size_t(n), 0);
+    FStamp = 0;
+    FDistanceMatrix.SetNearRadius(nearRadius());
 
     // Each guest's relatives, strongest first, the same at every start.
     std::vector<std::vector<TQV_Guest*>> friends(guests.size()), foes(guests.size());

@@ -91,6 +91,11 @@ public:
     int32_t FarthestFreeSeat(TQV_Guest* guest, int32_t p);
     void FillRoleSeats(const std::vector<TQV_Guest*>& guests);
 
+    // Reference runs for checks: every search reads every seat, or no distance table
+    // is kept whatever the seats.
+    void SearchEverySeat() { FSearchEverySeat = true; }
+    void KeepNoDistanceTable() { FDistanceMatrix.Update(FSeatPopulation.FSeats, 0); }
+
 private:
     void init(std::vector<TQV_Seat*> seats);
     // g: the guest's position in the relation matrix.
@@ -150,6 +155,15 @@ private:
     std::vector<TPlacedRelative> FPlaced;
     std::vector<uint8_t> FNear;
     mutable std::vector<float> FRowScratch;
+    // The seats free when the run began, ascending; BestScoreSeat's marks (one stamp
+    // per search) and candidates.
+    std::vector<int32_t> FRunFree;
+    std::vector<uint32_t> FStamped;
+    uint32_t FStamp = 0;
+    std::vector<int32_t> FCandidates;
+    bool FSearchEverySeat = false;
+    float nearRadius() const;
+    template <class F> int32_t bestNearSeat(TQV_Guest* guest, int32_t g, F&& score);
 };
 
 // The drivers: show the progress window, optionally a first pass over the role seats,

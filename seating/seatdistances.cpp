@@ -16,13 +16,34 @@
 
 namespace qv {
 
-void TSeatDistanceMatrix::Update(const std::vector<TQV_Seat*>& seats)
+void TSeatDistanceMatrix::Update(const std::vector<TQV_Seat*>& seats, size_t tableSeatsMax)
 {
     FSeats = seats;
     const size_t n = FSeats.size();
     for (size_t i = 0; i < n; ++i)
         FSeats[i]->FMatrixIndex = int32_t(i);
-    if (n > kTableSeatsMax) {
+    FNearRadius = 0;
+    FNear.assign(n, {});
+    FNearDone.assign(n, 0);
+    FParents.clear();
+    FParentOf.assign(n, 0);
+    FParentSeats.clear();
+    {
+        std::unordered_map<const TQV_Object*, int32_t> index;
+        for (size_t i = 0; i < n; ++i) {
+            TQV_Object* parent = FSeats[i]->GetParent();
+            const auto [it, added] = index.try_emplace(parent, int32_t(FParents.size()));
+            if (added) {
+                FParents.push_back(parent);
+                FParentSeats.emplace_back();
+            }
+            FParentOf[i] = it->second;
+            FParentSeats[size_t(it->second)].push_back(int32_t(i));
+        }
+    }
+    FParentsNear.assign(FParents.size(), {});
+    FParentsNearDone.assign(FParents.size(), 0);
+    if (n > tableSeatsMax) {
         std::vector<float>().swap(FMatrix);
         return;
     }
@@ -53,6 +74,74 @@ const float* TSeatDistanceMatrix::Row(int32_t i, std::vector<float>& scratch) co
     for (size_t s = 0; s < n; ++s)
         scratch[s] = Measure(i, int32_t(s));
     return scratch.data();
+}
+
+void TSeatDistanceMatrix::SetNearRadius(float radius)
+{
+    if (radius == FNearRadius)
+        return;
+    FNearRadius = radius;
+    for (auto& list : FNear)
+        std::vector<TNearSeat>().swap(list);
+    std::fill(FNearDone.begin(), FNearDone.end(), 0);
+}
+
+const std::vector<TSeatDistanceMatrix::TNearSeat>& TSeatDistanceMatrix::Near(int32_t i) const
+{
+    std::vector<TNearSeat>& list = FNear[size_t(i)];
+    if (FNearDone[size_t(i)])
+        return list;
+    auto consider = [&](int32_t s) {
+        if (const float d = s == i ? 0.0f : FMatrix.empty() ? Measure(i, s) : FMatrix[size_t(i) * FSeats.size() + size_t(s)];
+            d <= FNearRadius)
+            list.push_back({s, d});
+    };
+    const int32_t own = FParentOf[size_t(i)];
+    const TParentsNear& around = FMatrix.empty() ? parentsNear(own) : TParentsNear{};
+    if (FMatrix.empty() && around.Cut > FNearRadius) {
+        for (const int32_t s : FParentSeats[size_t(own)])
+            consider(s);
+        for (const auto& [lower, q] : around.List) {
+            if (lower > FNearRadius)
+                break;
+            for (const int32_t s : FParentSeats[size_t(q)])
+                consider(s);
+        }
+        std::sort(list.begin(), list.end(), [](const TNearSeat& a, const TNearSeat& b) { return a.Seat < b.Seat; });
+    } else {
+        for (int32_t s = 0; s < Count(); ++s)
+            consider(s);
+    }
+    list.shrink_to_fit();
+    FNearDone[size_t(i)] = 1;
+    return list;
+}
+
+const TSeatDistanceMatrix::TParentsNear& TSeatDistanceMatrix::parentsNear(int32_t parent) const
+{
+    // Enough tables to find a free seat beside a full one; the rest of the hall is
+    // bounded by the last kept.
+    constexpr size_t kKept = 32;
+    TParentsNear& near = FParentsNear[size_t(parent)];
+    if (FParentsNearDone[size_t(parent)])
+        return near;
+    FParentsNearDone[size_t(parent)] = 1;
+    TQV_Object* own = FParents[size_t(parent)];
+    // Seats of two tables lie (tables' distance x 1000 + their own distance) / 60 apart:
+    // never nearer than the first term alone. Without a table on either side nothing
+    // bounds them.
+    std::vector<std::pair<float, int32_t>> all;
+    all.reserve(FParents.size());
+    for (size_t q = 0; q < FParents.size(); ++q)
+        if (int32_t(q) != parent)
+            all.emplace_back(own && FParents[q] ? float(double(own->CalcDistance(FParents[q])) * 1000 / 60) : 0.0f,
+                             int32_t(q));
+    const size_t kept = std::min(kKept, all.size());
+    std::partial_sort(all.begin(), all.begin() + ptrdiff_t(kept), all.end());
+    near.Cut = kept < all.size() ? all[kept].first : std::numeric_limits<float>::infinity();
+    all.resize(kept);
+    near.List = std::move(all);
+    return near;
 }
 
 float TSeatDistanceMatrix::GetDistance(const TQV_Seat* seat1, const TQV_Seat* seat2) const
@@ -136,6 +225,17 @@ void TRelMatrix::FillFromList(const std::vector<TQV_Guest*>& guests, const std::
             }
     }
     ComputeRanks();
+}
+
+bool TRelMatrix::Holds(int32_t p) const
+{
+    if (p != 0 && FCohesion == p && !FGroupMembers.empty())
+        return true;
+    for (const auto& row : FRows)
+        for (const auto& c : row)
+            if (Decode(c.second) == p)
+                return true;
+    return false;
 }
 
 size_t TRelMatrix::StoredCells() const

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace qv {
 
+class TQV_Object;
 class TQV_Seat;
 class TQV_Guest;
 class TGenericDataSet;
@@ -27,25 +29,106 @@ public:
 
     TSeatDistanceMatrix() = default;
     explicit TSeatDistanceMatrix(const std::vector<TQV_Seat*>& seats) { Update(seats); }
-    void Update(const std::vector<TQV_Seat*>& seats);
+    void Update(const std::vector<TQV_Seat*>& seats, size_t tableSeatsMax = kTableSeatsMax);
     float GetDistance(const TQV_Seat* seat1, const TQV_Seat* seat2) const;
     // By position.
     float At(int32_t i, int32_t j) const
     {
-        return FMatrix.empty() ? Measure(i, j) : FMatrix[size_t(i) * FSeats.size() + size_t(j)];
+        if (!FMatrix.empty())
+            return FMatrix[size_t(i) * FSeats.size() + size_t(j)];
+        if (const float* d = nearDistance(i, j))
+            return *d;
+        return Measure(i, j);
+    }
+
+    // The seats around one seat, by position: every seat whose distance is at most the
+    // radius (itself included), measured once per run and kept. Beyond the radius the
+    // seaters' tables score every relation alike, so a search for the best seat need
+    // not look further; the radius follows the relations of the run.
+    struct TNearSeat {
+        int32_t Seat;
+        float Distance;
+    };
+    void SetNearRadius(float radius);
+    float NearRadius() const { return FNearRadius; }
+    const std::vector<TNearSeat>& Near(int32_t i) const;
+    // The seat nearest to seat i that take accepts, ties to the earlier seat; -1 none.
+    // Looks at the seats of i's table and the tables nearest to it before the hall.
+    template <class F> int32_t Nearest(int32_t i, F&& take) const
+    {
+        int32_t best = -1;
+        float bestD = 0;
+        auto consider = [&](int32_t s) {
+            if (!take(s))
+                return;
+            const float d = At(i, s);
+            if (best < 0 || d < bestD || (d == bestD && s < best)) {
+                best = s;
+                bestD = d;
+            }
+        };
+        const int32_t own = FParentOf[size_t(i)];
+        for (const int32_t s : FParentSeats[size_t(own)])
+            consider(s);
+        const TParentsNear& around = parentsNear(own);
+        for (const auto& [lower, q] : around.List) {
+            if (best >= 0 && lower > bestD)
+                return best;
+            for (const int32_t s : FParentSeats[size_t(q)])
+                consider(s);
+        }
+        if (best >= 0 && bestD < around.Cut)
+            return best;
+        best = -1;
+        for (int32_t s = 0; s < Count(); ++s)
+            consider(s);
+        return best;
     }
     // The distances from seat i to every seat, in scratch when none are kept.
     const float* Row(int32_t i, std::vector<float>& scratch) const;
     const std::vector<TQV_Seat*>& Seats() const { return FSeats; }
     int32_t Count() const { return int32_t(FSeats.size()); }
     // Distances held in memory.
-    size_t StoredCells() const { return FMatrix.size(); }
+    size_t StoredCells() const
+    {
+        size_t cells = FMatrix.size();
+        for (const auto& list : FNear)
+            cells += list.size();
+        return cells;
+    }
 
 private:
     float Measure(int32_t i, int32_t j) const;
+    const float* nearDistance(int32_t i, int32_t j) const
+    {
+        for (const int32_t k : {i, j})
+            if (FNearDone[size_t(k)]) {
+                const int32_t other = k == i ? j : i;
+                const auto& list = FNear[size_t(k)];
+                const auto it = std::lower_bound(list.begin(), list.end(), other,
+                                                 [](const TNearSeat& n, int32_t s) { return n.Seat < s; });
+                return it != list.end() && it->Seat == other ? &it->Distance : nullptr;
+            }
+        return nullptr;
+    }
+    // The tables (seat parents) nearest to one, each with a bound no distance between
+    // their seats falls below, ascending; Cut bounds every table not listed.
+    struct TParentsNear {
+        std::vector<std::pair<float, int32_t>> List;
+        float Cut = 0;
+    };
+    const TParentsNear& parentsNear(int32_t parent) const;
 
     std::vector<TQV_Seat*> FSeats;
     std::vector<float> FMatrix;
+    float FNearRadius = 0;
+    mutable std::vector<std::vector<TNearSeat>> FNear;
+    mutable std::vector<uint8_t> FNearDone;
+    std::vector<TQV_Object*> FParents;
+    std::vector<int32_t> FParentOf;
+    std::vector<std::vector<int32_t>> FParentSeats;
+    mutable std::vector<TParentsNear> FParentsNear;
+    mutable std::vector<uint8_t> FParentsNearDone;
 };
 
 struct TRankRecord {
@@ -118,6 +201,9 @@ public:
                 f(h);
         }
     }
+
+    // Whether some pair of the matrix holds preference p (-6..6, escorts turned back).
+    bool Holds(int32_t p) const;
 
     int32_t Count() const { return int32_t(FGuests.size()); }
     // Cells held in memory: the relations' and one entry per group member.

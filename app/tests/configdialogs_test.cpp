@@ -9,14 +9,25 @@
 #include "app/mailconfigform.h"
 #include "app/shellsettings.h"
 #include "core/dataset.h"
+#include "core/inifiles.h"
 #include "core/paths.h"
 #include "drawing/graphics.h"
+#include "event/eventdata.h"
+#include "event/rooms.h"
 #include "forms/ui/dynframe.h"
+#include "model/guests.h"
+#include "model/roomgroup.h"
+#include "model/seats.h"
+#include "model/tablefactory.h"
+#include "seating/genetic.h"
+#include "seating/guestseater.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 
 #include <cstdlib>
+#include <set>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -254,3 +265,86 @@ TEST_F(ConfigDialogsTest, AppliedColoursReachTheSharedBrushAndPen)
 }
 
 } // namespace
+
+// The Groups choice as the dialog stores it: six groups of eight, no relations, seated by
+// each engine on six round tables of ten, where every group fits one table.
+TEST_F(ConfigDialogsTest, GroupsChoiceSeatsTheGroupsAsItSays)
+{
+    TQV_Event& ev = *Form->Event();
+    std::vector<TQV_Guest*> guests;
+    for (int i = 0; i < 48; ++i) {
+        guests.push_back(ev.AddNewGuest());
+        guests.back()->GetDataset()->SetField("FIRSTNAME", "Guest" + std::to_string(i));
+        ev.AddGuestToGroupByID("group" + std::to_string(i % 6), guests.back());
+    }
+    TQV_Group* room = EventRooms(&ev)->AddRoom("Hall");
+    std::vector<TQV_Object*> tables;
+    for (int t = 0; t < 6; ++t) {
+        tables.push_back(room->AddChild(TableFactory().CreateRoundTable(10, 150, "", false)));
+        tables.back()->MoveAbsolute((t % 3) * 400, (t / 3) * 400);
+    }
+    room->CalcCenterPoints();
+    auto wholeGroups = [&] {
+        int whole = 0;
+        for (int grp = 0; grp < 6; ++grp) {
+            std::set<TQV_Object*> at;
+            for (int i = grp; i < 48; i += 6)
+                at.insert(guests[size_t(i)]->GetSeat() ? guests[size_t(i)]->GetSeat()->GetParent() : nullptr);
+            whole += at.size() == 1 && *at.begin() != nullptr;
+        }
+        return whole;
+    };
+    // The quick fill leaves two seats at each of five tables, where the last group's
+    // first members land: every other group keeps one table.
+    struct Case {
+        const char* choice;
+        int minWhole, maxWhole;
+        const char* stored;  // in the settings file, as the dialog always wrote it
+    } cases[] = {{"Groups may be split", 0, 0, "1"}, {"Keep groups together", 5, 6, "0"}};
+    for (const Case& c : cases)
+        for (const bool genetic : {false, true}) {
+            SCOPED_TRACE(std::string(c.choice) + (genetic ? ", optimiser" : ", quick seater"));
+            ShellModalRunner() = [&](QDialog& d) {
+                auto* combo = d.findChild<QComboBox*>("SYS_GROUP_COHESION_PREF");
+                EXPECT_NE(combo, nullptr);
+                if (combo)
+                    combo->setCurrentIndex(combo->findText(c.choice));
+                dynamic_cast<TConfigForm1&>(d).Action("CLOSE_OK")->trigger();
+                return d.result();
+            };
+            Form->FindAction("SYSCONFIG")->trigger();
+            EXPECT_NE(UserIni().find(std::string("SYS_GROUP_COHESION_PREF=") + c.stored), std::string::npos) << UserIni();
+            for (TQV_Guest* g : guests)
+                if (TQV_Seat* s = g->GetSeat())
+                    s->ClearSeat();
+            TSeatingRandom rng(5);
+            const TSeatingRun run{nullptr, &rng, {}};
+            if (genetic)
+                GeneticSeatGuestsInRoom(room, guests, true, false, run);
+            else
+                AutoSeatGuestsInRoom(room, guests, true, false, run);
+            EXPECT_EQ(std::count_if(guests.begin(), guests.end(), [](TQV_Guest* g) { return g->GetSeat() != nullptr; }), 48);
+            EXPECT_GE(wholeGroups(), c.minWhole);
+            EXPECT_LE(wholeGroups(), c.maxWhole);
+        }
+}
+
+// A settings file keeps meaning what its planner chose in the dialog: 0 "Keep groups
+// together", 1 "Groups may be split"; a cohesion set by hand stays; none keeps the default.
+TEST_F(ConfigDialogsTest, GroupsChoiceFromAnEarlierSettingsFile)
+{
+    const std::pair<const char*, const char*> cases[] = {{"0", "3"}, {"1", "0"}, {"6", "6"}, {"", "3"}};
+    for (const auto& [stored, cohesion] : cases) {
+        SCOPED_TRACE(stored);
+        Form->SystemData().SetField("SYS_GROUP_COHESION_PREF", "3");
+        if (*stored)
+            Form->UserSettings().WriteString("Settings2", "SYS_GROUP_COHESION_PREF", stored);
+        else
+            Form->UserSettings().DeleteKey("Settings2", "SYS_GROUP_COHESION_PREF");
+        Form->LoadSystemSettings();
+        EXPECT_EQ(Form->SystemData().GetField("SYS_GROUP_COHESION_PREF"), cohesion);
+        Form->SaveSystemSettings();
+        Form->LoadSystemSettings();
+        EXPECT_EQ(Form->SystemData().GetField("SYS_GROUP_COHESION_PREF"), cohesion) << "written and read back";
+    }
+}

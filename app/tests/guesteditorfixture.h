@@ -15,6 +15,7 @@
 #include "model/guests.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QPainter>
 #include <QPixmap>
 #include <QTest>
@@ -111,7 +112,13 @@ protected:
     // nothing here asks it to recount.
     std::array<int, 6> ShownCounts()
     {
-        QTest::qWait(TQVStatusBar::kRecountDelayMs + 150);
+        // The recount follows the notices after a delay: wait until it has run, however
+        // late a loaded machine runs the timer.
+        QApplication::processEvents();
+        TQVStatusBar* bar = Form->Commands().StatusBar();
+        for (QDeadlineTimer deadline(30000); bar->RecountTimer().isActive() && !deadline.hasExpired();)
+            QTest::qWait(10);
+        EXPECT_FALSE(bar->RecountTimer().isActive()) << "no recount within 30 s";
         std::array<int, 6> shown{};
         for (int p = 0; p < 6; ++p)
             shown[size_t(p)] = Form->Commands().StatusBar()->PanelText(p + 1).toInt();

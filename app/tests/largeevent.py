@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """A large event as a user meets it: qvdesk on an empty home folder imports a CSV guest list
 of thousands of rows, saves and opens the event again, selects every guest, invites them,
-deletes a thousand, drops guests on a table and imports more rows. Each step's time is
-printed beside its bound; a step that takes longer fails.
+deletes a thousand, drops guests on a table and imports more rows; in a plain build the rows
+come in groups of twenty, held together, and 389 of them are seated into a hall of 1,330 free
+seats (minutes under the sanitizers: left to the plain run). Each step's time is printed
+beside its bound; a step that takes longer fails.
 
 Usage: largeevent.py <qvdesk> [guests]
 The bounds hold for a sanitized build on a loaded machine; a plain build has a tenth.
@@ -22,26 +24,32 @@ GUESTS = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
 # grows faster than the guests (the old per-guest rebuilds took minutes) goes over.
 BOUNDS = {"import": 270, "open": 180, "select all": 60, "invite": 90, "delete 1,000": 180, "drop": 60,
           "import 1,000 more": 120}
+# Seconds in a plain build whatever the guests: the seating reads the guests it seats and
+# their groups, and the hall's seats (minutes when every placed relative measured the hall).
+FIXED_BOUNDS = {"seat 389": 15}
+HALL_TABLES = 133  # round tables of ten beside the table of six: 1,330 free seats
 SANITIZED = "ASAN_OPTIONS" in os.environ or "UBSAN_OPTIONS" in os.environ
 
 root, home, docs = scratch("qvlarge-")
 config = os.path.join(home, ".config", "Quorvel")
 os.makedirs(config)
 with open(os.path.join(config, "qvuser.ini"), "w", encoding="utf-8") as f:
-    f.write("[Import Settings]\nColMapping=FIRSTNAME,SURNAME,CITY\nSkipHeader=1\n")
+    f.write("[Import Settings]\nColMapping=FIRSTNAME,SURNAME,CITY,GROUPID\nSkipHeader=1\n"
+            "[Settings2]\nSYS_USE_GA_SEATING=0\nSYS_GROUP_COHESION_PREF=3\n")
 
 
-def write_csv(name, first, count):
+def write_csv(name, first, count, groups=False):
     path = os.path.join(docs, name)
     with open(path, "w", encoding="utf-8", newline="") as f:
-        f.write("First name,Surname,City\r\n")
+        f.write("First name,Surname,City,Group\r\n")
         for i in range(first, first + count):
-            f.write(f"Guest{i},Family{i // 3},Köln\r\n")
+            f.write(f"Guest{i},Family{i // 3},Köln," + (f"G{i // 20}" if groups else "") + "\r\n")
     return path
 
 
 guests_csv = write_csv("guests.csv", 0, GUESTS)
-more_csv = write_csv("more.csv", GUESTS, 1000)
+more_csv = write_csv("more.csv", GUESTS, 1000, groups=not SANITIZED)
+hall_guests = [f"Guest{i} Family{i // 3}" for i in range(GUESTS, GUESTS + 389)]
 event_file = os.path.join(docs, "large.qve")
 doomed = "|".join(f"Guest{i} Family{i // 3}" for i in range(1000, 2000))
 seated = "|".join(f"Guest{i} Family{i // 3}" for i in range(6))
@@ -60,7 +68,13 @@ steps = [
               "action GUEST_PLACEMENT", "select " + seated]),
     ("drop", ["dragguests 1 1"]),
     ("import 1,000 more", ["file " + more_csv, "action IMPORTGUESTLIST_FILE", "dialog action CLOSE_OK", "dialog button OK"]),
+    ("hall", ["action ROOM_DESIGNER"]
+     + [f"dragtable {300 + (t % 12) * 250} {150 + (t // 12) * 250} Round table for 10" for t in range(HALL_TABLES)]
+     + ["action GUEST_PLACEMENT", "select " + "|".join(hall_guests)]),
+    ("seat 389", ['menu SEATGUEST_SEL in Room "New Room"']),
 ]
+if SANITIZED:
+    steps = steps[:-2]
 script = []
 for name, lines in steps:
     script += lines + [f"state {name.replace(' ', '_').replace(',', '')}.json"]
@@ -102,9 +116,10 @@ for k, (name, _) in enumerate(steps):
         continue
     took = marks[k] - marks[k - 1]
     bound = BOUNDS.get(name)
-    print(f"  {name:<18} {took:7.2f} s" + (f"   (bound {bound * scale:.1f} s)" if bound else ""))
+    bound = bound * scale if bound else FIXED_BOUNDS.get(name, 0)
+    print(f"  {name:<18} {took:7.2f} s" + (f"   (bound {bound:.1f} s)" if bound else ""))
     if bound:
-        check(took <= bound * scale, f"{name} took {took:.1f} s, over {bound * scale:.1f} s")
+        check(took <= bound, f"{name} took {took:.1f} s, over {bound:.1f} s")
 
 
 def counts(s):
@@ -134,5 +149,12 @@ if dropped:
 more = state("import 1,000 more")
 if more:
     check(len(more["guests"]) == GUESTS, f"the thousand more joined: {len(more['guests'])}")
+
+hall = None if SANITIZED else state("hall")
+seated_hall = None if SANITIZED else state("seat 389")
+if hall and seated_hall:
+    check(len(hall["seats"]) == 6, f"the hall holds the six guests before: {len(hall['seats'])}")
+    missing = [n for n in hall_guests if n not in seated_hall["seats"]]
+    check(not missing, f"the 389 guests sit in the hall: {len(seated_hall['seats'])} seated, missing {missing[:3]}")
 
 conclude(root, "large event")

@@ -9,6 +9,7 @@
 #include "core/uil.h"
 #include "ui/controls/stringgrid.h"
 
+#include <QLocale>
 #include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
@@ -722,6 +723,27 @@ TEST_F(QuickEntryTest, ActivatingTheFloatingWindowStartsEditing)
     QTRY_VERIFY_WITH_TIMEOUT(g->IsEditing(), 2000);
     QApplication::setActiveWindow(&other);
     QTRY_VERIFY_WITH_TIMEOUT(!g->IsEditing(), 2000);  // leaving it ends the edit
+}
+
+// Numbers typed in the user's own digits and decimal mark are stored in the fixed form.
+TEST_F(QuickEntryTest, TypedNumbersAreStoredInTheFixedForm)
+{
+    Form->UserSettings().WriteString("GuestGrid Config", "ColumnFields", "SURNAME:1:100,AGE:1:60,FEE:1:60");
+    TQV_Guest* ann = AddGuest("Ann", "Archer");
+    Make();
+    ASSERT_GT(Col("FEE"), 0);
+    for (const char* name : {"de_DE", "ar_EG", "fa_IR", "bn_BD"}) {
+        SCOPED_TRACE(name);
+        QLocale::setDefault(QLocale(name));
+        const QLocale l;
+        QE->StringGrid1SetEditText(Col("AGE"), 0, l.toString(42).toStdString());
+        QE->StringGrid1SetEditText(Col("FEE"), 0, l.toString(12.5).toStdString());
+        EXPECT_EQ(ann->GetRawFieldValue("AGE"), "42") << l.toString(42).toStdString();
+        EXPECT_EQ(ann->GetRawFieldValue("FEE"), "12.5") << l.toString(12.5).toStdString();
+        QE->StringGrid1SetEditText(Col("AGE"), 0, "");
+        EXPECT_EQ(ann->GetRawFieldValue("AGE"), "") << "emptied";
+    }
+    QLocale::setDefault(QLocale::c());
 }
 
 TEST_F(QuickEntryTest, StateCellsReachTheStatusBarCounts)

@@ -5,6 +5,8 @@
 
 #include "core/inifiles.h"
 
+#include <QLocale>
+
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -146,6 +148,17 @@ TEST(LabelFontSize, OutOfRangeOrNoNumberGivesTwelve)
                                                  {"", 12},   {"0", 12},  {"501", 12},  {"-4", 12}};
     for (const auto& [text, size] : cases)
         EXPECT_EQ(LabelFontSizeFromText(text), size) << text;
+}
+
+// A size typed in the user's own digits is the size typed.
+TEST(LabelFontSize, TypedInTheLocalesDigits)
+{
+    for (const char* name : {"de_DE", "ar_EG", "fa_IR", "bn_BD"}) {
+        QLocale::setDefault(QLocale(name));
+        const QString typed = QLocale().toString(18);
+        EXPECT_EQ(LabelFontSizeFromText(typed.toStdString()), 18) << name << " " << typed.toStdString();
+    }
+    QLocale::setDefault(QLocale::c());
 }
 
 } // namespace

@@ -425,6 +425,31 @@ TEST_F(RoomCommandsTest, PropertyBarTurnsMarkTheEventModified)
     EXPECT_EQ(ModifiedCount(), modified) << "the same angle again changes nothing";
 }
 
+// A turn typed in the user's own digits takes effect, with Enter and on leaving the box.
+TEST_F(RoomCommandsTest, PropertyBarTakesATurnTypedInTheLocalesDigits)
+{
+    TQV_ShapeObject* s = AddRect(10, 20, 50, 60);
+    View->SelectObject(s, true);
+    Pane->UpdateActions();
+    int turn = 10;
+    for (const char* name : {"de_DE", "ar_EG", "fa_IR", "bn_BD"}) {
+        SCOPED_TRACE(name);
+        QLocale::setDefault(QLocale(name));
+        for (const bool enter : {true, false}) {
+            turn += 5;
+            Pane->AngleEdit->setText(QLocale().toString(turn));
+            if (enter) {
+                QTest::keyClick(Pane->AngleEdit, Qt::Key_Return);
+            } else {
+                QFocusEvent out(QEvent::FocusOut);
+                QApplication::sendEvent(Pane->AngleEdit, &out);
+            }
+            EXPECT_EQ(s->GetAngle(), turn) << Pane->AngleEdit->text().toStdString();
+        }
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
 // Ungrouping a turned group adds its turn to the members' (texts keep 300 + 90); the
 // property bar shows the turn the object has, and its arrows step from there.
 TEST_F(RoomCommandsTest, PropertyBarShowsTheTurnOfAnUngroupedObject)

@@ -634,3 +634,95 @@ TEST(GuestSeaterPinned, ARunsTableAgreesWithTheWholeEventsForItsGuests)
         }
     }
 }
+
+// Random halls (tables of one to ten seats, some close together, some turned, a few in
+// a room of their own or a group within the hall, seats standing in a row without a
+// table, role seats with and without enforcing them, seats blocked and held by guests
+// outside the list), groups held
+// together, escorts and relations of every strength: the searches over the seats kept
+// near each seat, with and without a table of every pair, seat and score as the
+// searches that read every seat; no guest on a seat that refuses him, and no chosen
+// guest left over while a free seat takes him.
+TEST(GuestSeaterPinned, SearchesNearASeatAgreeWithSearchesOverEverySeat)
+{
+    for (uint64_t seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<std::pair<std::vector<int>, float>> results;
+        for (int mode = 0; mode < 3; ++mode) {
+            SeaterWorld w;
+            TSeatingRandom rng(seed);
+            auto below = [&](int n) { return int(rng() % uint64_t(n)); };
+            auto other = std::make_unique<TQV_Group>(TQVRect::Create(0, 0, 100000, 100000));
+            TQV_Object* inner = NewChild<TQV_Group>(w.room.get(), TQVRect::Create(2000, 2000, 5000, 5000));
+            for (int t = 0, tables = 4 + below(10); t < tables; ++t) {
+                TQV_Object* parent = below(5) == 0 ? other.get() : below(5) == 0 ? inner : nullptr;
+                TQV_Table* table =
+                    w.AddRowTable(1 + below(10), below(8) * (below(2) ? 100 : 700), t * (below(3) ? 60 : 300), parent);
+                if (below(3) == 0)
+                    table->SetAngle(below(2) ? 90 * below(4) : below(360));
+            }
+            {
+                std::vector<TQV_Seat*> row;
+                for (int k = 0, count = below(6); k < count; ++k) {
+                    row.push_back(NewChild<TQV_Seat>(w.room.get(), TQVRect::Create(below(4000), 20000 + 60 * k, 60, 60),
+                                                     soTopOfTable, slpOnTop, false));
+                    row.back()->SetUniqueID(IntToGUID(int32_t(1000 + w.seats.size() + row.size())));
+                }
+                w.seating->AddSeatList(row);
+                w.seats.insert(w.seats.end(), row.begin(), row.end());
+            }
+            w.room->CalcCenterPoints();
+            other->CalcCenterPoints();
+            const int n = 10 + below(std::min(int(w.seats.size()), 80));
+            w.AddGuests(n + 6);
+            w.System().SetField("SYS_GROUP_COHESION_PREF", std::to_string(below(7)));
+            w.System().SetField("SYS_ENFORCE_ROLE_SEATS", below(2) ? "1" : "0");
+            FakeRole& role = w.host.FRoleConfig.Add(1);
+            for (int k = below(8); k > 0; --k)
+                w.seats[size_t(below(int(w.seats.size())))]->FSeatRole = 1;
+            for (int i = 0; i < n + 6; ++i)
+                if (below(4) == 0)
+                    role.FCompatible.insert(w.guests[size_t(i)]);
+            for (int i = 0; i < n; ++i)
+                if (below(3))
+                    w.ev->AddGuestToGroupByID("G" + std::to_string(below(4)), w.guests[size_t(i)]);
+            // Seed by seed: relations that score alike beyond a few tables, or (one in
+            // four) some that never do.
+            const bool wide = seed % 4 == 0;
+            for (int k = below(2 * n); k > 0; --k) {
+                const int pref = wide && below(4) == 0 ? (below(2) ? 1 : -6) : below(13) - 6;
+                w.Relate(w.guests[size_t(below(n + 6))], w.guests[size_t(below(n + 6))], pref,
+                         below(5) == 0 ? "ESCORT" : "", below(2) == 0);
+            }
+            for (int i = n; i < n + 6; ++i)
+                if (TQV_Seat* s = w.seats[size_t(below(int(w.seats.size())))]; !w.SeatOf(s))
+                    w.seating->SeatGuest(s, w.guests[size_t(i)]);
+            w.seats[size_t(below(int(w.seats.size())))]->SetFlag(sfBlocked, true);
+            std::vector<TQV_Object*> rooms = w.Rooms();
+            rooms.push_back(other.get());
+            TGuestSeater seater(rooms, false, TSeatingRun{nullptr, &rng, {}});
+            if (mode == 0)
+                seater.SearchEverySeat();
+            if (mode == 2)
+                seater.KeepNoDistanceTable();
+            const std::vector<TQV_Guest*> chosen(w.guests.begin(), w.guests.begin() + n);
+            seater.SeatGuestsAutomatic(chosen, true);
+            std::vector<int> where;
+            for (TQV_Seat* s : w.seats) {
+                const TQV_Guest* g = w.SeatOf(s);
+                where.push_back(g ? int(std::find(w.guests.begin(), w.guests.end(), g) - w.guests.begin()) : -1);
+            }
+            for (size_t k = 0; k < w.seats.size(); ++k)
+                if (TQV_Guest* g = w.SeatOf(w.seats[k]); g && std::find(chosen.begin(), chosen.end(), g) != chosen.end())
+                    EXPECT_TRUE(w.seats[k]->CanSeatGuestInteractive(g)) << "seat " << k;
+            for (TQV_Guest* g : chosen)
+                if (std::find(where.begin(), where.end(), int(std::find(w.guests.begin(), w.guests.end(), g) - w.guests.begin())) == where.end())
+                    for (size_t k = 0; k < w.seats.size(); ++k)
+                        EXPECT_FALSE(!w.SeatOf(w.seats[k]) && w.seats[k]->CanSeatGuestInteractive(g))
+                            << "seat " << k << " left free";
+            results.emplace_back(where, seater.BestScore());
+        }
+        EXPECT_EQ(results[1], results[0]) << "kept near each seat, with the table";
+        EXPECT_EQ(results[2], results[0]) << "kept near each seat, without the table";
+    }
+}

@@ -600,8 +600,9 @@ void TFormRelationMatrix::UpdateRelationMatrix()
     if (!FStale)
         ++FRebuilds;
     FModel->Reset();
-    for (int c = 0; c < FModel->columnCount(); ++c)
-        QVRelGrid->setColumnWidth(c, kCellSize);
+    // In one step: a width set column by column asks the header for every section's
+    // position each time (seconds at 40,000 guests).
+    QVRelGrid->horizontalHeader()->setDefaultSectionSize(kCellSize);
     QVRelGrid->verticalHeader()->setDefaultSectionSize(kCellSize);
     QVRelGrid->viewport()->update();
 }

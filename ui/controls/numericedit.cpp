@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <charconv>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -145,6 +147,17 @@ QString PlainNumberText(const QString& text, const QLocale& locale)
 namespace {
 bool GroupedAsTheLocaleGroups(const QString& text, const QLocale& locale);
 } // namespace
+
+std::string FixedNumberText(const QString& typed, const QLocale& locale)
+{
+    double v = 0;
+    if (typed.trimmed().isEmpty() || !ReadTypedNumber(typed, v, locale) || !std::isfinite(v))
+        return {};
+    // The shortest text that reads back as the same number, never with an exponent.
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v == 0 ? 0.0 : v, std::chars_format::fixed);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string();
+}
 
 bool ReadTypedNumber(const QString& text, double& value, const QLocale& locale)
 {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 class QToolButton;
 
@@ -35,6 +36,10 @@ bool ParseAmount(const QString& text, int64_t& amount, const QLocale& locale = Q
 // where the locale groups with a no-break space, an apostrophe for a right quote); false
 // for no number, infinities and NaN included.
 bool ReadTypedNumber(const QString& text, double& value, const QLocale& locale = QLocale());
+// A number typed in the user's locale (its digits, marks and grouping) in the fixed form
+// that is stored: ASCII digits, "." as decimal point, no grouping ("42", "12.5"); empty
+// when the text is no number.
+std::string FixedNumberText(const QString& typed, const QLocale& locale = QLocale());
 // A whole number as the user types it: the locale's grouping and decimal mark ("5.000",
 // "12,5" in German), else a plain decimal point; rounded to the nearest whole number.
 // False for no number or one beyond 32 bits.

@@ -1,11 +1,14 @@
 #include "ui/controls/textformatbar.h"
 
+#include "ui/controls/numericedit.h"
+
 #include "core/fonts.h"
 #include "core/numbers.h"
 #include "core/texts.h"
 #include "ui/controls/actiontexts.h"
 #include "ui/controls/colorpicker.h"
 #include "ui/controls/controlservices.h"
+#include "ui/controls/numericedit.h"
 #include "ui/controls/panels.h"
 #include "ui/controls/qvtoolbar.h"
 #include "ui/imagelist.h"
@@ -87,8 +90,9 @@ Qt::Alignment TextBarQtAlignment(int32_t a)
 
 int32_t TextFontSizeFromText(const QString& text)
 {
+    // As typed, in the user's own digits and marks.
     int32_t size = 0;
-    if (!TryTextToInt(TrimView(text.toStdString()), size) || size < 1 || size > 500)
+    if (!ParseTypedInt(text, size) || size < 1 || size > 500)
         return 12;
     return size;
 }

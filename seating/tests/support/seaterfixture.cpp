@@ -21,9 +21,9 @@ SeaterWorld::~SeaterWorld()
     SetSeatingFactory(nullptr);
 }
 
-TQV_Table* SeaterWorld::AddRowTable(int32_t n, int32_t x, int32_t y)
+TQV_Table* SeaterWorld::AddRowTable(int32_t n, int32_t x, int32_t y, TQV_Object* parent)
 {
-    auto* t = NewChild<TQV_Table>(room.get(), TQVRect::Create(x, y, n * 60, 60));
+    auto* t = NewChild<TQV_Table>(parent ? parent : room.get(), TQVRect::Create(x, y, n * 60, 60));
     std::vector<TQV_Seat*> list;
     for (int32_t k = 0; k < n; ++k)
         list.push_back(NewChild<TQV_Seat>(t, TQVRect::Create(k * 60, 0, 60, 60), soTopOfTable, slpOnTop, false));

@@ -107,8 +107,8 @@ public:
     ~SeaterWorld();
 
     // A table whose n seats stand in a row, 60 units (one seat width) apart, its
-    // top-left corner at (x, y).
-    TQV_Table* AddRowTable(int32_t n, int32_t x, int32_t y);
+    // top-left corner at (x, y) in parent (the room when none).
+    TQV_Table* AddRowTable(int32_t n, int32_t x, int32_t y, TQV_Object* parent = nullptr);
     TQV_Guest* AddGuest(const std::string& name);
     void AddGuests(int32_t n);
     // Relation guest a -> b (and b -> a with both).

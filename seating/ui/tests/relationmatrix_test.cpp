@@ -517,3 +517,19 @@ TEST_F(RelationMatrixTest, ThePickDialogOverThousandsOfGuestsLooksEachGuestUpOnc
     EXPECT_EQ(m->data(group, Qt::CheckStateRole).toInt(), Qt::Unchecked);
     EXPECT_LT(m->Probes(), 20 * guests);
 }
+
+// Every column is one cell wide, also those a rebuild adds, where the last ends where
+// the cells end.
+TEST_F(RelationMatrixTest, EveryColumnIsOneCellWideAfterARebuild)
+{
+    auto f = MakeForm();
+    f->UpdateRelationMatrix();
+    for (int i = 0; i < 40; ++i)
+        w.AddGuest("Guest" + std::to_string(i), "More");
+    f->UpdateRelationMatrix();
+    const QHeaderView* h = f->findChild<QTableView*>()->horizontalHeader();
+    ASSERT_EQ(h->count(), 43);
+    for (int c = 0; c < h->count(); ++c)
+        EXPECT_EQ(h->sectionSize(c), TFormRelationMatrix::kCellSize) << c;
+    EXPECT_EQ(h->length(), 43 * TFormRelationMatrix::kCellSize);
+}

@@ -6,6 +6,7 @@
 #include "ui/controls/panels.h"
 
 #include <QAction>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
@@ -62,6 +63,19 @@ TEST_F(TextInput, StartsWithDefaultsAndSizeTextsFallBackTo12)
         dlg.FlatComboBox2()->setCurrentText(text);
         EXPECT_EQ(dlg.EFontSize, size) << text;
     }
+}
+
+// A size typed in the user's own digits is the size typed.
+TEST_F(TextInput, ASizeTypedInTheLocalesDigitsIsKept)
+{
+    TFormTextInput dlg;
+    for (const char* name : {"de_DE", "ar_EG", "fa_IR", "bn_BD"}) {
+        QLocale::setDefault(QLocale(name));
+        const QString typed = QLocale().toString(24);
+        dlg.FlatComboBox2()->setCurrentText(typed);
+        EXPECT_EQ(dlg.EFontSize, 24) << name << " " << typed.toStdString();
+    }
+    QLocale::setDefault(QLocale::c());
 }
 
 TEST_F(TextInput, OkWritesBackInOrderAndCancelChangesNothing)
