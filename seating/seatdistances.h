@@ -91,7 +91,7 @@ public:
     // Distances held in memory.
     size_t StoredCells() const
     {
-        size_t cells = FMatrix.size();
+        size_t cells = FMatrix.size() + FParentDistances.size();
         for (const auto& list : FNear)
             cells += list.size();
         return cells;
@@ -99,6 +99,8 @@ public:
 
 private:
     float Measure(int32_t i, int32_t j) const;
+    // CalcDistance between two seat parents (tables), each pair measured once per run.
+    float parentDistance(int32_t p, int32_t q) const;
     const float* nearDistance(int32_t i, int32_t j) const
     {
         for (const int32_t k : {i, j})
@@ -128,6 +130,11 @@ private:
     std::vector<int32_t> FParentOf;
     std::vector<std::vector<int32_t>> FParentSeats;
     mutable std::vector<TParentsNear> FParentsNear;
+    // Per pair of parents their distance, NaN until measured; none past this many
+    // parents (16 MB): a hall's seats measured apart cost two tables' distance each,
+    // which otherwise dominates a run over a large hall.
+    static constexpr size_t kParentPairsParentsMax = 2048;
+    mutable std::vector<float> FParentDistances;
     mutable std::vector<uint8_t> FParentsNearDone;
 };
 
