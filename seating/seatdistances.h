@@ -41,6 +41,17 @@ public:
         return Measure(i, j);
     }
 
+    // The distance as a score reads it: exact within the near radius; between seats of
+    // two tables that lie farther apart, a bound below it that lies beyond the radius
+    // too, since every relation the radius was set for scores alike out there.
+    float Scored(int32_t i, int32_t j) const
+    {
+        if (FMatrix.empty() && FNearRadius > 0)
+            if (const float below = boundApart(i, j); below > FNearRadius)
+                return below;
+        return At(i, j);
+    }
+
     // The seats around one seat, by position: every seat whose distance is at most the
     // radius (itself included), measured once per run and kept. Beyond the radius the
     // seaters' tables score every relation alike, so a search for the best seat need
@@ -101,6 +112,8 @@ private:
     float Measure(int32_t i, int32_t j) const;
     // CalcDistance between two seat parents (tables), each pair measured once per run.
     float parentDistance(int32_t p, int32_t q) const;
+    // No distance between seats i and j falls below it: their tables' share; 0 at one table.
+    float boundApart(int32_t i, int32_t j) const;
     const float* nearDistance(int32_t i, int32_t j) const
     {
         for (const int32_t k : {i, j})
