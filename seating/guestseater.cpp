@@ -12,6 +12,7 @@
 #include "model/tables.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -428,7 +429,7 @@ int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
             const int32_t s = other->FTestSeatIndex;
             if (s < 0 || FSeatPopulation.FGuests[size_t(s)] != other)
                 return;
-            TPlacedRelative p{s, FRelationMatrix.Relation(g, h), FRelationMatrix.Relation(h, g), 0, 0};
+            TPlacedRelative p{s, FRelationMatrix.Relation(g, h), FRelationMatrix.Relation(h, g), 0, 0, 0};
             // Beyond both ends of the relations' ranges a pair scores what it does far away.
             bool first = true;
             for (const int32_t r : {p.Towards, p.From})
@@ -443,17 +444,20 @@ int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
     for (size_t a = 1; a < FPlaced.size(); ++a)
         for (size_t b = a; b > 0 && FPlaced[b].Seat < FPlaced[b - 1].Seat; --b)
             std::swap(FPlaced[b], FPlaced[b - 1]);
+    auto pairAt = [&](const TPlacedRelative& p, float d) {
+        float pair = 0;
+        if (p.Towards)
+            pair += 100 * DistancePreference(t, p.Towards, d);
+        if (p.From)
+            pair += 100 * DistancePreference(t, p.From, d);
+        return pair;
+    };
+    for (TPlacedRelative& p : FPlaced)
+        p.Far = pairAt(p, std::numeric_limits<float>::infinity());
     auto score = [&](int32_t k) {
         float sum = 0;
-        for (const TPlacedRelative& p : FPlaced) {
-            const float d = FDistanceMatrix.Scored(k, p.Seat);
-            float pair = 0;
-            if (p.Towards)
-                pair += 100 * DistancePreference(t, p.Towards, d);
-            if (p.From)
-                pair += 100 * DistancePreference(t, p.From, d);
-            sum += pair;
-        }
+        for (const TPlacedRelative& p : FPlaced)
+            sum += FDistanceMatrix.Beyond(k, p.Seat) ? p.Far : pairAt(p, FDistanceMatrix.At(k, p.Seat));
         return sum;
     };
     // Seats far from every placed relative all score alike: only the first of them can win.

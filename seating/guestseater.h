@@ -151,6 +151,8 @@ private:
         int32_t Seat;
         int32_t Towards, From;
         float Lo, Hi;
+        // The pair's score beyond the near radius.
+        float Far;
     };
     std::vector<TPlacedRelative> FPlaced;
     std::vector<uint8_t> FNear;

@@ -72,14 +72,6 @@ float TSeatDistanceMatrix::Measure(int32_t i, int32_t j) const
     return later->CalcDistanceApart(FSeats[size_t(a)], parentDistance(p, q));
 }
 
-float TSeatDistanceMatrix::boundApart(int32_t i, int32_t j) const
-{
-    const int32_t p = FParentOf[size_t(i)], q = FParentOf[size_t(j)];
-    if (p == q || FParentDistances.empty() || !FParents[size_t(p)] || !FParents[size_t(q)])
-        return 0;
-    return float(double(parentDistance(p, q)) * 1000 / 60);
-}
-
 float TSeatDistanceMatrix::parentDistance(int32_t p, int32_t q) const
 {
     if (FParentDistances.empty())

@@ -6,6 +6,7 @@
 #include "model/scoretables.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -44,12 +45,12 @@ public:
     // The distance as a score reads it: exact within the near radius; between seats of
     // two tables that lie farther apart, a bound below it that lies beyond the radius
     // too, since every relation the radius was set for scores alike out there.
-    float Scored(int32_t i, int32_t j) const
+    float Scored(int32_t i, int32_t j) const { return Beyond(i, j) ? boundApart(i, j) : At(i, j); }
+    // Whether Scored answers such a bound: the seats lie beyond the radius.
+    bool Beyond(int32_t i, int32_t j) const
     {
-        if (FMatrix.empty() && FNearRadius > 0)
-            if (const float below = boundApart(i, j); below > FNearRadius)
-                return below;
-        return At(i, j);
+        return FMatrix.empty() && FNearRadius > 0 && FParentOf[size_t(i)] != FParentOf[size_t(j)] &&
+               boundApart(i, j) > FNearRadius;
     }
 
     // The seats around one seat, by position: every seat whose distance is at most the
@@ -113,7 +114,14 @@ private:
     // CalcDistance between two seat parents (tables), each pair measured once per run.
     float parentDistance(int32_t p, int32_t q) const;
     // No distance between seats i and j falls below it: their tables' share; 0 at one table.
-    float boundApart(int32_t i, int32_t j) const;
+    float boundApart(int32_t i, int32_t j) const
+    {
+        const int32_t p = FParentOf[size_t(i)], q = FParentOf[size_t(j)];
+        if (p == q || FParentDistances.empty() || !FParents[size_t(p)] || !FParents[size_t(q)])
+            return 0;
+        const float d = FParentDistances[size_t(p) * FParents.size() + size_t(q)];
+        return float(double(std::isnan(d) ? parentDistance(p, q) : d) * 1000 / 60);
+    }
     const float* nearDistance(int32_t i, int32_t j) const
     {
         for (const int32_t k : {i, j})
