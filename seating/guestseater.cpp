@@ -452,12 +452,14 @@ int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
             pair += 100 * DistancePreference(t, p.From, d);
         return pair;
     };
-    for (TPlacedRelative& p : FPlaced)
-        p.Far = pairAt(p, std::numeric_limits<float>::infinity());
+    const bool beyond = FDistanceMatrix.MaySeeBeyond();
+    if (beyond)
+        for (TPlacedRelative& p : FPlaced)
+            p.Far = pairAt(p, std::numeric_limits<float>::infinity());
     auto score = [&](int32_t k) {
         float sum = 0;
         for (const TPlacedRelative& p : FPlaced)
-            sum += FDistanceMatrix.Beyond(k, p.Seat) ? p.Far : pairAt(p, FDistanceMatrix.At(k, p.Seat));
+            sum += beyond && FDistanceMatrix.Beyond(k, p.Seat) ? p.Far : pairAt(p, FDistanceMatrix.At(k, p.Seat));
         return sum;
     };
     // Seats far from every placed relative all score alike: only the first of them can win.

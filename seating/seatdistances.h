@@ -49,9 +49,10 @@ public:
     // Whether Scored answers such a bound: the seats lie beyond the radius.
     bool Beyond(int32_t i, int32_t j) const
     {
-        return FMatrix.empty() && FNearRadius > 0 && FParentOf[size_t(i)] != FParentOf[size_t(j)] &&
-               boundApart(i, j) > FNearRadius;
+        return MaySeeBeyond() && FParentOf[size_t(i)] != FParentOf[size_t(j)] && boundApart(i, j) > FNearRadius;
     }
+    // Whether Beyond can hold for any pair.
+    bool MaySeeBeyond() const { return FMatrix.empty() && FNearRadius > 0; }
 
     // The seats around one seat, by position: every seat whose distance is at most the
     // radius (itself included), measured once per run and kept. Beyond the radius the
