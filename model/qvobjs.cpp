@@ -560,14 +560,18 @@ float TQV_Object::CalcDistance(TQV_Object* obj)
 {
     if (!obj)
         throw std::invalid_argument("CalcDistance: no object");
-    double d = std::hypot(double(FWorldPoint.X) - obj->FWorldPoint.X, double(FWorldPoint.Y) - obj->FWorldPoint.Y);
-    if (FParent != obj->FParent) {
-        if (FParent && obj->FParent)
-            d = double(FParent->CalcDistance(obj->FParent)) * 1000 + d;
-        else
-            d = 100000;
-    }
+    if (FParent != obj->FParent && FParent && obj->FParent)
+        return CalcDistanceApart(obj, FParent->CalcDistance(obj->FParent));
+    const double d = FParent != obj->FParent
+                         ? 100000
+                         : std::hypot(double(FWorldPoint.X) - obj->FWorldPoint.X, double(FWorldPoint.Y) - obj->FWorldPoint.Y);
     return float(d / 60);
+}
+
+float TQV_Object::CalcDistanceApart(const TQV_Object* obj, float parentsDistance) const
+{
+    const double d = std::hypot(double(FWorldPoint.X) - obj->FWorldPoint.X, double(FWorldPoint.Y) - obj->FWorldPoint.Y);
+    return float((double(parentsDistance) * 1000 + d) / 60);
 }
 
 // ---------------------------------------------------------------------------------

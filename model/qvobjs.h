@@ -183,6 +183,9 @@ public:
 
     // Distance in seat widths (see the seating); needs CalcCenterPoints first.
     virtual float CalcDistance(TQV_Object* obj);
+    // CalcDistance to obj under another parent, the parents' own CalcDistance given:
+    // a caller measuring many pairs of the same two parents measures them once.
+    float CalcDistanceApart(const TQV_Object* obj, float parentsDistance) const;
     virtual bool CanResize() { return false; }
     virtual bool CanCornerResize() { return false; }
     virtual bool CanRotate() { return true; }

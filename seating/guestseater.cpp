@@ -12,6 +12,7 @@
 #include "model/tables.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -287,7 +288,7 @@ float TGuestSeater::PairScore(int32_t i, int32_t j) const
     const int32_t ia = indexOf(a), ib = indexOf(b);
     if (ia < 0 || ib < 0)
         return 0;
-    const float d = FDistanceMatrix.At(i, j);
+    const float d = FDistanceMatrix.Scored(i, j);
     const TDistanceScoreTables& t = DistanceScoreTables();
     float s = 0;
     if (const int32_t r = FRelationMatrix.Relation(ia, ib))
@@ -317,7 +318,7 @@ float TGuestSeater::SeatScore(int32_t k) const
     const TDistanceScoreTables& t = DistanceScoreTables();
     float sum = 0;
     for (const auto& [s, h] : FScratch) {
-        const float d = FDistanceMatrix.At(k, s);
+        const float d = FDistanceMatrix.Scored(k, s);
         float pair = 0;
         if (const int32_t r = FRelationMatrix.Relation(g, h))
             pair += 100 * DistancePreference(t, r, d);
@@ -384,10 +385,7 @@ float TGuestSeater::startScore(const THeldSeats& held, const std::vector<int32_t
 
 float TGuestSeater::ScoreSeating(const std::vector<TQV_Guest*>& occupants)
 {
-    FAllGuests = SeatingRunGuests(occupants, false);
-    FRelationMatrix.FillFromList(FAllGuests, nullptr);
-    FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
-    FCanSeat.clear();
+    fillRelations(SeatingRunGuests(occupants, false), nullptr);
     resetTestSeats();
     FSeatPopulation.FGuests.assign(FSeatPopulation.FSeats.size(), nullptr);
     for (size_t s = 0; s < occupants.size() && s < FSeatPopulation.FGuests.size(); ++s)
@@ -400,10 +398,7 @@ float TGuestSeater::ScoreSeating(const std::vector<TQV_Guest*>& occupants)
 
 float TGuestSeater::ScoreCurrentSeating()
 {
-    FAllGuests = SeatingRunGuests(FSeatPopulation.StartGuests(), false);
-    FRelationMatrix.FillFromList(FAllGuests, nullptr);
-    FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
-    FCanSeat.clear();
+    fillRelations(SeatingRunGuests(FSeatPopulation.StartGuests(), false), nullptr);
     resetTestSeats();
     FSeatPopulation.ClearPopulation();
     const float score = TotalScore();
@@ -434,7 +429,7 @@ int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
             const int32_t s = other->FTestSeatIndex;
             if (s < 0 || FSeatPopulation.FGuests[size_t(s)] != other)
                 return;
-            TPlacedRelative p{s, FRelationMatrix.Relation(g, h), FRelationMatrix.Relation(h, g), 0, 0};
+            TPlacedRelative p{s, FRelationMatrix.Relation(g, h), FRelationMatrix.Relation(h, g), 0, 0, 0};
             // Beyond both ends of the relations' ranges a pair scores what it does far away.
             bool first = true;
             for (const int32_t r : {p.Towards, p.From})
@@ -449,17 +444,22 @@ int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
     for (size_t a = 1; a < FPlaced.size(); ++a)
         for (size_t b = a; b > 0 && FPlaced[b].Seat < FPlaced[b - 1].Seat; --b)
             std::swap(FPlaced[b], FPlaced[b - 1]);
+    auto pairAt = [&](const TPlacedRelative& p, float d) {
+        float pair = 0;
+        if (p.Towards)
+            pair += 100 * DistancePreference(t, p.Towards, d);
+        if (p.From)
+            pair += 100 * DistancePreference(t, p.From, d);
+        return pair;
+    };
+    const bool beyond = FDistanceMatrix.MaySeeBeyond();
+    if (beyond)
+        for (TPlacedRelative& p : FPlaced)
+            p.Far = pairAt(p, std::numeric_limits<float>::infinity());
     auto score = [&](int32_t k) {
         float sum = 0;
-        for (const TPlacedRelative& p : FPlaced) {
-            const float d = FDistanceMatrix.At(k, p.Seat);
-            float pair = 0;
-            if (p.Towards)
-                pair += 100 * DistancePreference(t, p.Towards, d);
-            if (p.From)
-                pair += 100 * DistancePreference(t, p.From, d);
-            sum += pair;
-        }
+        for (const TPlacedRelative& p : FPlaced)
+            sum += beyond && FDistanceMatrix.Beyond(k, p.Seat) ? p.Far : pairAt(p, FDistanceMatrix.At(k, p.Seat));
         return sum;
     };
     // Seats far from every placed relative all score alike: only the first of them can win.
@@ -530,6 +530,16 @@ template <class F> int32_t TGuestSeater::bestNearSeat(TQV_Guest* guest, int32_t 
             best = s;
         }
     return best;
+}
+
+void TGuestSeater::fillRelations(std::vector<TQV_Guest*> guests, const std::vector<TQV_Guest*>* seatGuests)
+{
+    FAllGuests = std::move(guests);
+    FRelationMatrix.FillFromList(FAllGuests, seatGuests);
+    FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
+    FCanSeat.clear();
+    // The scores read distances beyond the radius as alike: it follows the relations.
+    FDistanceMatrix.SetNearRadius(nearRadius());
 }
 
 float TGuestSeater::nearRadius() const
@@ -653,10 +663,7 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
     FBestSeatPopulation.reset();
     std::vector<TQV_Guest*> core = FSeatPopulation.StartGuests();
     core.insert(core.end(), guests.begin(), guests.end());
-    FAllGuests = SeatingRunGuests(core, withRelations);
-    FRelationMatrix.FillFromList(FAllGuests, withRelations ? nullptr : &guests);
-    FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
-    FCanSeat.clear();
+    fillRelations(SeatingRunGuests(core, withRelations), withRelations ? nullptr : &guests);
     resetTestSeats();
     std::erase_if(guests, [&](TQV_Guest* g) { return indexOf(g) < 0; });
     std::stable_sort(guests.begin(), guests.end(), [&](const TQV_Guest* a, const TQV_Guest* b) {
@@ -679,7 +686,6 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
             FRunFree.push_back(s);
     FStamped.assign(size_t(n), 0);
     FStamp = 0;
-    FDistanceMatrix.SetNearRadius(nearRadius());
 
     // Each guest's relatives, strongest first, the same at every start.
     std::vector<std::vector<TQV_Guest*>> friends(guests.size()), foes(guests.size());

@@ -151,6 +151,8 @@ private:
         int32_t Seat;
         int32_t Towards, From;
         float Lo, Hi;
+        // The pair's score beyond the near radius.
+        float Far;
     };
     std::vector<TPlacedRelative> FPlaced;
     std::vector<uint8_t> FNear;
@@ -163,6 +165,8 @@ private:
     std::vector<int32_t> FCandidates;
     bool FSearchEverySeat = false;
     float nearRadius() const;
+    // The run's relation matrix over the guests, and what follows from it.
+    void fillRelations(std::vector<TQV_Guest*> guests, const std::vector<TQV_Guest*>* seatGuests);
     template <class F> int32_t bestNearSeat(TQV_Guest* guest, int32_t g, F&& score);
 };
 

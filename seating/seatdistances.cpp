@@ -43,8 +43,11 @@ void TSeatDistanceMatrix::Update(const std::vector<TQV_Seat*>& seats, size_t tab
     }
     FParentsNear.assign(FParents.size(), {});
     FParentsNearDone.assign(FParents.size(), 0);
+    std::vector<float>().swap(FParentDistances);
     if (n > tableSeatsMax) {
         std::vector<float>().swap(FMatrix);
+        if (FParents.size() <= kParentPairsParentsMax)
+            FParentDistances.assign(FParents.size() * FParents.size(), std::numeric_limits<float>::quiet_NaN());
         return;
     }
     FMatrix.assign(n * n, 0.0f);
@@ -62,7 +65,25 @@ float TSeatDistanceMatrix::Measure(int32_t i, int32_t j) const
     if (i == j)
         return 0.0f;
     const auto [a, b] = std::minmax(i, j);
-    return FSeats[size_t(b)]->CalcDistance(FSeats[size_t(a)]);
+    TQV_Seat* later = FSeats[size_t(b)];
+    const int32_t p = FParentOf[size_t(b)], q = FParentOf[size_t(a)];
+    if (p == q || FParentDistances.empty() || !FParents[size_t(p)] || !FParents[size_t(q)])
+        return later->CalcDistance(FSeats[size_t(a)]);
+    return later->CalcDistanceApart(FSeats[size_t(a)], parentDistance(p, q));
+}
+
+float TSeatDistanceMatrix::parentDistance(int32_t p, int32_t q) const
+{
+    if (FParentDistances.empty())
+        return FParents[size_t(p)]->CalcDistance(FParents[size_t(q)]);
+    const size_t count = FParents.size();
+    float& d = FParentDistances[size_t(p) * count + size_t(q)];
+    if (std::isnan(d)) {
+        // Either way round the same number: the measure is symmetric.
+        d = FParents[size_t(p)]->CalcDistance(FParents[size_t(q)]);
+        FParentDistances[size_t(q) * count + size_t(p)] = d;
+    }
+    return d;
 }
 
 const float* TSeatDistanceMatrix::Row(int32_t i, std::vector<float>& scratch) const
@@ -134,7 +155,7 @@ const TSeatDistanceMatrix::TParentsNear& TSeatDistanceMatrix::parentsNear(int32_
     all.reserve(FParents.size());
     for (size_t q = 0; q < FParents.size(); ++q)
         if (int32_t(q) != parent)
-            all.emplace_back(own && FParents[q] ? float(double(own->CalcDistance(FParents[q])) * 1000 / 60) : 0.0f,
+            all.emplace_back(own && FParents[q] ? float(double(parentDistance(parent, int32_t(q))) * 1000 / 60) : 0.0f,
                              int32_t(q));
     const size_t kept = std::min(kKept, all.size());
     std::partial_sort(all.begin(), all.begin() + ptrdiff_t(kept), all.end());

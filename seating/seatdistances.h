@@ -6,6 +6,7 @@
 #include "model/scoretables.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -40,6 +41,18 @@ public:
             return *d;
         return Measure(i, j);
     }
+
+    // The distance as a score reads it: exact within the near radius; between seats of
+    // two tables that lie farther apart, a bound below it that lies beyond the radius
+    // too, since every relation the radius was set for scores alike out there.
+    float Scored(int32_t i, int32_t j) const { return Beyond(i, j) ? boundApart(i, j) : At(i, j); }
+    // Whether Scored answers such a bound: the seats lie beyond the radius.
+    bool Beyond(int32_t i, int32_t j) const
+    {
+        return MaySeeBeyond() && FParentOf[size_t(i)] != FParentOf[size_t(j)] && boundApart(i, j) > FNearRadius;
+    }
+    // Whether Beyond can hold for any pair.
+    bool MaySeeBeyond() const { return FMatrix.empty() && FNearRadius > 0; }
 
     // The seats around one seat, by position: every seat whose distance is at most the
     // radius (itself included), measured once per run and kept. Beyond the radius the
@@ -91,7 +104,7 @@ public:
     // Distances held in memory.
     size_t StoredCells() const
     {
-        size_t cells = FMatrix.size();
+        size_t cells = FMatrix.size() + FParentDistances.size();
         for (const auto& list : FNear)
             cells += list.size();
         return cells;
@@ -99,6 +112,17 @@ public:
 
 private:
     float Measure(int32_t i, int32_t j) const;
+    // CalcDistance between two seat parents (tables), each pair measured once per run.
+    float parentDistance(int32_t p, int32_t q) const;
+    // No distance between seats i and j falls below it: their tables' share; 0 at one table.
+    float boundApart(int32_t i, int32_t j) const
+    {
+        const int32_t p = FParentOf[size_t(i)], q = FParentOf[size_t(j)];
+        if (p == q || FParentDistances.empty() || !FParents[size_t(p)] || !FParents[size_t(q)])
+            return 0;
+        const float d = FParentDistances[size_t(p) * FParents.size() + size_t(q)];
+        return float(double(std::isnan(d) ? parentDistance(p, q) : d) * 1000 / 60);
+    }
     const float* nearDistance(int32_t i, int32_t j) const
     {
         for (const int32_t k : {i, j})
@@ -128,6 +152,11 @@ private:
     std::vector<int32_t> FParentOf;
     std::vector<std::vector<int32_t>> FParentSeats;
     mutable std::vector<TParentsNear> FParentsNear;
+    // Per pair of parents their distance, NaN until measured; none past this many
+    // parents (16 MB): a hall's seats measured apart cost two tables' distance each,
+    // which otherwise dominates a run over a large hall.
+    static constexpr size_t kParentPairsParentsMax = 2048;
+    mutable std::vector<float> FParentDistances;
     mutable std::vector<uint8_t> FParentsNearDone;
 };
 

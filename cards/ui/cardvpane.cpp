@@ -25,6 +25,7 @@
 #include "ui/dialogs/prompts.h"
 #include "ui/gdiplus.h"
 
+#include <QAbstractItemView>
 #include <QActionGroup>
 #include <QApplication>
 #include <QKeyEvent>

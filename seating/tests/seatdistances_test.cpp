@@ -277,4 +277,26 @@ TEST(SeatDistanceMatrixTest, AHallOfThousandsOfSeatsKeepsNoTableOfEveryPair)
     EXPECT_EQ(small.Row(5, scratch)[399], small.At(5, 399));
 }
 
+// Without a table of every pair, seats at two tables are measured from the tables'
+// distance kept once: every pair, either way round and asked twice, reads as the seats
+// measure themselves.
+TEST(SeatDistanceMatrixTest, SeatsApartReadAsTheyMeasureThemselves)
+{
+    SeaterWorld w;
+    TSeatingRandom rng(7);
+    for (int t = 0; t < 9; ++t)
+        w.AddRowTable(1 + int(rng() % 6), int(rng() % 5000), int(rng() % 3000));
+    w.room->CalcCenterPoints();
+    TSeatDistanceMatrix d;
+    d.Update(w.seats, 0);
+    const int n = d.Count();
+    for (int round = 0; round < 2; ++round)
+        for (int a = 0; a < n; ++a)
+            for (int b = 0; b < n; ++b) {
+                const auto [lo, hi] = std::minmax(a, b);
+                const float want = a == b ? 0.f : w.seats[size_t(hi)]->CalcDistance(w.seats[size_t(lo)]);
+                ASSERT_EQ(d.At(a, b), want) << a << "," << b << " round " << round;
+            }
+}
+
 } // namespace
