@@ -528,6 +528,10 @@ void TPRTRDRDocument::Finish() {
         SetError(kTextOffPage, IntToUWStr(static_cast<int32_t>(std::min<int64_t>(lost, INT32_MAX))) +
                                    u" words fall outside the page and are not printed: a margin, column or padding "
                                    u"leaves them no room");
+    else if (const int64_t kept = renderer->NotLaidOutAgain(); kept > 0)
+        SetError(kTextOffPage, IntToUWStr(static_cast<int32_t>(std::min<int64_t>(kept, INT32_MAX))) +
+                                   u" parts of the content cannot be laid out again for the width of the page they "
+                                   u"continue on and are not printed");
     else if (const int64_t narrow = renderer->TablesTooNarrow(); narrow > 0)
         SetError(kTextOffPage, IntToUWStr(static_cast<int32_t>(std::min<int64_t>(narrow, INT32_MAX))) +
                                    u" tables are not printed: their columns cannot be as wide as the longest words "

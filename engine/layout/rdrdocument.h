@@ -156,6 +156,9 @@ private:
     void PlaceDelayed(TPRTFOObj* delayed);
     void PlaceReportArea(TPRTFOObj* area);
     void EndPageBreak(TPRTFOObj* pageBreak);
+    // Begins a new page for the rest of an area, laid out again where the new page's body
+    // has another left edge or width.
+    void NewPageCarrying(TPRTArea* area);
     void RenderOnPage(TPRTArea* area);
     void DropObject(TPRTFOObj*& object);
     void CollapseAndPrint(const uwstring& text);

@@ -49,6 +49,31 @@ std::string Document(const std::string& body, Road road) {
     }
 }
 
+// The same, on pages whose margins differ between the first page and the pages after it, in
+// centimetres (left and right of each): content carried over is laid out again for them.
+struct Margins {
+    double firstLeft, firstRight, nextLeft, nextRight;
+};
+
+std::string Document(const std::string& body, Road road, const Margins& m) {
+    char style[256];
+    if (road == kLayout) {
+        std::snprintf(style, sizeof style,
+                      "<documentstyle><pagestyle page=\"FIRST\" body-margin-left=\"%gcm\" body-margin-right=\"%gcm\"/>"
+                      "<pagestyle page=\"SECOND\" body-margin-left=\"%gcm\" body-margin-right=\"%gcm\"/></documentstyle>",
+                      m.firstLeft, m.firstRight, m.nextLeft, m.nextRight);
+        return "<document>" + std::string(style) + "<body>" + body + "</body></document>";
+    }
+    // A report's first style holds for every page; one given after the first block, for the
+    // pages after the first.
+    std::snprintf(style, sizeof style,
+                  "<PAGE_STYLE BODY_MARGIN_LEFT=\"%gcm\" BODY_MARGIN_RIGHT=\"%gcm\"/><BLOCK> </BLOCK>"
+                  "<PAGE_STYLE BODY_MARGIN_LEFT=\"%gcm\" BODY_MARGIN_RIGHT=\"%gcm\"/>",
+                  m.firstLeft, m.firstRight, m.nextLeft, m.nextRight);
+    const std::string plain = Document(body, road);
+    return "<DOCUMENT>" + std::string(style) + plain.substr(std::string("<DOCUMENT>").size());
+}
+
 // Lays the document out (a bound on time: a layout that never ends fails here), then reads
 // the words back with their boxes.
 Printed Print(const std::string& xml, bool layout, const std::string& name) {
@@ -210,6 +235,41 @@ TEST_P(MarkupCasesShare, EveryWordOnceInOrderOnEveryRoad) {
             ExpectWords(p, c.words, c.stacked);
         }
     }
+}
+
+// Whatever a page cuts goes on at the next page's margins, whatever it is, on every road: a
+// first page of other margins than the pages after it (a letterhead) loses nothing.
+TEST_P(MarkupCasesShare, CarriedToAPageOfOtherMarginsEveryWordPrints) {
+    const std::string paragraphs = Repeat("<p>para#</p>", 39);
+    std::string sentence;
+    for (int i = 1; i <= 600; ++i) sentence += "w" + std::to_string(i) + " ";
+    const struct {
+        std::string body;
+        std::vector<std::string> words;
+    } cases[] = {
+        {paragraphs + "<ol>" + Repeat("<li>item#</li>", 99) + "</ol><p>omega</p>", Words("item", 99)},
+        {paragraphs + "<protect><ol>" + Repeat("<li>item#</li>", 30) + "</ol></protect><p>omega</p>", Words("item", 30)},
+        {paragraphs + "<block>alpha<table>" + Repeat("<tr><td>row#</td><td>side</td></tr>", 70) + "</table></block>",
+         Words("row", 70)},
+        {"<table><tr><td width=\"50%\"><ul>" + Repeat("<li>item#</li>", 99) + "</ul></td><td>side</td></tr></table>",
+         Words("item", 99)},
+        {paragraphs + "<p>" + sentence + "</p><p>omega</p>", Words("w", 600)},
+    };
+    // Wider left margin first, then narrower; the other way; a narrower right margin first.
+    const Margins margins[] = {{8, 1, 1, 1}, {1, 1, 8, 1}, {1, 6, 2, 1}};
+    int n = 0, index = 0;
+    for (const auto& c : cases)
+        for (const Margins& m : margins) {
+            if (!Mine(index)) continue;
+            for (Road road : {kLayout, kBlock, kCell}) {
+                SCOPED_TRACE(std::string(road == kLayout ? "layout " : road == kBlock ? "block " : "cell ") +
+                             std::to_string(m.firstLeft) + "/" + std::to_string(m.nextLeft) + ": " + c.body.substr(0, 200));
+                const Printed p = Print(Document(c.body, road, m), road == kLayout, "margins" + std::to_string(n++));
+                EXPECT_EQ(p.exit, 0) << p.log.substr(0, 2000);
+                EXPECT_GE(p.pages, 2);
+                ExpectWords(p, c.words, false);
+            }
+        }
 }
 
 // White space between the cells of a row takes no share of its width: the cells stand
