@@ -196,6 +196,7 @@ private:
         int32_t listType = 0;
         int32_t itemCount = 0;
         bool loose = false;
+        TXMLFieldNode* fieldNode = nullptr;
         int32_t width = 0;
         TFontAttributes font;
         TIntRect margins;

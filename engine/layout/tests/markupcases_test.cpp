@@ -219,6 +219,13 @@ TEST_P(MarkupCasesShare, EveryWordOnceInOrderOnEveryRoad) {
         {"<p>alpha <area left=\"1cm\" top=\"20cm\">beta</area> gamma</p>", {"alpha", "gamma", "beta"}},
         {"<ul><li>alpha <area left=\"1cm\" top=\"20cm\">beta</area> gamma</li></ul>", {"alpha", "gamma", "beta"}},
         {"<table><tr><td>alpha <area left=\"1cm\" top=\"20cm\">beta</area> gamma</td></tr></table>", {"alpha", "gamma", "beta"}, false, kLayout},
+        // A table in a field, and a block straight in a table or row, print where they stand
+        // (the last cell of a row, beside the others, is read after what follows the row).
+        {"before <field>f1 <table><tr><td>c1</td><td>c2</td></tr></table> f2</field> after", {"before", "f1", "c1", "f2", "after"}},
+        {"<table><tr><td>c1</td></tr><block>b1</block><tr><td>c2</td></tr></table><p>after</p>", {"c1", "b1", "c2", "after"}, true},
+        {"<table><tr><td>c1</td><block>b1</block><td>c2</td></tr></table><p>after</p>", {"c1", "b1", "after"}},
+        // A page break in a field in an item: the list goes on numbered.
+        {"<ol><li>w1 <field>w2 <pagebreak/> w3</field> w4</li><li>w5</li></ol>", {"1.", "w1", "w2", "w3", "w4", "2.", "w5"}},
         // Text and blocks standing in a list between its items print there, with no marker.
         {"<ul>alpha<li>beta</li>gamma <b>delta</b></ul>", {"alpha", "beta", "gamma", "delta"}},
         {"<ol><li>alpha</li><p>beta</p><block>gamma</block><li>delta</li></ol>", {"1.", "alpha", "beta", "gamma", "2.", "delta"}},
@@ -320,6 +327,31 @@ TEST(MarkupCases, ATableTooNarrowForItsWordsIsRefused) {
                                 road == kLayout, "toonarrow");
         EXPECT_EQ(p.exit, 7) << p.log;
         EXPECT_NE(p.log.find("cannot be as wide as the longest words"), std::string::npos) << p.log;
+    }
+}
+
+// A sentence of ideographs in a nested cell wraps between them, as the lines do: it is no
+// word too long for its column.
+TEST(MarkupCases, IdeographsInANestedCellWrapBetweenThem) {
+    std::string sentence;
+    for (int i = 0; i < 80; ++i) {
+        const int c = 0x4e00 + i * 7;
+        sentence += {static_cast<char>(0xe0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3f)),
+                     static_cast<char>(0x80 | (c & 0x3f))};
+    }
+    for (Road road : {kLayout, kBlock, kCell}) {
+        SCOPED_TRACE(road);
+        const Printed p = Print(Document("<table><tr><td><table><tr><td>" + sentence + "</td></tr></table></td><td>side</td></tr></table>", road),
+                                road == kLayout, "ideographs");
+        EXPECT_EQ(p.exit, 0) << p.log;
+        // Each ideograph once, whatever glyph the standard font shows for it.
+        int printed = 0;
+        for (const Word& w : p.words) {
+            if (w.text == "side") continue;
+            for (char ch : w.text) printed += (static_cast<unsigned char>(ch) & 0xc0) != 0x80;
+            EXPECT_TRUE(w.xMin >= 0 && w.xMax <= p.width) << w.text << " outside its page";
+        }
+        EXPECT_EQ(printed, 80);
     }
 }
 
