@@ -577,6 +577,8 @@ void TPRTRDRDocument::BreakBlock() {
         return;
     }
     const int32_t width = old->width;
+    // A block as wide as the body takes the next page's body, which may be another width.
+    const bool bodyWide = old->Parent() && width == old->Parent()->width;
     const TFontAttributes font = old->font;
     const TIntRect margins = old->margins, borders = old->borderWidths;
     const TBorderColors colors = old->borderColors;
@@ -584,7 +586,7 @@ void TPRTRDRDocument::BreakBlock() {
     NewPage();
     StartElement(u"BLOCK");
     if (TPRTFOObj* fresh = FCurrentParagraph) {
-        fresh->width = width;
+        if (!bodyWide) fresh->width = width;
         fresh->font = font;
         fresh->margins = margins;
         fresh->borderWidths = borders;

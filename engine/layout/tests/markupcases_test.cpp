@@ -261,6 +261,8 @@ TEST_P(MarkupCasesShare, CarriedToAPageOfOtherMarginsEveryWordPrints) {
         {"<table><tr><td width=\"50%\"><ul>" + Repeat("<li>item#</li>", 99) + "</ul></td><td>side</td></tr></table>",
          Words("item", 99)},
         {paragraphs + "<p>" + sentence + "</p><p>omega</p>", Words("w", 600)},
+        // The rest of a block a page break cuts takes the next page's width.
+        {paragraphs + "alpha <pagebreak/> " + sentence, Words("w", 600)},
     };
     // Wider left margin first, then narrower; the other way; a narrower right margin first.
     const Margins margins[] = {{8, 1, 1, 1}, {1, 1, 8, 1}, {1, 6, 2, 1}};
@@ -272,7 +274,8 @@ TEST_P(MarkupCasesShare, CarriedToAPageOfOtherMarginsEveryWordPrints) {
                 SCOPED_TRACE(std::string(road == kLayout ? "layout " : road == kBlock ? "block " : "cell ") +
                              std::to_string(m.firstLeft) + "/" + std::to_string(m.nextLeft) + ": " + c.body.substr(0, 200));
                 const Printed p = Print(Document(c.body, road, m), road == kLayout, "margins" + std::to_string(n++));
-                EXPECT_EQ(p.exit, 0) << p.log.substr(0, 2000);
+                // A page break in a cell is a line break, with a warning.
+                EXPECT_TRUE(p.exit == 0 || p.exit == 9) << p.log.substr(0, 2000);
                 EXPECT_GE(p.pages, 2);
                 ExpectWords(p, c.words, false);
             }
