@@ -657,7 +657,9 @@ std::vector<TPRTRDRDocument::TOpenList> TPRTRDRDocument::OpenLists() const {
         worthReopening = worthReopening || o->kind != kFOInlineParagraph;
         TOpenList open;
         open.kind = o->kind;
-        open.width = o->width;
+        // As wide as what holds it, it takes the width of what holds it on the next page,
+        // which may be another.
+        open.width = o->Parent() && o->width == o->Parent()->width ? 0 : o->width;
         open.font = o->font;
         open.margins = o->margins;
         open.loose = o == FLooseList;
@@ -688,10 +690,10 @@ void TPRTRDRDocument::ReopenLists(const std::vector<TOpenList>& lists) {
         TPRTFOObj* made = nullptr;
         if (open.kind == kFOInlineParagraph) {
             made = NewInlineParagraphObject(FCurrentObject);
-            made->width = open.width;
+            if (open.width != 0) made->width = open.width;
         } else if (open.kind == kFOParagraph) {
             made = NewParagraphObject(FCurrentObject, false);
-            made->width = open.width;
+            if (open.width != 0) made->width = open.width;
             FCurrentParagraph = made;
         } else if (open.kind == kFOField) {
             // The field goes on in the next block: its end closes this part.

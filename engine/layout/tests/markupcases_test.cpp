@@ -263,6 +263,9 @@ TEST_P(MarkupCasesShare, CarriedToAPageOfOtherMarginsEveryWordPrints) {
         {paragraphs + "<p>" + sentence + "</p><p>omega</p>", Words("w", 600)},
         // The rest of a block a page break cuts takes the next page's width.
         {paragraphs + "alpha <pagebreak/> " + sentence, Words("w", 600)},
+        // So does the rest of a list and item a page break in a field cuts.
+        {paragraphs + "<h2>alpha<block>beta<ol><field>gamma <pagebreak/> " + sentence + "</field></ol></block></h2>",
+         Words("w", 600)},
     };
     // Wider left margin first, then narrower; the other way; a narrower right margin first.
     const Margins margins[] = {{8, 1, 1, 1}, {1, 1, 8, 1}, {1, 6, 2, 1}};
