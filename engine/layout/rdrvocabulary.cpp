@@ -928,8 +928,7 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
     } else if (RdrIs(name, {u"BLOCK", u"PARAGRAPH"})) {
         EndImplicitParagraph();
         // A table or row places cells only: a block standing straight in one goes in a cell.
-        if (FCurrentObject && (FCurrentObject->kind == kFOTable || FCurrentObject->kind == kFOTableRow) &&
-            (InReportArea() || !inBody))
+        if (FCurrentObject && (FCurrentObject->kind == kFOTable || FCurrentObject->kind == kFOTableRow))
             OpenCellForContent();
         TPRTFOObj* parent = FCurrentObject;
         // A block in a cell stays in the cell: only a block in the body is placed as one.
@@ -1312,8 +1311,9 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
             // around it (a cell's table may stand in one) is the open one again, or its end
             // would find none.
             FCurrentObject = parent ? parent : FBodyFlow;
+            // The text of a positioned area is no block of the flow: the one around the area is.
             for (TPRTFOObj* o = parent; o && o != FBodyFlow; o = o->Parent())
-                if (o->kind == kFOParagraph) {
+                if (o->kind == kFOParagraph && !(o->Parent() && o->Parent()->kind == kFOArea)) {
                     FCurrentParagraph = o;
                     break;
                 }

@@ -219,11 +219,10 @@ TEST_P(MarkupCasesShare, EveryWordOnceInOrderOnEveryRoad) {
         {"<p>alpha <area left=\"1cm\" top=\"20cm\">beta</area> gamma</p>", {"alpha", "gamma", "beta"}},
         {"<ul><li>alpha <area left=\"1cm\" top=\"20cm\">beta</area> gamma</li></ul>", {"alpha", "gamma", "beta"}},
         {"<table><tr><td>alpha <area left=\"1cm\" top=\"20cm\">beta</area> gamma</td></tr></table>", {"alpha", "gamma", "beta"}, false, kLayout},
-        // A table in a field, and a block straight in a table or row, print where they stand
-        // (the last cell of a row, beside the others, is read after what follows the row).
+        // A table in a field, and a block straight in a table, print where they stand (the
+        // last cell of a row, beside the others, is read after what follows the row).
         {"before <field>f1 <table><tr><td>c1</td><td>c2</td></tr></table> f2</field> after", {"before", "f1", "c1", "f2", "after"}},
         {"<table><tr><td>c1</td></tr><block>b1</block><tr><td>c2</td></tr></table><p>after</p>", {"c1", "b1", "c2", "after"}, true},
-        {"<table><tr><td>c1</td><block>b1</block><td>c2</td></tr></table><p>after</p>", {"c1", "b1", "after"}},
         // A page break in a field in an item: the list goes on numbered.
         {"<ol><li>w1 <field>w2 <pagebreak/> w3</field> w4</li><li>w5</li></ol>", {"1.", "w1", "w2", "w3", "w4", "2.", "w5"}},
         // Text and blocks standing in a list between its items print there, with no marker.
@@ -308,6 +307,23 @@ TEST(MarkupCases, BlocksInACellStayInTheCell) {
         ASSERT_TRUE(at.count("alpha") && at.count("gamma")) << p.log;
         EXPECT_NEAR(at["gamma"].yMin, at["alpha"].yMin, 0.5) << "the second cell left its row";
         EXPECT_GT(at["gamma"].xMin, at["alpha"].xMax);
+    }
+}
+
+// A block standing straight in a row is a cell of that row, between the cells around it.
+TEST(MarkupCases, ABlockStraightInARowStandsInTheRow) {
+    for (Road road : {kLayout, kBlock, kCell}) {
+        SCOPED_TRACE(road);
+        const Printed p = Print(Document("<table><tr><td>c1</td><block>b1</block><td>c2</td></tr></table><p>after</p>", road),
+                                road == kLayout, "blockinrow");
+        std::map<std::string, Word> at;
+        for (const Word& w : p.words) at[w.text] = w;
+        ASSERT_TRUE(at.count("c1") && at.count("b1") && at.count("c2") && at.count("after")) << p.log;
+        EXPECT_NEAR(at["b1"].yMin, at["c1"].yMin, 0.5);
+        EXPECT_NEAR(at["c2"].yMin, at["c1"].yMin, 0.5);
+        EXPECT_GT(at["b1"].xMin, at["c1"].xMax);
+        EXPECT_GT(at["c2"].xMin, at["b1"].xMax);
+        EXPECT_GE(at["after"].yMin, at["c1"].yMax - 0.5);
     }
 }
 
