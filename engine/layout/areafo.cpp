@@ -12,6 +12,7 @@
 #include "layout/listarea.h"
 #include "layout/pagearea.h"
 #include "layout/paraarea.h"
+#include "layout/svgarea.h"
 
 namespace qvt {
 
@@ -155,6 +156,16 @@ TPRTFOObj* TPRTImageArea::ToFormattingObject(TPRTFOObj* parent) {
     image->compression = compression;
     image->quality = quality;
     return image;
+}
+
+TPRTFOObj* TPRTSVGArea::ToFormattingObject(TPRTFOObj* parent) {
+    auto* svg = new TPRTFOSVGImage(parent, parent ? nullptr : Document());
+    svg->CopyBoxFrom(this);
+    svg->drawing = drawing;
+    svg->width = width + margins.left + margins.right;
+    svg->height = height > 0 ? height + margins.top + margins.bottom : 0;
+    svg->shrinkToRoom = true;
+    return svg;
 }
 
 }  // namespace qvt

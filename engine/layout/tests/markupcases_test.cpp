@@ -142,6 +142,22 @@ std::string Repeat(const std::string& item, int n) {
     return s;
 }
 
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A drawing of the given width in centimetres with a word at either end.
+std::string Drawing(double width) {
+    char svg[320];
+    std::snprintf(svg, sizeof svg,
+                  "<svg width=\"%gcm\" height=\"2cm\" viewBox=\"0 0 100 20\"><rect width=\"100\" height=\"20\" "
+                  "fill=\"yellow\"/><text x=\"1\" y=\"15\" font-size=\"10\">logo</text><text x=\"70\" y=\"15\" "
+                  "font-size=\"10\">rightend</text></svg>",
+                  width);
+    return svg;
+}
+
 std::vector<std::string> Words(const std::string& pattern, int n) {
     std::vector<std::string> w;
     for (int i = 1; i <= n; ++i) w.push_back(pattern + std::to_string(i));
@@ -249,6 +265,7 @@ TEST_P(MarkupCasesShare, CarriedToAPageOfOtherMarginsEveryWordPrints) {
     const std::string paragraphs = Repeat("<p>para#</p>", 39);
     std::string sentence;
     for (int i = 1; i <= 600; ++i) sentence += "w" + std::to_string(i) + " ";
+    const std::string drawing = Drawing(11);
     const struct {
         std::string body;
         std::vector<std::string> words;
@@ -260,6 +277,11 @@ TEST_P(MarkupCasesShare, CarriedToAPageOfOtherMarginsEveryWordPrints) {
         {"<table><tr><td width=\"50%\"><ul>" + Repeat("<li>item#</li>", 99) + "</ul></td><td>side</td></tr></table>",
          Words("item", 99)},
         {paragraphs + "<p>" + sentence + "</p><p>omega</p>", Words("w", 600)},
+        // A drawing keeps its size and moves with the new left edge, in a paragraph and in a
+        // block kept together.
+        {paragraphs + "<p>" + sentence + drawing + "omega</p>", Concat(Words("w", 600), {"logo", "omega"})},
+        {paragraphs + "<protect><ol>" + Repeat("<li>item#</li>", 30) + "</ol>" + drawing + "</protect><p>omega</p>",
+         Concat(Words("item", 30), {"logo", "omega"})},
         // The rest of a block a page break cuts takes the next page's width.
         {paragraphs + "alpha <pagebreak/> " + sentence, Words("w", 600)},
         // So does the rest of a list and item a page break in a field cuts.
@@ -280,8 +302,29 @@ TEST_P(MarkupCasesShare, CarriedToAPageOfOtherMarginsEveryWordPrints) {
                 EXPECT_TRUE(p.exit == 0 || p.exit == 9) << p.log.substr(0, 2000);
                 EXPECT_GE(p.pages, 2);
                 ExpectWords(p, c.words, false);
+                // The drawing's far end is on the page too: it moved with the margin.
+                if (c.body.find("<svg") != std::string::npos) ExpectWords(p, {"rightend"}, false);
             }
         }
+}
+
+// A drawing that fits the first page but not the narrower pages after it shrinks to their
+// body, keeping its proportions, rather than running off the page.
+TEST(MarkupCases, ADrawingCarriedToANarrowerPageShrinksToIt) {
+    std::string sentence;
+    for (int i = 1; i <= 600; ++i) sentence += "w" + std::to_string(i) + " ";
+    const std::string body = Repeat("<p>para#</p>", 39) + "<p>" + sentence + Drawing(18) + "omega</p>";
+    for (Road road : {kLayout, kBlock, kCell}) {
+        SCOPED_TRACE(road);
+        const Printed p = Print(Document(body, road, {1, 1, 8, 1}), road == kLayout, "shrink" + std::to_string(road));
+        EXPECT_EQ(p.exit, 0) << p.log.substr(0, 2000);
+        ExpectWords(p, {"w600", "logo", "omega"}, false);
+        ExpectWords(p, {"rightend"}, false);
+        const double cm = 72 / 2.54;
+        for (const Word& w : p.words)
+            if (w.text == "logo" || w.text == "rightend")
+                EXPECT_TRUE(w.xMin >= 8 * cm - 1 && w.xMax <= p.width - 1 * cm + 1) << w.text << " at " << w.xMin << ".." << w.xMax;
+    }
 }
 
 // White space between the cells of a row takes no share of its width: the cells stand
