@@ -327,6 +327,24 @@ TEST(MarkupCases, ADrawingCarriedToANarrowerPageShrinksToIt) {
     }
 }
 
+// A header given in the part of a cell that a page cuts holds from the next page on, laid
+// out again for that page's margins as the rest of the cell is.
+TEST(MarkupCases, AHeaderInACellCarriedToAPageOfOtherMarginsPrints) {
+    std::string sentence;
+    for (int i = 1; i <= 300; ++i) sentence += "w" + std::to_string(i) + " ";
+    const std::string body = "<table><tr><td>" + Repeat("<p>para#</p>", 60) + "<header-content>head1</header-content>" +
+                             sentence + "</td><td>side</td></tr></table>";
+    for (Road road : {kLayout, kBlock, kCell}) {
+        SCOPED_TRACE(road);
+        const Printed p = Print(Document(body, road, {2.5, 1, 8, 1}), road == kLayout, "header" + std::to_string(road));
+        EXPECT_EQ(p.exit, 0) << p.log.substr(0, 2000);
+        EXPECT_GE(p.pages, 2);
+        int count = 0;
+        for (const Word& w : p.words) count += w.text == "head1" && w.page >= 2;
+        EXPECT_GE(count, 1) << "the header never printed";
+    }
+}
+
 // White space between the cells of a row takes no share of its width: the cells stand
 // where they stand without it.
 TEST(MarkupCases, WhiteSpaceInARowTakesNoShare) {
