@@ -137,10 +137,10 @@ public:
     }
     virtual bool ResizeToHeight(int32_t height);
     virtual uwstring GetText() { return uwstring(); }
-    virtual TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) {
-        (void)parent;
-        return nullptr;
-    }
+    // The area as a formatting object under parent (its lines give their text to parent and
+    // make none), so that it can be laid out again at another width. A kind that cannot says
+    // so on the renderer, which refuses the document, rather than vanish from the page.
+    virtual TPRTFOObj* ToFormattingObject(TPRTFOObj* parent);
 
     void AddRef() { ++FRefCount; }
     // Drops one reference; the area is destroyed when none is left.

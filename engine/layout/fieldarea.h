@@ -23,6 +23,8 @@ public:
     TPRTPageControlArea(TPRTArea* parent, TLayoutContext* document);
 
     void Render(TPRTRenderer* renderer) override;
+    // Its place does not depend on the width: the same control is made again.
+    TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) override;
 
     uwstring paperBin;
     uwstring nextPaperBin;
@@ -41,6 +43,7 @@ public:
     TPRTVertSpace(TPRTArea* parent, TLayoutContext* document);
 
     void Render(TPRTRenderer* renderer) override;
+    TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) override;
 
     int32_t mode = kVertRelative;
 };

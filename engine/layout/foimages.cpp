@@ -191,6 +191,16 @@ int32_t TPRTFOSVGImage::CreateAreas(TPRTArea* area) {
         height = RoundToInt32(drawing->height * 1000.0);
         svg->height = height;
     }
+    if (TPRTArea* holder = svg->Parent(); shrinkToRoom && holder) {
+        const int64_t room = int64_t{holder->width} - holder->margins.left - holder->margins.right;
+        if (room > 0 && svg->width > room) {
+            svg->height = SaturateInt32(int64_t{svg->height} * room / svg->width);
+            svg->width = SaturateInt32(room);
+            svg->minimumHeight = std::min(svg->minimumHeight, svg->height);
+            drawing->width = svg->width / 1000.0;
+            drawing->height = svg->height / 1000.0;
+        }
+    }
     TPRTDocument* document = dynamic_cast<TPRTDocument*>(Document());
     ReportSVGMessages(document, drawing->errors);
     return 0;
@@ -199,6 +209,7 @@ int32_t TPRTFOSVGImage::CreateAreas(TPRTArea* area) {
 TPRTFOObj* TPRTFOSVGImage::Clone() {
     auto* copy = static_cast<TPRTFOSVGImage*>(TPRTFOObj::Clone());
     copy->drawing = drawing;
+    copy->shrinkToRoom = shrinkToRoom;
     return copy;
 }
 

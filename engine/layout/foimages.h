@@ -46,6 +46,9 @@ public:
     TPRTFOObj* Clone() override;
 
     std::shared_ptr<TSVGDocument> drawing;
+    // Made again for a page of other margins: one wider than its new room shrinks to it,
+    // keeping its proportions, as it fitted the page it was written for.
+    bool shrinkToRoom = false;
 
 protected:
     TPRTFOObj* NewEmpty() override { return new TPRTFOSVGImage(nullptr, Document()); }

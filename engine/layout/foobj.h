@@ -90,6 +90,8 @@ public:
     // Leaves a null entry in the parent's list and forgets the parent; the caller keeps the
     // reference the parent held.
     void DetachFromParent();
+    // Makes an unparented object (a clone) the last child; the child list takes its reference.
+    void Adopt(TPRTFOObj* child) { AppendChild(child); }
     bool IsInTableRow() const;
     bool ContainsPageFunction() const;
     TPRTFOObj* Parent() const { return FParent; }

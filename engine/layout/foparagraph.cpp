@@ -234,7 +234,10 @@ void TPRTFOParagraph::CopyBoxFrom(TPRTArea* area) {
     left = top = height = minHeight = 0;
     explicitHeight = false;
     specifiedWidth = area->specifiedWidth;
-    width = area->specifiedWidth != 0 ? area->specifiedWidth : area->width;
+    // Without a width of its own it takes the width of whatever it is laid out in next, as
+    // markup does: the width it had belongs to the page it was made for.
+    width = area->specifiedWidth;
+    widthFromArea = area->specifiedWidth == 0;
 }
 
 void TPRTFOParagraph::SetAvailableWidth(TPRTArea* area) {

@@ -4,8 +4,11 @@
 #include <limits>
 #include <vector>
 
+#include <unicode/uchar.h>
+
 #include "api/attributes.h"
 #include "api/errorstate.h"
+#include "api/linebreak.h"
 #include "api/numbers.h"
 #include "layout/fieldarea.h"
 #include "layout/foparagraph.h"
@@ -71,6 +74,18 @@ int64_t WidestWordOfText(const TPRTFOText& t, TLayoutContext* document) {
     std::vector<int64_t> positions;
     renderer->GetCharPositions(t.text, positions);
     const int32_t n = std::min<int32_t>(t.text.length(), static_cast<int32_t>(positions.size()));
+    // A word ends where the line filler may end a line: at blanks, and after layout version 3
+    // also at the break opportunities of the text (after hyphens). Ideographs are words of
+    // their own in any version: a line full of them is cut between two, and cuts none.
+    std::string flags;
+    const bool opportunities = document->GetLayoutVersion() > 3.0;
+    TLineBreak(t.text, flags);
+    flags.resize(static_cast<size_t>(std::max(n, 0)), 'X');
+    const auto ideograph = [&](int32_t i) {
+        return i < n && u_getIntPropertyValue(t.text.charAt(i), UCHAR_LINE_BREAK) == U_LB_IDEOGRAPHIC;
+    };
+    for (int32_t i = 0; i < n && !opportunities; ++i)
+        if (flags[static_cast<size_t>(i)] == ' ' && !ideograph(i) && !ideograph(i + 1)) flags[static_cast<size_t>(i)] = 'X';
     int64_t widest = 0, start = 0;
     for (int32_t i = 0; i < n; ++i) {
         const char16_t c = t.text.charAt(i);
@@ -79,6 +94,7 @@ int64_t WidestWordOfText(const TPRTFOText& t, TLayoutContext* document) {
             continue;
         }
         widest = std::max(widest, positions[static_cast<size_t>(i)] - start);
+        if (flags[static_cast<size_t>(i)] == ' ') start = positions[static_cast<size_t>(i)];
     }
     return widest;
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "layout/foobj.h"
+#include "layout/pagearea.h"
 #include "layout/paraarea.h"
 #include "output/outputdriver.h"
 
@@ -14,6 +15,17 @@ namespace {
 int32_t SaturateGroup(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
+}
+
+// Columns of fixed width that together pass a narrower room shrink in proportion to fit it;
+// those that fit keep their widths.
+void FitColumns(TPRTFOObj& row, int32_t room) {
+    int64_t fixed = 0;
+    for (const TPRTFOObj* cell : row.Children())
+        if (cell->share == 0) fixed += cell->width;
+    if (fixed <= room || fixed <= 0) return;
+    for (TPRTFOObj* cell : row.Children())
+        if (cell->share == 0) cell->width = SaturateGroup(int64_t{cell->width} * std::max(0, room) / fixed);
 }
 
 }  // namespace
@@ -113,30 +125,37 @@ int32_t TPRTGroupArea::LimitLinesForRows(int32_t n) {
     return n;
 }
 
-void TPRTGroupArea::ReflowToWidth(int32_t w) {
-    auto* holder = new TPRTFOObj(nullptr, Document());
+void LayOutAgain(TPRTArea* area, int32_t newLeft, int32_t newWidth) {
+    if (!area) return;
+    if (area->left == newLeft && (area->width == newWidth || area->specifiedWidth != 0)) return;
+    // Gaps, marks and positioned content keep their layout at any width.
+    if (area->kind == kAreaVertSpace || area->kind == kAreaPageControl || area->kind == kAreaDelayedLayout ||
+        area->kind == kAreaArea || dynamic_cast<TPRTQueueArea*>(area))
+        return;
+    area->left = newLeft;
+    // Made under a holder of the new width, as the body lays content out at its own.
+    auto* holder = new TPRTFOObj(nullptr, area->Document());
     holder->kind = kFOGroup;
-    holder->width = w;
-    for (TPRTArea* child : Children()) {
-        bool rebuild = false;
-        if (child->kind == kAreaTableRow) {
-            for (TPRTArea* cell : child->Children())
-                rebuild = rebuild || cell->widthKind == kWidthStar || cell->widthKind == kWidthPercent;
-        } else if (child->kind == kAreaParagraph) {
-            rebuild = child->width != w && child->specifiedWidth == 0;
-        }
-        if (!rebuild) continue;
-        TPRTFOObj* object = child->ToFormattingObject(holder);
-        if (!object || object == holder) continue;
-        child->ReleaseChildren();
-        if (child->kind == kAreaTableRow) child->width = w;
-        object->CreateAreas(child);
-        child->ComputeHeight();
-        object->DetachFromParent();
-        object->Release();
+    holder->width = newWidth;
+    TPRTFOObj* object = area->ToFormattingObject(holder);
+    if (object && area->kind == kAreaTableRow) FitColumns(*object, newWidth);
+    if (object && object != holder) {
+        area->ReleaseChildren();
+        if (area->specifiedWidth == 0) area->width = newWidth;
+        object->CreateAreas(area);
+        area->ComputeHeight();
     }
-    ComputeHeight();
     holder->Release();
+}
+
+void TPRTGroupArea::ReflowTo(int32_t newLeft, int32_t newWidth) {
+    const int64_t shift = int64_t{newLeft} - left;
+    left = newLeft;
+    width = newWidth;
+    // Every child, whatever its kind: one kept as laid out would stand at the old page's
+    // edge and width, and one that cannot be made again refuses the document.
+    for (TPRTArea* child : Children()) LayOutAgain(child, SaturateGroup(child->left + shift), newWidth);
+    ComputeHeight();
 }
 
 TPRTImageArea::TPRTImageArea(TPRTArea* parent, TLayoutContext* document) : TPRTArea(parent, document) {

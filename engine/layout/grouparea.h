@@ -21,9 +21,9 @@ public:
     // apply (from layout version 3) and its cells get their counts; n unchanged elsewhere.
     int32_t LimitLinesForRows(int32_t lines);
     TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) override;
-    // Rebuilds, at another width, the rows with star or percent cells and the paragraphs
-    // without a width of their own; other children keep their layout.
-    void ReflowToWidth(int32_t width);
+    // Lays every child out again at another left edge and width, as a page of other margins
+    // than the one the group began on needs.
+    void ReflowTo(int32_t left, int32_t width);
 
     // Protected content: pagination moves the group whole when it can.
     uint8_t keepTogether = 0;
@@ -32,6 +32,11 @@ private:
     // Tops, height and line count from the children's measures, measured first or as they are.
     void Stack(bool measureChildren);
 };
+
+// Lays an area out again from what it holds at another left edge and width (its own width
+// stays where it has one). A kind that cannot be made again is counted on the renderer and
+// the document refused.
+void LayOutAgain(TPRTArea* area, int32_t left, int32_t width);
 
 class TPRTImageArea : public TPRTArea {
 public:

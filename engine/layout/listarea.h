@@ -44,6 +44,7 @@ public:
 
     void ComputeHeight() override;
     int32_t GetContentHeight() override;
+    TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) override;
     void Render(TPRTRenderer* renderer) override;
     int32_t LinesThatFit(int32_t height) override;
     TPRTArea* SplitAfterLines(int32_t lines) override;
@@ -61,6 +62,7 @@ public:
     void Render(TPRTRenderer* renderer) override;
 
     int32_t bulletKind = 0;
+    int32_t number = 0;
     uwstring bulletText;
 };
 
@@ -70,6 +72,7 @@ public:
 
     void ComputeHeight() override;
     int32_t GetContentHeight() override { return height; }
+    TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) override;
     void Render(TPRTRenderer* renderer) override;
     void RenderBackground(TPRTRenderer*) override {}
     int32_t LinesThatFit(int32_t height) override;
@@ -83,6 +86,7 @@ public:
 
     void ComputeHeight() override;
     int32_t GetContentHeight() override { return height; }
+    TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) override;
     void Render(TPRTRenderer* renderer) override;
     void RenderBackground(TPRTRenderer*) override {}
     int32_t LinesThatFit(int32_t height) override;

@@ -96,6 +96,7 @@ TPRTListItemParaArea* CreateListItemAreas(TPRTListItemArea* item, int32_t type, 
 
     auto* marker = new TPRTListItemBulletArea(item, document);
     marker->bulletKind = type;
+    marker->number = number;
     marker->bulletText = ListMarkerText(type, number);
     marker->width = kListMarkerWidth;
     auto* line = new TPRTLineArea(marker, document, true);

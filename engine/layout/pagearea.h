@@ -73,6 +73,7 @@ public:
     ~TPRTQueueArea() override;
 
     void Render(TPRTRenderer* renderer) override;
+    TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) override;
 
     TPRTFOObj* queue = nullptr;
     uwstring queueName;
@@ -87,6 +88,7 @@ public:
     ~TPRTDelayedLayout() override;
 
     void Render(TPRTRenderer* renderer) override;
+    TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) override;
 
     TPRTFOObj* delayed = nullptr;
 };

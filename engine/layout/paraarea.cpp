@@ -51,13 +51,10 @@ void TPRTParagraphArea::SettleTops() {
 
 void TPRTParagraphArea::MeasureMovedLines(int32_t lines) {
     FContentKnown = false;
+    // The ends only: a walk over every moved line would cost what is left once per page.
     TPRTArea* first = nullptr;
-    TPRTArea* last = nullptr;
-    for (TPRTArea* child : FChildren)
-        if (child) {
-            if (!first) first = child;
-            last = child;
-        }
+    for (size_t i = 0; i < FChildren.size() && !first; ++i) first = FChildren[i];
+    TPRTArea* last = LastChild();
     lineCount = lines;
     if (!first) {
         topShift = 0;
@@ -263,6 +260,11 @@ bool TPRTTableCellArea::SteppedKind(int32_t k) const {
 }
 
 void TPRTTableCellArea::ComputeHeight() {
+    if (FStacked) {
+        height = FStackedHeight;
+        return;
+    }
+    SettleTops();
     int64_t h = margins.top;
     lineCount = 0;
     if (alignment == 3)
@@ -286,15 +288,20 @@ int32_t TPRTTableCellArea::LinesThatFit(int32_t h) {
     int32_t lines = 0;
     // The part kept on the page closes with the bottom margin: that too must fit.
     const int64_t room = int64_t{h} - std::max(0, margins.bottom);
-    for (TPRTArea* child : Children()) {
-        if (int64_t{child->top} + child->height <= room) {
+    // Straight over the children, stopping at the first that does not fit: the cost is the
+    // part that fits.
+    for (size_t i = 0; i < FChildren.size(); ++i) {
+        TPRTArea* child = FChildren[i];
+        if (!child) continue;
+        const int64_t childTop = int64_t{child->top} - topShift;
+        if (childTop + child->height <= room) {
             lines += child->lineCount;
             continue;
         }
         // Like a paragraph: a nested table, list or list item that runs over gives the lines that fit.
         const int32_t k = child->kind;
         if (k == kAreaInlineTable || k == kAreaList || k == kAreaListItem || k == kAreaInlinePara)
-            lines += child->LinesThatFit(SaturateParaArea(room - child->top));
+            lines += child->LinesThatFit(SaturateParaArea(room - childTop));
         break;
     }
     return lines;
@@ -334,21 +341,40 @@ TPRTArea* TPRTTableCellArea::SplitAfterLines(int32_t lines) {
     part->share = share;
     part->specifiedWidth = specifiedWidth;
     part->fixedHeight = -2;
+    FStacked = false;
     if (lines >= lineCount) {
         ComputeHeight();
         part->ComputeHeight();
         return part;
     }
+    const int32_t before = lineCount;
+    // Tops that ran into the 32-bit limit say nothing of the lines' places: measure anew.
+    const bool topsHold = height < std::numeric_limits<int32_t>::max();
+    bool wholeLines = true;
     if (lines <= 0)
         MoveChildrenFrom(0, part);
     else
-        MoveLinesAfter(lines, part);
+        wholeLines = MoveLinesAfter(lines, part);
     ComputeHeight();
-    part->ComputeHeight();
+    if (wholeLines && topsHold && before >= lineCount && part->LastChild()) {
+        part->MeasureMovedLines(before - lineCount);
+        part->FStackedHeight = part->height;
+        part->FStacked = true;
+    } else {
+        part->ComputeHeight();
+    }
     return part;
 }
 
+void TPRTTableCellArea::ReleaseChildren() {
+    FStacked = false;
+    topShift = 0;
+    TPRTParagraphArea::ReleaseChildren();
+}
+
 void TPRTTableCellArea::Render(TPRTRenderer* renderer) {
+    FStacked = false;
+    SettleTops();
     TLayoutContext* document = Document();
     if (renderer && document && !fieldMark.IsEmpty() && document->GetMarkFields())
         renderer->MarkField(fieldMark, left, top, width, height);

@@ -45,10 +45,11 @@ protected:
     // and this offset instead of measuring them again. Zero after ComputeHeight and Render.
     int32_t topShift = 0;
 
-private:
     // The measures of a part made of the whole lines after a split (see topShift).
     void MeasureMovedLines(int32_t lines);
     void SettleTops();
+
+private:
     // The content height as Render measured it, kept while the parent renders so that
     // nested paragraphs sum each level once.
     bool FContentKnown = false;
@@ -77,9 +78,17 @@ public:
     // Rules lie inside the cell's box, so that a row never paints over its neighbours and
     // each page of a split row shows its own.
     void RenderBordersAt(TPRTRenderer* renderer, int32_t x, int32_t y) override;
+    void ReleaseChildren() override;
 
 protected:
     bool SteppedKind(int32_t childKind) const override;
+
+private:
+    // The part a split made keeps the measures of the lines it took (see topShift) until it
+    // is drawn or cut again: its row measures it page after page, and measuring all that is
+    // left each time would cost a long list in a cell its length once per page.
+    bool FStacked = false;
+    int32_t FStackedHeight = 0;
 };
 
 class TPRTTableRowArea : public TPRTArea {

@@ -10,6 +10,7 @@
 #include "api/errorstate.h"
 #include "api/numbers.h"
 #include "api/textutil.h"
+#include "layout/fogroup.h"
 #include "layout/foimages.h"
 #include "layout/foregions.h"
 #include "layout/linearea.h"
@@ -483,7 +484,14 @@ void TPRTRDRDocument::Finish() {
         TPRTPageArea* page = FPages[d];
         for (TPRTFOObj* queue : page->queues) {
             const auto found = dynamicKinds.find(queue);
-            if (found != dynamicKinds.end()) (found->second ? dynamicHeader : dynamicFooter) = queue;
+            if (found != dynamicKinds.end()) {
+                (found->second ? dynamicHeader : dynamicFooter) = queue;
+            } else if (queue && queue->kind == kFOQueue) {
+                // A copy made when its content was laid out again for another page knows its kind.
+                const uwstring& name = static_cast<const TPRTFOQueue*>(queue)->queueName;
+                if (EqualsNoCase(name, u"header-dynamic")) dynamicHeader = queue;
+                if (EqualsNoCase(name, u"footer-dynamic")) dynamicFooter = queue;
+            }
         }
         renderer->SelectPage(static_cast<int32_t>(d) + 1);
         FPageCount = static_cast<int32_t>(d) + 1;
@@ -528,6 +536,10 @@ void TPRTRDRDocument::Finish() {
         SetError(kTextOffPage, IntToUWStr(static_cast<int32_t>(std::min<int64_t>(lost, INT32_MAX))) +
                                    u" words fall outside the page and are not printed: a margin, column or padding "
                                    u"leaves them no room");
+    else if (const int64_t kept = renderer->NotLaidOutAgain(); kept > 0)
+        SetError(kTextOffPage, IntToUWStr(static_cast<int32_t>(std::min<int64_t>(kept, INT32_MAX))) +
+                                   u" parts of the content cannot be laid out again for the width of the page they "
+                                   u"continue on and are not printed");
     else if (const int64_t narrow = renderer->TablesTooNarrow(); narrow > 0)
         SetError(kTextOffPage, IntToUWStr(static_cast<int32_t>(std::min<int64_t>(narrow, INT32_MAX))) +
                                    u" tables are not printed: their columns cannot be as wide as the longest words "

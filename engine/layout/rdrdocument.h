@@ -156,6 +156,9 @@ private:
     void PlaceDelayed(TPRTFOObj* delayed);
     void PlaceReportArea(TPRTFOObj* area);
     void EndPageBreak(TPRTFOObj* pageBreak);
+    // Begins a new page for the rest of an area, laid out again where the new page's body
+    // has another left edge or width.
+    void NewPageCarrying(TPRTArea* area);
     void RenderOnPage(TPRTArea* area);
     void DropObject(TPRTFOObj*& object);
     void CollapseAndPrint(const uwstring& text);
@@ -193,6 +196,7 @@ private:
         int32_t listType = 0;
         int32_t itemCount = 0;
         bool loose = false;
+        TXMLFieldNode* fieldNode = nullptr;
         int32_t width = 0;
         TFontAttributes font;
         TIntRect margins;

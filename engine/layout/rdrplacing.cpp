@@ -122,6 +122,21 @@ void TPRTRDRDocument::DropObject(TPRTFOObj*& object) {
     gone->Release();
 }
 
+void TPRTRDRDocument::NewPageCarrying(TPRTArea* area) {
+    if (!FCurrentBody) return NewPage();
+    const int32_t left = FCurrentBody->left, width = FCurrentBody->width;
+    NewPage();
+    if (!area || !FCurrentBody) return;
+    // The rest keeps its place and width in the body, not on the page it began on: where the
+    // next page has other margins, it is laid out again for them.
+    const int64_t offset = int64_t{area->left} - left;
+    // What it leaves of the body on either side stays: a width of its own stays whole.
+    const int32_t newWidth = area->specifiedWidth != 0
+                                 ? area->width
+                                 : SaturateInt32(std::max<int64_t>(0, int64_t{area->width} + FCurrentBody->width - width));
+    LayOutAgain(area, SaturateInt32(FCurrentBody->left + offset), newWidth);
+}
+
 void TPRTRDRDocument::RenderOnPage(TPRTArea* area) {
     if (!area || !FCurrentBody || !FRenderer) return;
     FCurrentX = FCurrentBody->left;
@@ -158,11 +173,9 @@ void TPRTRDRDocument::FormatPendingObject() {
     // At the top of a page: what does not fit here fits on no other page either.
     bool fresh = FCurrentBody->remainingHeight >= FCurrentBody->height;
     auto reflow = [&]() {
-        if (FCurrentBody && FCurrentBody->width != width) {
+        if (FCurrentBody && (FCurrentBody->width != width || FCurrentBody->left != area->left)) {
             width = FCurrentBody->width;
-            area->left = FCurrentBody->left;
-            area->ReflowToWidth(width);
-            area->ComputeHeight();
+            area->ReflowTo(FCurrentBody->left, width);
         }
     };
     while (FCurrentBody) {
@@ -264,7 +277,7 @@ void TPRTRDRDocument::PlaceLayoutParagraph(TPRTFOObj* paragraph) {
             area = static_cast<TPRTParagraphArea*>(rest);
             area->ComputeHeight();
         }
-        NewPage();
+        NewPageCarrying(area);
         fresh = true;
     }
     RenderOnPage(area);
@@ -290,12 +303,12 @@ void TPRTRDRDocument::PlaceReportParagraph(TPRTFOObj* paragraph) {
             area->Release();
             area = static_cast<TPRTParagraphArea*>(rest);
             area->ComputeHeight();
-            NewPage();
+            NewPageCarrying(area);
             continue;
         }
         // Nothing splits off: the paragraph goes to the next page, cut to one page.
         if (area->ResizeToHeight(FCurrentBody->height)) area->ComputeHeight();
-        NewPage();
+        NewPageCarrying(area);
         break;
     }
     RenderOnPage(area);
@@ -338,7 +351,7 @@ void TPRTRDRDocument::PlaceLayoutRow(TPRTFOObj* row) {
             area = static_cast<TPRTTableRowArea*>(rest);
             area->ComputeHeight();
         }
-        NewPage();
+        NewPageCarrying(area);
         fresh = true;
     }
     RenderOnPage(area);
@@ -376,7 +389,7 @@ void TPRTRDRDocument::PlaceReportRow(TPRTFOObj* row) {
             area = static_cast<TPRTTableRowArea*>(rest);
             area->ComputeHeight();
         }
-        NewPage();
+        NewPageCarrying(area);
         fresh = true;
         // The header row comes first on the new page; one taller than the page is drawn
         // once and not repeated, so it cannot fill page after page.
@@ -564,6 +577,8 @@ void TPRTRDRDocument::BreakBlock() {
         return;
     }
     const int32_t width = old->width;
+    // A block as wide as the body takes the next page's body, which may be another width.
+    const bool bodyWide = old->Parent() && width == old->Parent()->width;
     const TFontAttributes font = old->font;
     const TIntRect margins = old->margins, borders = old->borderWidths;
     const TBorderColors colors = old->borderColors;
@@ -571,7 +586,7 @@ void TPRTRDRDocument::BreakBlock() {
     NewPage();
     StartElement(u"BLOCK");
     if (TPRTFOObj* fresh = FCurrentParagraph) {
-        fresh->width = width;
+        if (!bodyWide) fresh->width = width;
         fresh->font = font;
         fresh->margins = margins;
         fresh->borderWidths = borders;

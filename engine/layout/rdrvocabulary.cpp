@@ -651,13 +651,15 @@ std::vector<TPRTRDRDocument::TOpenList> TPRTRDRDocument::OpenLists() const {
                (object->Parent() == FBodyFlow || object->Parent() == FPendingGroup);
     };
     for (; o && (o->kind == kFOUnorderedList || o->kind == kFOOrderedList || o->kind == kFOListItem ||
-                 o->kind == kFOInlineParagraph || (o->kind == kFOParagraph && !bodyLevel(o)));
+                 o->kind == kFOInlineParagraph || o->kind == kFOField || (o->kind == kFOParagraph && !bodyLevel(o)));
          o = o->Parent()) {
         // A block inside the block that breaks goes on too: its end must not close that one.
         worthReopening = worthReopening || o->kind != kFOInlineParagraph;
         TOpenList open;
         open.kind = o->kind;
-        open.width = o->width;
+        // As wide as what holds it, it takes the width of what holds it on the next page,
+        // which may be another.
+        open.width = o->Parent() && o->width == o->Parent()->width ? 0 : o->width;
         open.font = o->font;
         open.margins = o->margins;
         open.loose = o == FLooseList;
@@ -666,6 +668,8 @@ std::vector<TPRTRDRDocument::TOpenList> TPRTRDRDocument::OpenLists() const {
             open.itemCount = list->itemCount;
         } else if (const auto* item = dynamic_cast<const TPRTFOListItem*>(o)) {
             open.listType = item->listType;
+        } else if (const auto* field = dynamic_cast<const TPRTFOField*>(o)) {
+            open.fieldNode = field->fieldNode;
         }
         lists.insert(lists.begin(), open);
     }
@@ -686,11 +690,16 @@ void TPRTRDRDocument::ReopenLists(const std::vector<TOpenList>& lists) {
         TPRTFOObj* made = nullptr;
         if (open.kind == kFOInlineParagraph) {
             made = NewInlineParagraphObject(FCurrentObject);
-            made->width = open.width;
+            if (open.width != 0) made->width = open.width;
         } else if (open.kind == kFOParagraph) {
             made = NewParagraphObject(FCurrentObject, false);
-            made->width = open.width;
+            if (open.width != 0) made->width = open.width;
             FCurrentParagraph = made;
+        } else if (open.kind == kFOField) {
+            // The field goes on in the next block: its end closes this part.
+            made = NewFieldObject(FCurrentObject, open.fieldNode);
+            FCurrentField = made;
+            FCurrentFieldNode = open.fieldNode;
         } else if (open.kind == kFOListItem) {
             auto* item = static_cast<TPRTFOListItem*>(NewListItemObject(FCurrentObject));
             // The item goes on: it takes no number of its own.
@@ -918,6 +927,9 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         }
     } else if (RdrIs(name, {u"BLOCK", u"PARAGRAPH"})) {
         EndImplicitParagraph();
+        // A table or row places cells only: a block standing straight in one goes in a cell.
+        if (FCurrentObject && (FCurrentObject->kind == kFOTable || FCurrentObject->kind == kFOTableRow))
+            OpenCellForContent();
         TPRTFOObj* parent = FCurrentObject;
         // A block in a cell stays in the cell: only a block in the body is placed as one.
         const bool inCell = FCurrentObject && FCurrentObject->IsInTableRow() && FCurrentObject->kind != kFOTableRow;
@@ -964,7 +976,9 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
                             current->kind == kFOArea || current->kind == kFOUnorderedList ||
                             current->kind == kFOOrderedList || current->kind == kFOQueue;
         if (InReportArea() || !inBody) {
-            if (holder) {
+            // So does a field printed into a report: a row of its own would take the place of
+            // the report's row it stands in.
+            if (holder || current->kind == kFOField) {
                 MakeCurrent(NewTableObject(current));
             } else if (!FCurrentParagraph) {
                 FCurrentTableRow = NewTableRowObject(current, false);
@@ -1297,11 +1311,14 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
             // around it (a cell's table may stand in one) is the open one again, or its end
             // would find none.
             FCurrentObject = parent ? parent : FBodyFlow;
+            // The text of a positioned area is no block of the flow: the one around the area is.
             for (TPRTFOObj* o = parent; o && o != FBodyFlow; o = o->Parent())
-                if (o->kind == kFOParagraph) {
+                if (o->kind == kFOParagraph && !(o->Parent() && o->Parent()->kind == kFOArea)) {
                     FCurrentParagraph = o;
                     break;
                 }
+            // Out of the cell a block straight in a row got: a cell after it joins the row.
+            if (FCurrentObject == FTextCell && FCurrentObject->Parent()) FCurrentObject = FCurrentObject->Parent();
         }
     } else if (EqualsNoCase(name, u"FIELD")) {
         EndLayoutField();

@@ -162,6 +162,10 @@ public:
     // them, so the document is refused.
     void CountTableTooNarrow() { ++FTablesTooNarrow; }
     int64_t TablesTooNarrow() const { return FTablesTooNarrow; }
+    // Content carried to a page of another width that could not be laid out again for it:
+    // printed as it was, it would stand outside its room, so the document is refused.
+    void CountNotLaidOutAgain() { ++FNotLaidOutAgain; }
+    int64_t NotLaidOutAgain() const { return FNotLaidOutAgain; }
 
 private:
     int32_t ParseLengthWith(int32_t reference, const uwstring& text, double plainFactor);
@@ -182,6 +186,7 @@ private:
     int32_t FPageHeight = 0;
     int64_t FWordsOffPage = 0;
     int64_t FTablesTooNarrow = 0;
+    int64_t FNotLaidOutAgain = 0;
 };
 
 }  // namespace qvt

@@ -19,6 +19,8 @@ public:
     // Scales the drawing to the new height, keeping its proportions.
     bool ResizeToHeight(int32_t h) override;
     void Render(TPRTRenderer* renderer) override;
+    // The same drawing at its own size, so that it moves with content laid out again.
+    TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) override;
 
     std::shared_ptr<TSVGDocument> drawing;
 };

@@ -379,7 +379,7 @@ TEST(ParagraphArea, ReflowToAWiderBodyRebuildsTheLinesFromTheirTexts) {
     group->ComputeHeight();
     EXPECT_EQ(Lines(a), (V{"one two ", "three ", "four five ", "six"}));
     const int32_t narrowHeight = group->height;
-    group->ReflowToWidth(120000);
+    group->ReflowTo(0, 120000);
     EXPECT_EQ(a->width, 120000);
     // Lines hand their texts back with a blank after each, so words stay apart.
     const V wide = Lines(a);

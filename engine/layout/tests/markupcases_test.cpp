@@ -49,6 +49,31 @@ std::string Document(const std::string& body, Road road) {
     }
 }
 
+// The same, on pages whose margins differ between the first page and the pages after it, in
+// centimetres (left and right of each): content carried over is laid out again for them.
+struct Margins {
+    double firstLeft, firstRight, nextLeft, nextRight;
+};
+
+std::string Document(const std::string& body, Road road, const Margins& m) {
+    char style[256];
+    if (road == kLayout) {
+        std::snprintf(style, sizeof style,
+                      "<documentstyle><pagestyle page=\"FIRST\" body-margin-left=\"%gcm\" body-margin-right=\"%gcm\"/>"
+                      "<pagestyle page=\"SECOND\" body-margin-left=\"%gcm\" body-margin-right=\"%gcm\"/></documentstyle>",
+                      m.firstLeft, m.firstRight, m.nextLeft, m.nextRight);
+        return "<document>" + std::string(style) + "<body>" + body + "</body></document>";
+    }
+    // A report's first style holds for every page; one given after the first block, for the
+    // pages after the first.
+    std::snprintf(style, sizeof style,
+                  "<PAGE_STYLE BODY_MARGIN_LEFT=\"%gcm\" BODY_MARGIN_RIGHT=\"%gcm\"/><BLOCK> </BLOCK>"
+                  "<PAGE_STYLE BODY_MARGIN_LEFT=\"%gcm\" BODY_MARGIN_RIGHT=\"%gcm\"/>",
+                  m.firstLeft, m.firstRight, m.nextLeft, m.nextRight);
+    const std::string plain = Document(body, road);
+    return "<DOCUMENT>" + std::string(style) + plain.substr(std::string("<DOCUMENT>").size());
+}
+
 // Lays the document out (a bound on time: a layout that never ends fails here), then reads
 // the words back with their boxes.
 Printed Print(const std::string& xml, bool layout, const std::string& name) {
@@ -115,6 +140,22 @@ std::string Repeat(const std::string& item, int n) {
         s += one;
     }
     return s;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A drawing of the given width in centimetres with a word at either end.
+std::string Drawing(double width) {
+    char svg[320];
+    std::snprintf(svg, sizeof svg,
+                  "<svg width=\"%gcm\" height=\"2cm\" viewBox=\"0 0 100 20\"><rect width=\"100\" height=\"20\" "
+                  "fill=\"yellow\"/><text x=\"1\" y=\"15\" font-size=\"10\">logo</text><text x=\"70\" y=\"15\" "
+                  "font-size=\"10\">rightend</text></svg>",
+                  width);
+    return svg;
 }
 
 std::vector<std::string> Words(const std::string& pattern, int n) {
@@ -194,6 +235,12 @@ TEST_P(MarkupCasesShare, EveryWordOnceInOrderOnEveryRoad) {
         {"<p>alpha <area left=\"1cm\" top=\"20cm\">beta</area> gamma</p>", {"alpha", "gamma", "beta"}},
         {"<ul><li>alpha <area left=\"1cm\" top=\"20cm\">beta</area> gamma</li></ul>", {"alpha", "gamma", "beta"}},
         {"<table><tr><td>alpha <area left=\"1cm\" top=\"20cm\">beta</area> gamma</td></tr></table>", {"alpha", "gamma", "beta"}, false, kLayout},
+        // A table in a field, and a block straight in a table, print where they stand (the
+        // last cell of a row, beside the others, is read after what follows the row).
+        {"before <field>f1 <table><tr><td>c1</td><td>c2</td></tr></table> f2</field> after", {"before", "f1", "c1", "f2", "after"}},
+        {"<table><tr><td>c1</td></tr><block>b1</block><tr><td>c2</td></tr></table><p>after</p>", {"c1", "b1", "c2", "after"}, true},
+        // A page break in a field in an item: the list goes on numbered.
+        {"<ol><li>w1 <field>w2 <pagebreak/> w3</field> w4</li><li>w5</li></ol>", {"1.", "w1", "w2", "w3", "w4", "2.", "w5"}},
         // Text and blocks standing in a list between its items print there, with no marker.
         {"<ul>alpha<li>beta</li>gamma <b>delta</b></ul>", {"alpha", "beta", "gamma", "delta"}},
         {"<ol><li>alpha</li><p>beta</p><block>gamma</block><li>delta</li></ol>", {"1.", "alpha", "beta", "gamma", "2.", "delta"}},
@@ -209,6 +256,92 @@ TEST_P(MarkupCasesShare, EveryWordOnceInOrderOnEveryRoad) {
             EXPECT_GE(p.pages, 1);
             ExpectWords(p, c.words, c.stacked);
         }
+    }
+}
+
+// Whatever a page cuts goes on at the next page's margins, whatever it is, on every road: a
+// first page of other margins than the pages after it (a letterhead) loses nothing.
+TEST_P(MarkupCasesShare, CarriedToAPageOfOtherMarginsEveryWordPrints) {
+    const std::string paragraphs = Repeat("<p>para#</p>", 39);
+    std::string sentence;
+    for (int i = 1; i <= 600; ++i) sentence += "w" + std::to_string(i) + " ";
+    const std::string drawing = Drawing(11);
+    const struct {
+        std::string body;
+        std::vector<std::string> words;
+    } cases[] = {
+        {paragraphs + "<ol>" + Repeat("<li>item#</li>", 99) + "</ol><p>omega</p>", Words("item", 99)},
+        {paragraphs + "<protect><ol>" + Repeat("<li>item#</li>", 30) + "</ol></protect><p>omega</p>", Words("item", 30)},
+        {paragraphs + "<block>alpha<table>" + Repeat("<tr><td>row#</td><td>side</td></tr>", 70) + "</table></block>",
+         Words("row", 70)},
+        {"<table><tr><td width=\"50%\"><ul>" + Repeat("<li>item#</li>", 99) + "</ul></td><td>side</td></tr></table>",
+         Words("item", 99)},
+        {paragraphs + "<p>" + sentence + "</p><p>omega</p>", Words("w", 600)},
+        // A drawing keeps its size and moves with the new left edge, in a paragraph and in a
+        // block kept together.
+        {paragraphs + "<p>" + sentence + drawing + "omega</p>", Concat(Words("w", 600), {"logo", "omega"})},
+        {paragraphs + "<protect><ol>" + Repeat("<li>item#</li>", 30) + "</ol>" + drawing + "</protect><p>omega</p>",
+         Concat(Words("item", 30), {"logo", "omega"})},
+        // The rest of a block a page break cuts takes the next page's width.
+        {paragraphs + "alpha <pagebreak/> " + sentence, Words("w", 600)},
+        // So does the rest of a list and item a page break in a field cuts.
+        {paragraphs + "<h2>alpha<block>beta<ol><field>gamma <pagebreak/> " + sentence + "</field></ol></block></h2>",
+         Words("w", 600)},
+    };
+    // Wider left margin first, then narrower; the other way; a narrower right margin first.
+    const Margins margins[] = {{8, 1, 1, 1}, {1, 1, 8, 1}, {1, 6, 2, 1}};
+    int n = 0, index = 0;
+    for (const auto& c : cases)
+        for (const Margins& m : margins) {
+            if (!Mine(index)) continue;
+            for (Road road : {kLayout, kBlock, kCell}) {
+                SCOPED_TRACE(std::string(road == kLayout ? "layout " : road == kBlock ? "block " : "cell ") +
+                             std::to_string(m.firstLeft) + "/" + std::to_string(m.nextLeft) + ": " + c.body.substr(0, 200));
+                const Printed p = Print(Document(c.body, road, m), road == kLayout, "margins" + std::to_string(n++));
+                // A page break in a cell is a line break, with a warning.
+                EXPECT_TRUE(p.exit == 0 || p.exit == 9) << p.log.substr(0, 2000);
+                EXPECT_GE(p.pages, 2);
+                ExpectWords(p, c.words, false);
+                // The drawing's far end is on the page too: it moved with the margin.
+                if (c.body.find("<svg") != std::string::npos) ExpectWords(p, {"rightend"}, false);
+            }
+        }
+}
+
+// A drawing that fits the first page but not the narrower pages after it shrinks to their
+// body, keeping its proportions, rather than running off the page.
+TEST(MarkupCases, ADrawingCarriedToANarrowerPageShrinksToIt) {
+    std::string sentence;
+    for (int i = 1; i <= 600; ++i) sentence += "w" + std::to_string(i) + " ";
+    const std::string body = Repeat("<p>para#</p>", 39) + "<p>" + sentence + Drawing(18) + "omega</p>";
+    for (Road road : {kLayout, kBlock, kCell}) {
+        SCOPED_TRACE(road);
+        const Printed p = Print(Document(body, road, {1, 1, 8, 1}), road == kLayout, "shrink" + std::to_string(road));
+        EXPECT_EQ(p.exit, 0) << p.log.substr(0, 2000);
+        ExpectWords(p, {"w600", "logo", "omega"}, false);
+        ExpectWords(p, {"rightend"}, false);
+        const double cm = 72 / 2.54;
+        for (const Word& w : p.words)
+            if (w.text == "logo" || w.text == "rightend")
+                EXPECT_TRUE(w.xMin >= 8 * cm - 1 && w.xMax <= p.width - 1 * cm + 1) << w.text << " at " << w.xMin << ".." << w.xMax;
+    }
+}
+
+// A header given in the part of a cell that a page cuts holds from the next page on, laid
+// out again for that page's margins as the rest of the cell is.
+TEST(MarkupCases, AHeaderInACellCarriedToAPageOfOtherMarginsPrints) {
+    std::string sentence;
+    for (int i = 1; i <= 300; ++i) sentence += "w" + std::to_string(i) + " ";
+    const std::string body = "<table><tr><td>" + Repeat("<p>para#</p>", 60) + "<header-content>head1</header-content>" +
+                             sentence + "</td><td>side</td></tr></table>";
+    for (Road road : {kLayout, kBlock, kCell}) {
+        SCOPED_TRACE(road);
+        const Printed p = Print(Document(body, road, {2.5, 1, 8, 1}), road == kLayout, "header" + std::to_string(road));
+        EXPECT_EQ(p.exit, 0) << p.log.substr(0, 2000);
+        EXPECT_GE(p.pages, 2);
+        int count = 0;
+        for (const Word& w : p.words) count += w.text == "head1" && w.page >= 2;
+        EXPECT_GE(count, 1) << "the header never printed";
     }
 }
 
@@ -238,6 +371,23 @@ TEST(MarkupCases, BlocksInACellStayInTheCell) {
     }
 }
 
+// A block standing straight in a row is a cell of that row, between the cells around it.
+TEST(MarkupCases, ABlockStraightInARowStandsInTheRow) {
+    for (Road road : {kLayout, kBlock, kCell}) {
+        SCOPED_TRACE(road);
+        const Printed p = Print(Document("<table><tr><td>c1</td><block>b1</block><td>c2</td></tr></table><p>after</p>", road),
+                                road == kLayout, "blockinrow");
+        std::map<std::string, Word> at;
+        for (const Word& w : p.words) at[w.text] = w;
+        ASSERT_TRUE(at.count("c1") && at.count("b1") && at.count("c2") && at.count("after")) << p.log;
+        EXPECT_NEAR(at["b1"].yMin, at["c1"].yMin, 0.5);
+        EXPECT_NEAR(at["c2"].yMin, at["c1"].yMin, 0.5);
+        EXPECT_GT(at["b1"].xMin, at["c1"].xMax);
+        EXPECT_GT(at["c2"].xMin, at["b1"].xMax);
+        EXPECT_GE(at["after"].yMin, at["c1"].yMax - 0.5);
+    }
+}
+
 // A bullet the standard fonts cannot show falls back to one they can.
 TEST(MarkupCases, BulletsPrintInTheStandardFonts) {
     for (Road road : {kLayout, kBlock}) {
@@ -260,6 +410,31 @@ TEST(MarkupCases, ATableTooNarrowForItsWordsIsRefused) {
                                 road == kLayout, "toonarrow");
         EXPECT_EQ(p.exit, 7) << p.log;
         EXPECT_NE(p.log.find("cannot be as wide as the longest words"), std::string::npos) << p.log;
+    }
+}
+
+// A sentence of ideographs in a nested cell wraps between them, as the lines do: it is no
+// word too long for its column.
+TEST(MarkupCases, IdeographsInANestedCellWrapBetweenThem) {
+    std::string sentence;
+    for (int i = 0; i < 80; ++i) {
+        const int c = 0x4e00 + i * 7;
+        sentence += {static_cast<char>(0xe0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3f)),
+                     static_cast<char>(0x80 | (c & 0x3f))};
+    }
+    for (Road road : {kLayout, kBlock, kCell}) {
+        SCOPED_TRACE(road);
+        const Printed p = Print(Document("<table><tr><td><table><tr><td>" + sentence + "</td></tr></table></td><td>side</td></tr></table>", road),
+                                road == kLayout, "ideographs");
+        EXPECT_EQ(p.exit, 0) << p.log;
+        // Each ideograph once, whatever glyph the standard font shows for it.
+        int printed = 0;
+        for (const Word& w : p.words) {
+            if (w.text == "side") continue;
+            for (char ch : w.text) printed += (static_cast<unsigned char>(ch) & 0xc0) != 0x80;
+            EXPECT_TRUE(w.xMin >= 0 && w.xMax <= p.width) << w.text << " outside its page";
+        }
+        EXPECT_EQ(printed, 80);
     }
 }
 

@@ -1,10 +1,12 @@
 // Random layout markup from the vocabulary (paragraphs long enough to wrap, headings, blocks,
 // lists short and of hundreds of items, tables nested in cells, rows and cells, blocks inside
-// paragraphs and items, text and tables between items, fields and fields inside fields,
+// paragraphs and items and straight in tables and rows, text and tables between items,
+// ideographs in cells, fields and fields inside fields (with tables and page breaks),
 // positioned areas (also inside page breaks), headers and footers (with tables, also between
-// items), page breaks and form feeds, content in page breaks and vertical space, protect, fonts, line
-// breaks, attributes, white space), laid out by lytpdf on the layout road and printed into a
-// report block and a report cell. Oracles: no sanitizer report; an end within a time linear
+// items), page breaks and form feeds, content in page breaks and vertical space, protect,
+// fonts, line breaks, attributes, white space, a first page of other margins than the pages
+// after it), laid out by lytpdf on the layout road and printed into a report block and a
+// report cell. Oracles: no sanitizer report; an end within a time linear
 // in the input's size; every word printed exactly once, each flow (the body, a cell, an area)
 // in order down its pages; no two words over each other outside the positioned areas; each
 // word of an area inside the area's box; header and footer words on the pages. A short
@@ -21,6 +23,7 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,28 @@ public:
     // Tables nest inside cells down to `nesting` levels.
     Generator(uint32_t seed, int nesting) : random_(seed), nesting_(nesting) {}
 
+    // Now and then a first page of other margins than the pages after it (a letterhead's
+    // first and following masters), as the road gives it; empty for the same pages throughout.
+    std::string PageStyle(int road) {
+        if (!Chance(35)) return "";
+        static const double lefts[] = {1, 2.5, 8}, rights[] = {1, 2, 5};
+        const double firstLeft = lefts[Pick(0, 2)], firstRight = rights[Pick(0, 2)];
+        const double nextLeft = lefts[Pick(0, 2)], nextRight = rights[Pick(0, 2)];
+        char style[320];
+        if (road == 0)
+            std::snprintf(style, sizeof style,
+                          "<documentstyle><pagestyle page=\"FIRST\" body-margin-left=\"%gcm\" body-margin-right=\"%gcm\"/>"
+                          "<pagestyle page=\"SECOND\" body-margin-left=\"%gcm\" body-margin-right=\"%gcm\"/></documentstyle>",
+                          firstLeft, firstRight, nextLeft, nextRight);
+        else
+            // A report's first style holds for every page, one after the first block for the
+            // pages after the first.
+            std::snprintf(style, sizeof style,
+                          "<PAGE_STYLE BODY_MARGIN_LEFT=\"%gcm\" BODY_MARGIN_RIGHT=\"%gcm\"/><BLOCK> </BLOCK>"
+                          "<PAGE_STYLE BODY_MARGIN_LEFT=\"%gcm\" BODY_MARGIN_RIGHT=\"%gcm\"/>",
+                          firstLeft, firstRight, nextLeft, nextRight);
+        return style;
+    }
     std::string Body() {
         std::string s;
         if (Chance(15)) s += Region(0);
@@ -66,6 +91,8 @@ public:
     std::map<std::string, std::string> wordBefore;
     // The box of each area's flow.
     std::map<int, AreaBox> areas;
+    // Flows of cells inside an area (a table in a field there): they lie over the flow too.
+    std::set<int> inArea;
     // The cell each cell's flow stands in (0: none), and the cells of each row, left to right.
     std::map<int, int> enclosingCell;
     std::vector<std::vector<int>> rows;
@@ -105,12 +132,23 @@ private:
         case 0: return "<font size=\"" + std::to_string(Pick(6, 24)) + "\">" + Words(flow) + "</font>";
         case 1: return "<span>" + Words(flow) + "</span>";
         case 2: return Words(flow) + "<br/>";
-        case 3:
-            // A field, now and then with fields inside it.
-            if (fieldDepth < 3)
-                return "<field>" + Words(flow) + (Chance(40) ? " " + Inline(flow, fieldDepth + 1) + " " + Words(flow) : "") +
-                       "</field>";
-            return Words(flow);
+        case 3: {
+            // A field, now and then with fields, a table or a page break inside it.
+            if (fieldDepth >= 3) return Words(flow);
+            const std::string head = Words(flow);
+            std::string inner;
+            switch (Pick(0, 5)) {
+            case 0:
+            case 1: inner = " " + Inline(flow, fieldDepth + 1) + " " + Words(flow); break;
+            case 2:
+                // Outside cells only, so that tables nest no deeper than the run asks.
+                if (cell_ == 0) inner = " <table>" + Row(nesting_, false) + "</table> " + Words(flow);
+                break;
+            case 3: inner = " <pagebreak/> " + Words(flow); break;
+            default: break;
+            }
+            return "<field>" + head + inner + "</field>";
+        }
         case 4:
             // A page break or form feed: it breaks the page, or is refused with a warning
             // where none can begin (a cell, an area, a header); the words go on either way.
@@ -134,7 +172,10 @@ private:
         std::snprintf(place, sizeof place, " left=\"%gcm\" top=\"%dcm\" width=\"%gcm\"", left, 2 + (slot / 3 % 12) * 2, width);
         std::string s = std::string("<area") + place + ">";
         const int n = Pick(1, 2);
+        const int outer = area_;
+        area_ = flow;
         for (int i = 0; i < n; ++i) s += Space() + (Chance(50) ? Text(flow) : "<p>" + Text(flow) + "</p>");
+        area_ = outer;
         return s + "</area>";
     }
     // A header or footer given in the body: its words repeat on the pages after.
@@ -163,6 +204,17 @@ private:
         if (Chance(30)) s += "<table><tr><td>" + word() + "</td><td>" + word() + "</td></tr></table>";
         return s + "</" + tag + ">";
     }
+    // Filler the oracle does not follow: a text extractor cuts such a run where it likes.
+    std::string Ideographs(int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) {
+            const int c = 0x4e00 + Pick(0, 0x4ff);
+            s += static_cast<char>(0xe0 | (c >> 12));
+            s += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            s += static_cast<char>(0x80 | (c & 0x3f));
+        }
+        return s;
+    }
     std::string Text(int flow) {
         std::string s;
         const int n = Pick(1, 3);
@@ -179,21 +231,32 @@ private:
     }
     std::string Cell(int depth) {
         const int flow = ++flows_;
+        if (area_) inArea.insert(flow);
         enclosingCell[flow] = cell_;
         const int outer = cell_;
         cell_ = flow;
         std::string s = "<td" + Attributes() + ">";
+        // Now and then a sentence of ideographs, which breaks between any two of them.
+        if (Chance(10)) s += Words(flow) + " " + Ideographs(Pick(20, 90)) + " ";
         const int n = Pick(1, 3);
         for (int i = 0; i < n; ++i) s += Space() + (Chance(50) ? Text(flow) : Block(depth + 1, flow));
         cell_ = outer;
         lastCell_ = flow;
         return s + "</td>";
     }
+    // A block standing straight in a table or row: a cell of its own, a flow of its own.
+    std::string LooseBlock() {
+        const int flow = ++flows_;
+        if (area_) inArea.insert(flow);
+        enclosingCell[flow] = cell_;
+        return "<block>" + Words(flow) + "</block>";
+    }
     std::string Row(int depth, bool inBody) {
         std::string s = "<tr>";
         std::vector<int> cells;
         const int n = Pick(1, 3);
         for (int i = 0; i < n; ++i) {
+            if (Chance(8)) s += Space() + LooseBlock();
             s += Space() + Cell(depth);
             cells.push_back(lastCell_);
         }
@@ -240,7 +303,8 @@ private:
             std::string s = "<table>";
             const int n = Pick(1, 3);
             const bool inBody = flow == 0 && inText_ == 0;
-            for (int i = 0; i < n; ++i) s += Space() + (Chance(30) ? Cell(depth) : Row(depth, inBody));
+            for (int i = 0; i < n; ++i)
+                s += Space() + (Chance(10) ? LooseBlock() : Chance(30) ? Cell(depth) : Row(depth, inBody));
             return s + Space() + "</table>";
         }
         case 6: return Row(depth, flow == 0 && inText_ == 0);
@@ -265,6 +329,7 @@ private:
     int cell_ = 0;  // the cell being written
     int lastCell_ = 0;
     int inText_ = 0;  // paragraphs and lists the markup being written stands in
+    int area_ = 0;    // the area being written
 };
 
 // Where the words inside one cell (its own and those of the cells nested in it) lie on a page.
@@ -304,20 +369,23 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
     if (!seedText) inputs.insert(inputs.end(), {{1039, 0, 1}, {1201, 0, 1}, {20136, 1, 1}});
     for (const Input& input : inputs) {
         Generator generator(input.seed, input.nesting);
-        const std::string body = generator.Body();
         const int road = input.road;
+        const std::string style = generator.PageStyle(road);
+        const std::string body = generator.Body();
         const bool report = road != 0;
         const std::string printed = Escaped("<x>" + body + "</x>");
         const std::string xml =
-            road == 0   ? "<document><body>" + body + "</body></document>"
-            : road == 1 ? "<DOCUMENT><BLOCK PRINTXML=\"TRUE\">" + printed + "</BLOCK></DOCUMENT>"
-                        : "<DOCUMENT><TABLE><TABLE_ROW><CELL PRINTXML=\"TRUE\">" + printed + "</CELL></TABLE_ROW></TABLE></DOCUMENT>";
+            road == 0   ? "<document>" + style + "<body>" + body + "</body></document>"
+            : road == 1 ? "<DOCUMENT>" + style + "<BLOCK PRINTXML=\"TRUE\">" + printed + "</BLOCK></DOCUMENT>"
+                        : "<DOCUMENT>" + style + "<TABLE><TABLE_ROW><CELL PRINTXML=\"TRUE\">" + printed +
+                              "</CELL></TABLE_ROW></TABLE></DOCUMENT>";
         // Kept per seed, so that a finding can be laid out again by hand.
         const std::string stem = dir + "/seed" + std::to_string(input.seed);
         const std::string in = stem + ".xml", pdf = stem + ".pdf";
         WriteFile(in, xml);
         std::remove(pdf.c_str());
-        SCOPED_TRACE("seed " + std::to_string(input.seed) + (road == 0 ? " (layout): " : road == 1 ? " (block): " : " (cell): ") + body);
+        SCOPED_TRACE("seed " + std::to_string(input.seed) + (road == 0 ? " (layout): " : road == 1 ? " (block): " : " (cell): ") +
+                     style + body);
         std::vector<std::string> argv = {"sh", "-c", "timeout 30 \"$0\" \"$@\" 2>&1", Lytpdf()};
         if (!report) argv.push_back("--layout");
         argv.insert(argv.end(), {in, pdf});
@@ -332,9 +400,11 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
         const double bound = 10.0 + 0.5 * static_cast<double>(xml.size()) / 1024.0;
         EXPECT_LT(seconds, bound) << xml.size() << " bytes";
         // Nested tables narrower than their words are refused with a message, never cut
-        // short in silence: that is an answer too.
-        const bool refused = exit == 7 && (log.find("fall outside the page") != std::string::npos ||
-                                           log.find("cannot be as wide as the longest words") != std::string::npos);
+        // short in silence: that is an answer too. Without tables in cells, every word has
+        // room on any page the generator makes.
+        const bool refused = input.nesting > 1 && exit == 7 &&
+                             (log.find("fall outside the page") != std::string::npos ||
+                              log.find("cannot be as wide as the longest words") != std::string::npos);
         EXPECT_TRUE(exit == 0 || exit == 9 || refused) << exit << ": " << log.substr(0, 1500);
         if (exit != 0 && exit != 9) continue;
         std::string html;
@@ -376,7 +446,7 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
                 EXPECT_GE(p.x, area->second.left - 1) << w << " left of its area";
                 EXPECT_LE(p.right, area->second.left + area->second.width + 1) << w << " right of its area";
             } else {
-                flowWords.emplace_back(w, p);
+                if (!generator.inArea.count(flow)) flowWords.emplace_back(w, p);
                 // The word lies in its cell's box, and in the box of each cell around it.
                 for (auto c = generator.enclosingCell.find(flow); c != generator.enclosingCell.end();
                      c = generator.enclosingCell.find(c->second)) {

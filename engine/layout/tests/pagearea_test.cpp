@@ -249,31 +249,35 @@ public:
     int* count;
 };
 
-TEST(GroupArea, ReflowRebuildsOnlyStarOrPercentRowsAndWidthlessParagraphs) {
+TEST(GroupArea, ReflowLaysEveryChildOutAgainAtTheNewEdgeAndWidth) {
     TFakeContext doc;
     auto* group = new TPRTGroupArea(nullptr, &doc);
-    int paragraphs = 0, rows = 0, others = 0;
+    int paragraphs = 0, rows = 0;
     auto* free = new TRebuildable<TPRTParagraphArea>(group, &doc, kAreaParagraph, &paragraphs);
     free->width = 300000;
     new TFixedLine(free, &doc, 1000);
-    auto* sized = new TRebuildable<TPRTParagraphArea>(group, &doc, kAreaParagraph, &others);
+    auto* sized = new TRebuildable<TPRTParagraphArea>(group, &doc, kAreaParagraph, &paragraphs);
     sized->width = sized->specifiedWidth = 100000;
-    auto* same = new TRebuildable<TPRTParagraphArea>(group, &doc, kAreaParagraph, &others);
+    // As wide as the new page already: only its edge moves, yet its lines move with it.
+    auto* same = new TRebuildable<TPRTParagraphArea>(group, &doc, kAreaParagraph, &paragraphs);
     same->width = 250000;
     auto* starRow = new TRebuildable<TPRTTableRowArea>(group, &doc, kAreaTableRow, &rows);
-    (new TPRTTableCellArea(starRow, &doc))->widthKind = kWidthAbsolute;
     (new TPRTTableCellArea(starRow, &doc))->widthKind = kWidthStar;
-    auto* fixedRow = new TRebuildable<TPRTTableRowArea>(group, &doc, kAreaTableRow, &others);
+    auto* fixedRow = new TRebuildable<TPRTTableRowArea>(group, &doc, kAreaTableRow, &rows);
     (new TPRTTableCellArea(fixedRow, &doc))->widthKind = kWidthAbsolute;
-    group->ReflowToWidth(250000);
-    EXPECT_EQ(paragraphs, 1);
-    EXPECT_EQ(rows, 1);
-    EXPECT_EQ(others, 0);
+    group->ReflowTo(40000, 250000);
+    EXPECT_EQ(paragraphs, 3);
+    EXPECT_EQ(rows, 2);
+    for (TPRTArea* child : group->Children()) EXPECT_EQ(child->left, 40000);
+    EXPECT_EQ(free->width, 250000);
+    EXPECT_EQ(sized->width, 100000);  // its own width stays
     EXPECT_EQ(starRow->width, 250000);
     ASSERT_EQ(free->ChildCount(), 1);
     EXPECT_EQ(free->Children()[0]->height, 1500);  // the old line is gone, the new one stands
-    EXPECT_EQ(fixedRow->ChildCount(), 1);
     EXPECT_EQ(group->height, free->height + sized->height + same->height + starRow->height + fixedRow->height);
+    // Laid out for this edge and width already: nothing is made again.
+    group->ReflowTo(40000, 250000);
+    EXPECT_EQ(paragraphs, 3);
     group->Release();
 }
 
