@@ -97,6 +97,18 @@ public:
     const TCustomIniFile* ProgramConfig() const override { return &Program; }
     const TQV_MenuItem* MenuDefinition(const std::string& id) const override { return Menus.GetItemById(id); }
     TImageList* StateImages() override { return &States; }
+    // The ticket trees ask nothing of the main window's other windows.
+    void LocateSeatOfGuest(TQV_Guest*) override {}
+    void DoFindGuestSeat(TQV_Guest*) override {}
+    void SetBlinkTimer(bool) override {}
+    void ForgetContext() override {}
+    void ShowEditorPage(bool) override {}
+    void QuickEntrySelectRow(TQV_Guest*) override {}
+    void FillQuickEntry() override {}
+    void EDITGROUPExecute(TQV_GuestGroup*) override {}
+    void UpdateGuestActions() override {}
+    void UpdateActionTabs() override {}
+    void RemovePerson() override {}
 
     TUTF8IniFile Settings;
     TUTF8IniFile Program;
