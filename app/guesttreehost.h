@@ -94,6 +94,22 @@ public:
     virtual void RemovePerson() = 0;
 };
 
+// Without a main window there is no seat to show, no editor, quick entry or tab row.
+class TNoGuestTreeMainForm : public IQVGuestTreeMainForm {
+public:
+    void LocateSeatOfGuest(TQV_Guest*) override {}
+    void DoFindGuestSeat(TQV_Guest*) override {}
+    void SetBlinkTimer(bool) override {}
+    void ForgetContext() override {}
+    void ShowEditorPage(bool) override {}
+    void QuickEntrySelectRow(TQV_Guest*) override {}
+    void FillQuickEntry() override {}
+    void EDITGROUPExecute(TQV_GuestGroup*) override {}
+    void UpdateGuestActions() override {}
+    void UpdateActionTabs() override {}
+    void RemovePerson() override {}
+};
+
 // nullptr goes back to the defaults; not owned.
 void SetGuestTreeMainForm(IQVGuestTreeMainForm* host);
 IQVGuestTreeMainForm& GuestTreeMainForm();

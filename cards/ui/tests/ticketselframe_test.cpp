@@ -70,8 +70,9 @@ public:
     Prompts PromptsObj;
 };
 
-// The main window's settings, menus and state pictures in the order it loads them.
-class MainForm : public IQVGuestTreeMainForm {
+// The main window's settings, menus and state pictures in the order it loads them; the
+// ticket trees ask nothing of its other windows.
+class MainForm : public TNoGuestTreeMainForm {
 public:
     MainForm()
         : Settings(FreshScratchFile("ticketsel", "user.ini")), Program(FreshScratchFile("ticketsel", "program.ini")),
@@ -97,18 +98,6 @@ public:
     const TCustomIniFile* ProgramConfig() const override { return &Program; }
     const TQV_MenuItem* MenuDefinition(const std::string& id) const override { return Menus.GetItemById(id); }
     TImageList* StateImages() override { return &States; }
-    // The ticket trees ask nothing of the main window's other windows.
-    void LocateSeatOfGuest(TQV_Guest*) override {}
-    void DoFindGuestSeat(TQV_Guest*) override {}
-    void SetBlinkTimer(bool) override {}
-    void ForgetContext() override {}
-    void ShowEditorPage(bool) override {}
-    void QuickEntrySelectRow(TQV_Guest*) override {}
-    void FillQuickEntry() override {}
-    void EDITGROUPExecute(TQV_GuestGroup*) override {}
-    void UpdateGuestActions() override {}
-    void UpdateActionTabs() override {}
-    void RemovePerson() override {}
 
     TUTF8IniFile Settings;
     TUTF8IniFile Program;
