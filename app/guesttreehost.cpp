@@ -3,7 +3,7 @@
 namespace qv {
 
 namespace {
-IQVGuestTreeMainForm gDefaultGuestTreeMainForm;
+TNoGuestTreeMainForm gDefaultGuestTreeMainForm;
 IQVGuestTreeMainForm* gGuestTreeMainForm = nullptr;
 } // namespace
 

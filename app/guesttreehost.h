@@ -52,14 +52,15 @@ public:
     virtual bool HasAuthCategory(int category) const { (void)category; return true; }
 
     // ---- room views ----
-    virtual void LocateSeatOfGuest(TQV_Guest* guest) { (void)guest; }
-    virtual void DoFindGuestSeat(TQV_Guest* guest) { (void)guest; }
-    virtual void SetBlinkTimer(bool on) { (void)on; }
+    virtual void LocateSeatOfGuest(TQV_Guest* guest) = 0;
+    virtual void DoFindGuestSeat(TQV_Guest* guest) = 0;
+    // The seats of the selected guests' linked guests blink while on.
+    virtual void SetBlinkTimer(bool on) = 0;
     // The main window's own test of SEATGUEST_SEL: the event has a room.
     virtual bool SEATGUEST_SELUpdate() { return true; }
     virtual IQVSeatingProgress* SeatingProgress() { return nullptr; }
     // The main window forgets its context report, report view and room view.
-    virtual void ForgetContext() {}
+    virtual void ForgetContext() = 0;
 
     // ---- the guest editor ----
     // On the active page of the page control, or floating.
@@ -70,26 +71,43 @@ public:
     virtual bool EditorSetGuest(TQV_Guest* guest, bool editing) { (void)guest; (void)editing; return true; }
     // Shows the editor's tab sheet, switches the action tabs to the guest editor and,
     // with activate, puts the input focus into its form.
-    virtual void ShowEditorPage(bool activate) { (void)activate; }
+    virtual void ShowEditorPage(bool activate) = 0;
 
     // ---- quick entry ----
     virtual bool QuickEntryShown() { return false; }
     // True while the main window itself selects from the grid.
     virtual bool SelectingFromGrid() { return false; }
+    // Nothing in the quick entry reads this flag yet, so any host may ignore it.
     virtual void SetSelectFromList(bool on) { (void)on; }
-    virtual void QuickEntrySelectRow(TQV_Guest* guest) { (void)guest; }
-    virtual void FillQuickEntry() {}
+    virtual void QuickEntrySelectRow(TQV_Guest* guest) = 0;
+    virtual void FillQuickEntry() = 0;
 
     // ---- main-window commands ----
     // ADDGROUP: the new group, none when the user cancelled.
     virtual TQV_GuestGroup* ADDGROUPExecute() { return nullptr; }
-    virtual void EDITGROUPExecute(TQV_GuestGroup* group) { (void)group; }
+    virtual void EDITGROUPExecute(TQV_GuestGroup* group) = 0;
     // GUEST_PLACEMENT and GUEST_EDITOR re-evaluate their state.
-    virtual void UpdateGuestActions() {}
+    virtual void UpdateGuestActions() = 0;
     // The action tab control updates its tabs.
-    virtual void UpdateActionTabs() {}
+    virtual void UpdateActionTabs() = 0;
     // The main window's REMOVEPERSON (the standard delete action of the tree).
-    virtual void RemovePerson() {}
+    virtual void RemovePerson() = 0;
+};
+
+// Without a main window there is no seat to show, no editor, quick entry or tab row.
+class TNoGuestTreeMainForm : public IQVGuestTreeMainForm {
+public:
+    void LocateSeatOfGuest(TQV_Guest*) override {}
+    void DoFindGuestSeat(TQV_Guest*) override {}
+    void SetBlinkTimer(bool) override {}
+    void ForgetContext() override {}
+    void ShowEditorPage(bool) override {}
+    void QuickEntrySelectRow(TQV_Guest*) override {}
+    void FillQuickEntry() override {}
+    void EDITGROUPExecute(TQV_GuestGroup*) override {}
+    void UpdateGuestActions() override {}
+    void UpdateActionTabs() override {}
+    void RemovePerson() override {}
 };
 
 // nullptr goes back to the defaults; not owned.

@@ -16,7 +16,12 @@
 namespace qv {
 
 namespace {
-IQVGuestWindowsHost gDefaultGuestWindowsHost;
+// Without a main window no command follows a guest's change.
+class TNoGuestWindowsHost final : public IQVGuestWindowsHost {
+public:
+    void GuestDataChange(TQV_Guest*) override {}
+};
+TNoGuestWindowsHost gDefaultGuestWindowsHost;
 IQVGuestWindowsHost* gGuestWindowsHost = nullptr;
 }  // namespace
 

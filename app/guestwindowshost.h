@@ -23,7 +23,7 @@ public:
     virtual ~IQVGuestWindowsHost() = default;
 
     // The main window's command GUESTDATACHANGE run for the guest.
-    virtual void GuestDataChange(TQV_Guest* guest) { (void)guest; }
+    virtual void GuestDataChange(TQV_Guest* guest) = 0;
     // Rights of the logged-in user; both true without one.
     virtual bool CheckAuthorization(const std::string& right) { (void)right; return true; }
     virtual bool CanModifyObject(IQV_RESTObject* object) { (void)object; return true; }

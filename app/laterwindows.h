@@ -29,8 +29,8 @@ public:
     virtual QWidget* Widget() = 0;
     // Its commands, by name (PRINT_TICKETSEL, SELECT_ALL_UNPRINTED).
     virtual QAction* FindAction(const std::string& name) = 0;
-    virtual void SaveTicketingSettings() {}
-    virtual void SaveMailingSettings() {}
+    virtual void SaveTicketingSettings() = 0;
+    virtual void SaveMailingSettings() = 0;
     virtual void UpdateFormUIL() {}
     // The ticket report whose settings hold the ticket options (none: no report).
     virtual TQV_Report* GetETicketReport() { return nullptr; }

@@ -56,14 +56,14 @@ public:
     // The room view of the tab context, and the room of a room context action.
     virtual TTableView* ContextTableView() { return nullptr; }
     virtual TRoom* ContextRoom() { return nullptr; }
-    virtual void ForgetTabContext() {}
+    virtual void ForgetTabContext() = 0;
     virtual TCommandExecMode ExecMode() { return TCommandExecMode::Normal; }
     virtual TViewmode RoomViewMode() { return vmGuestMode; }
-    virtual void UpdateRoomLists() {}
+    virtual void UpdateRoomLists() = 0;
     // Shows the page the view sits on.
     virtual void ActivateViewPage(IQVTableView* view) { (void)view; }
     // ROOM_DESIGNER, GUEST_PLACEMENT and the work-flow tabs follow the rooms.
-    virtual void UpdateWorkAreas() {}
+    virtual void UpdateWorkAreas() = 0;
     virtual bool DragInProgress() { return false; }
     // The guest editor: its guest, whether it edits, and editing that guest again.
     virtual TQV_Guest* EditorGuest() { return nullptr; }
@@ -72,6 +72,15 @@ public:
     // Seats the guest tree's selection: in the room of a room's seat action, else in
     // every room.
     virtual void SeatSelectedGuests(QAction* roomAction) { (void)roomAction; }
+};
+
+// The commands' windows before the main window has made its own: nothing to forget,
+// list or update yet.
+class TNoCommandWindows final : public IQVCommandWindows {
+public:
+    void ForgetTabContext() override {}
+    void UpdateRoomLists() override {}
+    void UpdateWorkAreas() override {}
 };
 
 // The dialogs the commands show; tests answer them.
@@ -164,7 +173,7 @@ private:
     void UpdateSorterButton(QAction* action, bool columns);
 
     TQVMainForm& FForm;
-    IQVCommandWindows FNoWindows;
+    TNoCommandWindows FNoWindows;
     IQVCommandWindows* FWindows = &FNoWindows;
     std::unique_ptr<IQVCommandDialogs> FDialogs;
     QPointer<TQVStatusBar> FStatusBar;

@@ -101,8 +101,11 @@ public:
     void QuickEntrySelectRow(TQV_Guest* guest) override;
     void FillQuickEntry() override;
     TQV_GuestGroup* ADDGROUPExecute() override;
+    void EDITGROUPExecute(TQV_GuestGroup* group) override;
     void UpdateGuestActions() override;
     void UpdateActionTabs() override;
+    void RemovePerson() override;
+    void SetBlinkTimer(bool on) override;
 
     // ---- IQVCommandWindows ----
     QWidget* GuestTreeWindow() override;

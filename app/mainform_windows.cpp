@@ -314,7 +314,30 @@ void TMainFormWindowHosts::FillQuickEntry()
 
 TQV_GuestGroup* TMainFormWindowHosts::ADDGROUPExecute() { return FForm.Commands().ADDGROUPExecute(true); }
 
+void TMainFormWindowHosts::EDITGROUPExecute(TQV_GuestGroup* group)
+{
+    // The main window's EDITGROUP shows the group bound to it, unless the model is locked.
+    if (QAction* a = FForm.FindAction("EDITGROUP")) {
+        a->setData(QVariant::fromValue(static_cast<void*>(group)));
+        a->trigger();
+    }
+}
+
 void TMainFormWindowHosts::UpdateGuestActions() { FForm.UpdateActions(); }
+
+void TMainFormWindowHosts::RemovePerson()
+{
+    if (QAction* a = FForm.FindAction("REMOVEPERSON"))
+        a->trigger();
+}
+
+void TMainFormWindowHosts::SetBlinkTimer(bool on)
+{
+    if (on)
+        FForm.Commands().BlinkTimer().start();
+    else
+        FForm.Commands().StopBlinking();
+}
 
 void TMainFormWindowHosts::UpdateActionTabs()
 {

@@ -108,6 +108,11 @@ public:
     {
         return MainForm() ? MainForm()->MenuList().GetItemById(id) : TQVDefaultRoomViewMainForm::MenuDefinition(id);
     }
+    void SetSystemField(const std::string& name, const std::string& value) override
+    {
+        if (MainForm())
+            MainForm()->SystemData().SetField(name, value);
+    }
 };
 TShellRoomViewMainForm gRoomViewMainForm;
 
@@ -143,6 +148,11 @@ public:
         return FMenus->GetItemById(id);
     }
     TCustomIniFile* UserSettings() override { return MainForm() ? &MainForm()->UserSettings() : nullptr; }
+    void ForgetContext() override
+    {
+        if (MainForm())
+            MainForm()->ClearContext();
+    }
     void TranslateActionList(const std::vector<QAction*>& actions) override
     {
         if (MainForm())

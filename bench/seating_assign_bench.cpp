@@ -29,6 +29,10 @@ class BenchHost : public IQVEventHost, public IQVEventMainForm {
 public:
     void NotifySeatListChange(bool) override {}
     TGUID GetEventGUID() const override { return Event ? Event->GetEGUID() : TGUID{}; }
+    void PromptInfo(const std::string&) override {}
+    uint64_t GetLastModified() const override { return 0; }
+    void ImportDBEntries(std::vector<std::unique_ptr<TGenericDataSet>>) override {}
+    void MarkRoomModified(TRoom*) override {}
     IQVEvent* GetOpenEvent() override { return Event; }
     bool IsLoading() const override { return false; }
     bool IsSyncing() const override { return false; }

@@ -59,7 +59,7 @@ public:
         (void)facedef;
     }
     // The role is going: off the role manager, every seat and guest (guests fall back to 0).
-    virtual void DestroyRole(TQV_Role& role) { (void)role; }
+    virtual void DestroyRole(TQV_Role& role) = 0;
     // The role manager's form lets go of its role (false: the user keeps unsaved
     // changes) and shows it again afterwards.
     virtual bool ReleaseRoleForm() { return true; }

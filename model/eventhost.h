@@ -148,7 +148,7 @@ public:
 
     // A seat's category changed: the room goes to the online module (MarkModified);
     // the room (an online object) is defined with the event document.
-    virtual void MarkRoomModified(TRoom* room) { (void)room; }
+    virtual void MarkRoomModified(TRoom* room) = 0;
 
     // ---- mailing ----
     virtual std::string GetMailTestReceiver() = 0;        // empty when unused

@@ -24,13 +24,13 @@ public:
     // A new room view window (TQVMainForm.GetTableView); none where there are no windows.
     virtual IQVTableView* GetTableView() { return nullptr; }
     // Shows the information message of that prompt id.
-    virtual void PromptInfo(const std::string&) {}
+    virtual void PromptInfo(const std::string& promptId) = 0;
     // Rises by one with every change of the open event (GetLastModified); info labels
     // evaluate again only after it rose. A count, not a clock: two changes within
     // one millisecond still count twice.
-    virtual uint64_t GetLastModified() const { return 0; }
+    virtual uint64_t GetLastModified() const = 0;
     // Imports address entries into the open event's guest list, taking them over.
-    virtual void ImportDBEntries(std::vector<std::unique_ptr<TGenericDataSet>> entries) { (void)entries; }
+    virtual void ImportDBEntries(std::vector<std::unique_ptr<TGenericDataSet>> entries) = 0;
 };
 
 void SetModelHost(IQVModelHost* host);

@@ -19,6 +19,7 @@
 #include "reports/docx.h"
 #include "reports/webview/webview.h"
 #include "reports/ui/reportcommands.h"
+#include "ui/controls/menus.h"
 
 #include <QApplication>
 #include <QPrintDialog>
@@ -65,6 +66,11 @@ public:
     {
         if (MainForm())
             MainForm()->TranslateActionList(actions);
+    }
+    void ConfigurePopupMenu(QMenu& popup, const std::string& menuName, const std::vector<QAction*>& actions) override
+    {
+        if (MainForm())
+            qv::ConfigurePopupMenu(MainForm()->MenuList().GetItemById(menuName), &actions, &popup);
     }
     bool SaveDialog(const std::string& filter, const std::string& defaultExt, const std::string& startDir,
                     std::string& fileName) override

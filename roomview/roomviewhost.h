@@ -46,7 +46,8 @@ public:
     virtual bool DragOver(QDragMoveEvent*) { return true; }
     // Runs one of the pane's named commands ("REMOVEOBJECT").
     virtual void ExecuteAction(const std::string& action) = 0;
-    // The main window's current context view becomes this pane.
+    // The main window's current context view becomes this pane. The main window follows
+    // context menus itself, so a pane has nothing to do here.
     virtual void SetAsContextView() {}
     // The pane as the room knows it (RemoveView when the control goes); may be none.
     virtual IQVTableView* AsTableView() { return nullptr; }
@@ -74,8 +75,8 @@ public:
 
     // ---- what the room pane (TTableView) asks; defaults serve a program without a shell ----
     // The main window's list of open panes.
-    virtual void AddTableView(IQVTableView*) {}
-    virtual void RemoveTableView(IQVTableView*) {}
+    virtual void AddTableView(IQVTableView* view) = 0;
+    virtual void RemoveTableView(IQVTableView* view) = 0;
     // Where panes dock (the page control); none: a manager of the room views' own.
     virtual TMyDockManager* DockManager() { return nullptr; }
     // The mode the main window shows rooms in.
@@ -87,7 +88,7 @@ public:
     // A definition of "menus.xml" by id; none when there is none.
     virtual const TQV_MenuItem* MenuDefinition(const std::string& id);
     // Every pane refills its room selector.
-    virtual void UpdateRoomLists() {}
+    virtual void UpdateRoomLists() = 0;
     // The main window's printing flag.
     virtual bool IsPrinting() { return false; }
     virtual void SetPrinting(bool) {}
@@ -97,11 +98,7 @@ public:
     // A dynamic prompt on a form template over the data set (ShowDynamicPrompt).
     virtual bool ShowDynamicPrompt(const std::string& formId, TGenericDataSet& data);
     // Writes a field of the system data set (the objects folder).
-    virtual void SetSystemField(const std::string& name, const std::string& value)
-    {
-        (void)name;
-        (void)value;
-    }
+    virtual void SetSystemField(const std::string& name, const std::string& value) = 0;
     // The table library and its name prompts (favourites); none without them.
     virtual IQVObjectLibrary* TableLibrary() { return nullptr; }
     virtual IQVObjectPrompts* ObjectPrompts() { return nullptr; }
@@ -123,6 +120,12 @@ public:
     bool SelectImagePath(std::string& filename) override;
     void UpdateGuestTree() override {}
     void SelectGuestInTree(TQV_Guest*, bool, bool) override {}
+    // Without a main window there is no list of panes, no room selectors and no
+    // system data set to write to.
+    void AddTableView(IQVTableView*) override {}
+    void RemoveTableView(IQVTableView*) override {}
+    void UpdateRoomLists() override {}
+    void SetSystemField(const std::string&, const std::string&) override {}
     bool PromptQuery(const std::string& formId, std::string& value) override;
     bool EditText(IQVTextObject& text) override;
     void PromptError(const std::string& promptId, const std::string& arg) override;

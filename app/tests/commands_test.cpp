@@ -91,6 +91,10 @@ public:
         ++Forgotten;
     }
     void ActivateViewPage(IQVTableView*) override { ++Activated; }
+    void UpdateRoomLists() override { ++RoomListUpdates; }
+    void UpdateWorkAreas() override { ++WorkAreaUpdates; }
+    int RoomListUpdates = 0;
+    int WorkAreaUpdates = 0;
     QWidget* Tree = nullptr;
     QWidget* List = nullptr;
     QWidget* Ticket = nullptr;

@@ -1276,6 +1276,7 @@ struct IncrementalCase {
 class FilterFrameHost : public IQVTreeFrameHost {
 public:
     const TQV_FilterSet* FilterSet() const override { return Set; }
+    void ForgetContext() override {}
     const TQV_FilterSet* Set = nullptr;
 };
 

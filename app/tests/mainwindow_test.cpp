@@ -3,6 +3,7 @@
 
 #include "app/docktabs.h"
 #include "app/guesteditor.h"
+#include "app/guesttreehost.h"
 #include "app/guestwindowshost.h"
 #include "app/mainform.h"
 #include "app/mainform_commands.h"
@@ -22,8 +23,10 @@
 #include "model/guests.h"
 #include "model/roomgroup.h"
 #include "roomview/roomprint.h"
+#include "roomview/roomviewhost.h"
 #include "roomview/tableview.h"
 #include "roomview/tblibrary.h"
+#include "seating/ui/seatinguihost.h"
 #include "seating/ui/seattree.h"
 #include "seating/ui/seattreeframe.h"
 #include "ui/controls/commondialogs.h"
@@ -464,6 +467,38 @@ TEST_F(MainWindowTest, TabMenuByPageAndViewRegistry)
     EXPECT_EQ(Form->ContextTableView(), nullptr);
 }
 
+// What the room views, the seating windows and the guest tree ask of the main window
+// reaches it, rather than falling to a default that does nothing.
+TEST_F(MainWindowTest, WindowDutiesReachTheMainWindow)
+{
+    RoomViewMainForm().SetSystemField("QVO_DATADIR", "/tables/saved");
+    EXPECT_EQ(Form->SystemData().GetField("QVO_DATADIR", ""), "/tables/saved");
+
+    AddRoom("Hall");
+    ASSERT_FALSE(Form->TableViews().empty());
+    QTabBar* bar = Form->PageControl1->tabBar();
+    Form->PageControl1ContextPopup(bar->tabRect(Form->PageControl1->indexOf(Form->TableViews()[0])).center());
+    ASSERT_NE(Form->ContextTableView(), nullptr);
+    ASSERT_NE(GetSeatingUIHost(), nullptr);
+    GetSeatingUIHost()->ForgetContext();
+    EXPECT_EQ(Form->ContextTableView(), nullptr);
+
+    auto* tree = dynamic_cast<IQVGuestTreeMainForm*>(&GuestWindowsHost());
+    ASSERT_NE(tree, nullptr);
+    tree->SetBlinkTimer(true);
+    EXPECT_TRUE(Form->Commands().BlinkTimer().isActive());
+    tree->SetBlinkTimer(false);
+    EXPECT_FALSE(Form->Commands().BlinkTimer().isActive());
+
+    int removals = 0;
+    QAction* remove = Form->FindAction("REMOVEPERSON");
+    ASSERT_NE(remove, nullptr);
+    remove->setEnabled(true);
+    QObject::connect(remove, &QAction::triggered, [&] { ++removals; });
+    tree->RemovePerson();
+    EXPECT_EQ(removals, 1);
+}
+
 TEST_F(MainWindowTest, RoomSubmenusListTheRooms)
 {
     auto submenu = [&](const char* command) -> QMenu* {
@@ -605,6 +640,9 @@ public:
     QWidget* Widget() override { return FWidget.get(); }
     int Mailed = 0;
     QAction* FindAction(const std::string&) override { return nullptr; }
+    void SaveTicketingSettings() override { ++Saves; }
+    void SaveMailingSettings() override { ++Saves; }
+    int Saves = 0;
 
 private:
     std::unique_ptr<QLabel> FWidget;

@@ -187,7 +187,7 @@ TEST_F(QuickEntryTest, ATypedGuestJoinsBothTreesWithoutARefill)
     Form->UserSettings().WriteString("GuestGrid Config", "ColumnFields", "SURNAME:1:100,GROUPID:1:100");
     AddGuest("Zed", "Zimmer")->SetGroupByGroupID("Family");
     AddGuest("Ann", "Archer");
-    IQVGuestTreeMainForm treeMain;
+    TNoGuestTreeMainForm treeMain;
     CreateGuestTreeWindows(&Docks, &treeMain);
     struct Free {
         ~Free() { FreeGuestTreeWindows(); }

@@ -277,6 +277,8 @@ TEST_F(ServerEventsTest, TheLoggedInUsersRightsAndStartMode)
     struct TTicketWindow : IQVTicketWindow {
         QWidget* Widget() override { return &W; }
         QAction* FindAction(const std::string&) override { return nullptr; }
+        void SaveTicketingSettings() override {}
+        void SaveMailingSettings() override {}
         QWidget W;
     };
     TicketWindowMaker() = [](bool) { return std::make_unique<TTicketWindow>(); };

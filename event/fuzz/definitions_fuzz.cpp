@@ -37,6 +37,7 @@ public:
     int32_t AddPictureImage(const std::string&, const std::string&) override { return next(); }
     int32_t AddFaceImage(const std::string&) override { return next(); }
     int32_t AddShapeImage(const std::string&, const std::string&, int32_t) override { return next(); }
+    void DestroyRole(TQV_Role&) override {}
 
 private:
     int32_t next() { return FNext = (FNext + 1) % 4096; }

@@ -56,15 +56,15 @@ public:
     void Update();
 };
 
-// What the tree frames need of the main window, which lives in a higher folder. Every
-// call has a harmless answer; the main window registers its instance at start-up.
+// What the tree frames need of the main window, which lives in a higher folder. The
+// queries have harmless answers; the main window registers its instance at start-up.
 class IQVTreeFrameHost {
 public:
     virtual ~IQVTreeFrameHost() = default;
     virtual QColor WindowColor() const { return QColor(Qt::white); }
     virtual QColor ToolbarColor() const { return WindowColor(); }
     // The main window forgets its context report, report view and room view.
-    virtual void ForgetContext() {}
+    virtual void ForgetContext() = 0;
     virtual void TranslateActionList(const std::vector<QAction*>& actions) { (void)actions; }
     virtual const TQV_FilterSet* FilterSet() const { return nullptr; }
     // A definition of "menus.xml" by id; none when unknown.

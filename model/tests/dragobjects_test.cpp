@@ -3,6 +3,7 @@
 
 #include "model/dragobjects.h"
 #include "model/modelhost.h"
+#include "fakeobjects.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -76,9 +77,7 @@ TEST(DragObjects, FreeingThePayloadLeavesTheObject)
 }
 
 namespace {
-struct ImportHost : IQVModelHost {
-    void NotifySeatListChange(bool) override {}
-    TGUID GetEventGUID() const override { return {}; }
+struct ImportHost : qv::Testing::FakeHost {
     void ImportDBEntries(std::vector<std::unique_ptr<TGenericDataSet>> entries) override
     {
         Calls.push_back(entries.size());

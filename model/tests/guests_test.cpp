@@ -2,6 +2,7 @@
 // gender, field values, scores, links and escorts, groups, XML and online data.
 
 #include "fakeevent.h"
+#include "fakeobjects.h"
 #include "recordingcanvas.h"
 
 #include "drawing/graphics.h"
@@ -73,10 +74,7 @@ std::string xmllint(const std::string& xml)
 // even one made at the same address, is asked afresh.
 TEST(EventHostLookup, FollowsEveryRegistration)
 {
-    struct PlainHost : IQVModelHost {
-        void NotifySeatListChange(bool) override {}
-        TGUID GetEventGUID() const override { return {}; }
-    };
+    struct PlainHost : qv::Testing::FakeHost {};
     IQVModelHost* const before = GetModelHost();
     alignas(FakeEventHost) alignas(PlainHost) unsigned char place[std::max(sizeof(FakeEventHost), sizeof(PlainHost))];
     auto* eventHost = new (place) FakeEventHost;

@@ -55,11 +55,12 @@ public:
     virtual void SetSetting(const std::string& key, const std::string& value) = 0;
     // The open event's reports; false without an open event.
     virtual bool EventReports(std::vector<IGvxViewerReport*>& reports) = 0;
-    virtual void AddReportGvxView(TGvxViewer&) {}
-    virtual void RemoveReportGvxView(TGvxViewer&) {}
-    virtual void UpdateReportLists() {}
-    virtual void TranslateActionList(const std::vector<QAction*>&) {}
-    virtual void ConfigurePopupMenu(QMenu&, const std::string& /*menuName*/, const std::vector<QAction*>&) {}
+    virtual void AddReportGvxView(TGvxViewer& view) = 0;
+    virtual void RemoveReportGvxView(TGvxViewer& view) = 0;
+    virtual void UpdateReportLists() = 0;
+    virtual void TranslateActionList(const std::vector<QAction*>& actions) = 0;
+    // Fills the popup from the menu definition of that name with the viewer's actions.
+    virtual void ConfigurePopupMenu(QMenu& popup, const std::string& menuName, const std::vector<QAction*>& actions) = 0;
     // The save dialog: false when cancelled.
     virtual bool SaveDialog(const std::string& filter, const std::string& defaultExt, const std::string& startDir,
                             std::string& fileName) = 0;

@@ -2,8 +2,8 @@
 // What the seating windows need of the main window, which lives in a higher folder:
 // colours of the colour scheme, filters and sorters, menu definitions, the current
 // user's seat categories, the guest tree and the context it keeps. The main window
-// registers its instance at start-up; tests register fakes. Every call has a
-// harmless answer, so a host implements only what it has.
+// registers its instance at start-up; tests register fakes. The queries have
+// harmless answers, so a host answers only what it has.
 
 #include "model/types.h"
 
@@ -53,7 +53,7 @@ public:
     // Whether the logged-in user may change the object (always, with nobody logged in).
     virtual bool CanModifyObject(TQV_Object* object) { (void)object; return true; }
     // The main window forgets its current report, report view and room view pane.
-    virtual void ForgetContext() {}
+    virtual void ForgetContext() = 0;
 
     // The guest tree window: visible or not, and selecting a guest in it (others
     // cleared) while the select-from-grid flag is set.

@@ -31,6 +31,13 @@ public:
     bool CheckAuthorization(const std::string& right) override { return !LoggedIn || !Denied.count(right); }
     bool HasAuthCategory(int category) const override { return Categories.count(category) > 0; }
     void LocateSeatOfGuest(TQV_Guest* guest) override { Located.push_back(guest); }
+    void DoFindGuestSeat(TQV_Guest* guest) override { Found.push_back(guest); }
+    void ForgetContext() override { ++Forgets; }
+    void ShowEditorPage(bool activate) override { EditorPages.push_back(activate); }
+    void EDITGROUPExecute(TQV_GuestGroup* group) override { EditedGroups.push_back(group); }
+    void UpdateGuestActions() override { ++ActionUpdates; }
+    void UpdateActionTabs() override { ++TabUpdates; }
+    void RemovePerson() override { ++Removals; }
     void SetBlinkTimer(bool on) override { Blinking = on; }
     IQVSeatingProgress* SeatingProgress() override { return Progress; }
     bool EditorShown() override { return EditorVisible; }
@@ -52,6 +59,13 @@ public:
     std::set<std::string> Denied;
     std::set<int> Categories{0, 1, 2, 3, 4};
     std::vector<TQV_Guest*> Located;
+    std::vector<TQV_Guest*> Found;
+    int Forgets = 0;
+    std::vector<bool> EditorPages;
+    std::vector<TQV_GuestGroup*> EditedGroups;
+    int ActionUpdates = 0;
+    int TabUpdates = 0;
+    int Removals = 0;
     bool Blinking = false;
     IQVSeatingProgress* Progress = nullptr;
     bool EditorVisible = false;

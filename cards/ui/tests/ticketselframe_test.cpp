@@ -70,8 +70,9 @@ public:
     Prompts PromptsObj;
 };
 
-// The main window's settings, menus and state pictures in the order it loads them.
-class MainForm : public IQVGuestTreeMainForm {
+// The main window's settings, menus and state pictures in the order it loads them; the
+// ticket trees ask nothing of its other windows.
+class MainForm : public TNoGuestTreeMainForm {
 public:
     MainForm()
         : Settings(FreshScratchFile("ticketsel", "user.ini")), Program(FreshScratchFile("ticketsel", "program.ini")),

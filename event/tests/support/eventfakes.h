@@ -135,6 +135,13 @@ public:
     // ---- IQVModelHost ----
     void NotifySeatListChange(bool bForce) override { FSeatListNotices.push_back(bForce); }
     TGUID GetEventGUID() const override;
+    void PromptInfo(const std::string& id) override { FInfoPrompts.push_back(id); }
+    uint64_t GetLastModified() const override { return FLastModified; }
+    void ImportDBEntries(std::vector<std::unique_ptr<TGenericDataSet>> entries) override
+    {
+        FImportedEntries += entries.size();
+    }
+    void MarkRoomModified(TRoom* room) override { FModifiedRooms.push_back(room); }
 
     // ---- IQVEventHost ----
     IQVEvent* GetOpenEvent() override { return FEvent; }
@@ -192,6 +199,10 @@ public:
     // as the main window ignores them.
     std::vector<bool> FModifiedCalls;
     std::vector<bool> FSeatListNotices;
+    uint64_t FLastModified = 0;
+    std::vector<std::string> FInfoPrompts;
+    size_t FImportedEntries = 0;
+    std::vector<TRoom*> FModifiedRooms;
     std::vector<bool> FGuestListNotices;
     int FGuestTreeUpdates = 0;
     int FScoreUpdates = 0;
@@ -219,6 +230,7 @@ public:
     int32_t AddPictureImage(const std::string&, const std::string&) override { return FNext++; }
     int32_t AddFaceImage(const std::string&) override { return FNext++; }
     int32_t AddShapeImage(const std::string&, const std::string&, int32_t) override { return FNext++; }
+    void DestroyRole(TQV_Role&) override {}
     int32_t FNext = 0;
 };
 

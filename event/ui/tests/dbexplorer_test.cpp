@@ -33,6 +33,8 @@ class FakeImportHost : public IQVModelHost {
 public:
     void NotifySeatListChange(bool) override {}
     TGUID GetEventGUID() const override { return {}; }
+    void PromptInfo(const std::string&) override {}
+    uint64_t GetLastModified() const override { return 0; }
     void ImportDBEntries(std::vector<std::unique_ptr<TGenericDataSet>> entries) override
     {
         for (auto& e : entries)

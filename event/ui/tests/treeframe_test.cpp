@@ -63,7 +63,13 @@ public:
     std::vector<std::string> Selects;
 };
 
-class TColourHost : public IQVTreeFrameHost {
+// The frames' hosts here keep no context report or view to forget.
+class TQuietHost : public IQVTreeFrameHost {
+public:
+    void ForgetContext() override {}
+};
+
+class TColourHost : public TQuietHost {
 public:
     QColor WindowColor() const override { return QColor(10, 20, 30); }
     QColor ToolbarColor() const override { return QColor(40, 50, 60); }
@@ -261,7 +267,7 @@ TEST_F(TreeFrameTest, ColoursComeFromTheMainWindow)
 namespace {
 
 // A host of its own: a window colour and the translated action names.
-class TOwnHost : public IQVTreeFrameHost {
+class TOwnHost : public TQuietHost {
 public:
     QColor WindowColor() const override { return QColor(70, 80, 90); }
     void TranslateActionList(const std::vector<QAction*>& actions) override
@@ -327,7 +333,7 @@ TEST_F(TreeFrameTest, AFrameOfOtherObjectsHasItsOwnSelectAllHostAndLists)
 namespace {
 
 // Menu definitions read from a text; translations counted.
-class TMenuHost : public IQVTreeFrameHost {
+class TMenuHost : public TQuietHost {
 public:
     void TranslateActionList(const std::vector<QAction*>&) override { ++Translations; }
     const TQV_MenuItem* MenuDefinition(const std::string& id) const override { return Menus.GetItemById(id); }

@@ -211,6 +211,12 @@ public:
     void NotifySeatListChange(bool) override {}
     TGUID GetEventGUID() const override { return Event ? Event->Guid : TGUID{}; }
     uint64_t GetLastModified() const override { return LastModified; }
+    void PromptInfo(const std::string& id) override { InfoPrompts.push_back(id); }
+    void ImportDBEntries(std::vector<std::unique_ptr<TGenericDataSet>> entries) override
+    {
+        ImportedEntries += entries.size();
+    }
+    void MarkRoomModified(TRoom* room) override { ModifiedRooms.push_back(room); }
     IQVEvent* GetOpenEvent() override { return Event; }
     bool IsLoading() const override { return Loading; }
     bool IsSyncing() const override { return Syncing; }
@@ -254,6 +260,9 @@ public:
     bool Loading = false, Syncing = false, InImport = false;
     int Modified = 0, ListNotices = 0, Blink = 0;
     uint64_t LastModified = 0;
+    std::vector<std::string> InfoPrompts;
+    size_t ImportedEntries = 0;
+    std::vector<TRoom*> ModifiedRooms;
     TGenericDataSet SystemData;
     IQVUser* User = nullptr;
     std::vector<std::string> Rights;

@@ -99,8 +99,18 @@ class FakeHost : public IQVModelHost {
 public:
     void NotifySeatListChange(bool) override { ++SeatListChanges; }
     TGUID GetEventGUID() const override { return Event; }
+    void PromptInfo(const std::string& id) override { Prompts.push_back(id); }
+    uint64_t GetLastModified() const override { return LastModified; }
+    void ImportDBEntries(std::vector<std::unique_ptr<TGenericDataSet>> entries) override
+    {
+        for (auto& e : entries)
+            Imported.push_back(std::move(e));
+    }
     int SeatListChanges = 0;
     TGUID Event;
+    std::vector<std::string> Prompts;
+    uint64_t LastModified = 0;
+    std::vector<std::unique_ptr<TGenericDataSet>> Imported;
 };
 
 } // namespace qv::Testing

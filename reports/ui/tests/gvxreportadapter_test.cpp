@@ -26,6 +26,12 @@ struct Host : IGvxViewerHost {
     bool SaveDialog(const std::string&, const std::string&, const std::string&, std::string&) override { return false; }
     bool PrintDialog(QPrinter&, int, int&, int&) override { return false; }
     void ShowError(const std::string& m) override { errors.push_back(m); }
+    // One viewer and no main window: no view list, report list, texts or menus.
+    void AddReportGvxView(TGvxViewer&) override {}
+    void RemoveReportGvxView(TGvxViewer&) override {}
+    void UpdateReportLists() override {}
+    void TranslateActionList(const std::vector<QAction*>&) override {}
+    void ConfigurePopupMenu(QMenu&, const std::string&, const std::vector<QAction*>&) override {}
     TQV_Event* event = nullptr;
     std::vector<std::string> errors;
 };

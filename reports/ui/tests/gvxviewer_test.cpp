@@ -157,6 +157,17 @@ struct FakeHost : IGvxViewerHost {
         }
     }
 
+    void AddReportGvxView(TGvxViewer& view) override { views.push_back(&view); }
+    void RemoveReportGvxView(TGvxViewer& view) override { std::erase(views, &view); }
+    void UpdateReportLists() override { ++reportListUpdates; }
+    void ConfigurePopupMenu(QMenu&, const std::string& name, const std::vector<QAction*>&) override
+    {
+        popupMenus.push_back(name);
+    }
+
+    std::vector<TGvxViewer*> views;
+    int reportListUpdates = 0;
+    std::vector<std::string> popupMenus;
     std::map<std::string, std::string> settings;
     std::vector<IGvxViewerReport*> reports;
     std::string saveAs, lastFilter, lastDir, printTo;

@@ -101,6 +101,10 @@ public:
     {
         Errors.push_back(promptId + ":" + arg);
     }
+    void AddTableView(IQVTableView* view) override { Panes.push_back(view); }
+    void RemoveTableView(IQVTableView* view) override { std::erase(Panes, view); }
+    void UpdateRoomLists() override { ++RoomListUpdates; }
+    void SetSystemField(const std::string& name, const std::string& value) override { SystemFields[name] = value; }
 
     bool AutoGroupAnswer = false;
     int AutoGroupAsked = 0;
@@ -119,6 +123,9 @@ public:
     bool TextOk = true;
     std::string TextAnswer = "Welcome";
     std::vector<std::string> Errors;
+    std::vector<IQVTableView*> Panes;
+    int RoomListUpdates = 0;
+    std::map<std::string, std::string> SystemFields;
 };
 
 // An event with one room shown in a pane at zoom 100, 800 by 600, with the
