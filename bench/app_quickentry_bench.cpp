@@ -61,7 +61,7 @@ void BM_QuickEntryRowTyped(benchmark::State& state)
     qe->show();
     qe->FillGuestGrid();
     // With the guest tree shown, each new guest adds its node to both trees.
-    static IQVGuestTreeMainForm treeHost;
+    static TNoGuestTreeMainForm treeHost;
     const bool withTree = state.range(0) != 0;
     if (withTree) {
         CreateGuestTreeWindows(w.docks, &treeHost);
