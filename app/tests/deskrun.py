@@ -164,6 +164,17 @@ def start_service(service_dir, users=None, port=None, log_name="server.log"):
     return proc, log, url
 
 
+def stop_all(procs, service, service_log):
+    """Ends the programs still running and the service, whatever the test left."""
+    for p in procs:
+        if p.poll() is None:
+            os.killpg(p.pid, 9)
+            p.wait()
+    service.terminate()
+    service.wait()
+    service_log.close()
+
+
 def online_data(root, qvdesk, url):
     """A copy of the shipped files beside qvdesk that names the service's address."""
     folder = os.path.join(root, "data-online")

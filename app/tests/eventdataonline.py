@@ -12,7 +12,7 @@ import sys
 import uuid
 
 from deskrun import (WAIT_LIMIT_S, boss_and_planner, check, conclude, finish_session, home_env, on_display,
-                     read_state, scratch, start_session, wait_for)
+                    read_state, scratch, start_session, stop_all, wait_for)
 
 QVDESK = sys.argv[1]
 root, home, docs = scratch("qveventdata-")
@@ -104,12 +104,6 @@ try:
     check(b_open["plan"].get("PLAN_RESPONSIBLE") == "Claire", f"B shows the plan: {b_open['plan']}")
     check(str(b_open["plan"].get("BUDGET_VENUE", "")).startswith("2500"), f"B shows the budget: {b_open['plan']}")
 finally:
-    for p in procs:
-        if p.poll() is None:
-            os.killpg(p.pid, 9)
-            p.wait()
-    service.terminate()
-    service.wait()
-    service_log.close()
+    stop_all(procs, service, service_log)
 
 conclude(root, "event data online")

@@ -13,7 +13,7 @@ import time
 import uuid
 
 from deskrun import (WAIT_LIMIT_S, boss_and_planner, check, conclude, finish_session, home_env, on_display,
-                     read_state, scratch, start_session, wait_for)
+                    read_state, scratch, start_session, stop_all, wait_for)
 
 QVDESK = sys.argv[1]
 root, home, docs = scratch("qveventpoll-")
@@ -146,12 +146,6 @@ try:
         check(not s["unsent"], f"{f}: nothing unsent: {s['unsent']}")
         check(not s["errors"], f"{f}: no error: {s['errors']}")
 finally:
-    for p in procs:
-        if p.poll() is None:
-            os.killpg(p.pid, 9)
-            p.wait()
-    service.terminate()
-    service.wait()
-    service_log.close()
+    stop_all(procs, service, service_log)
 
 conclude(root, "event polled online")

@@ -17,7 +17,7 @@ import urllib.parse
 import uuid
 
 from deskrun import (WAIT_LIMIT_S, check, conclude, finish_session, home_env, login_home, on_display, online_data,
-                     read_state, scratch, start_service, start_session, wait_for)
+                    read_state, scratch, start_service, start_session, stop_all, wait_for)
 
 QVDESK = sys.argv[1]
 root, home, docs = scratch("qvtwoplanners-")
@@ -246,12 +246,6 @@ try:
           f"the refused seating is named by its guest, not its address: {refused}")
     check(not b_final["notices"] and not b_final["errors"], f"B is told nothing: {b_final['notices']} {b_final['errors']}")
 finally:
-    for p in procs:
-        if p.poll() is None:
-            os.killpg(p.pid, 9)
-            p.wait()
-    service.terminate()
-    service.wait()
-    service_log.close()
+    stop_all(procs, service, service_log)
 
 conclude(root, "two planners online")
