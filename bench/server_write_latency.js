@@ -11,9 +11,10 @@
 // --server names the service's folder (default: this checkout's server/); --logs the
 // rows of the guest log (deleted guests) the database holds before the change set
 // (default 300000). Prints, per case, the change set's answer and time, and the other
-// logins' reads and writes: count, median, maximum and failures; the yardstick is 1 s
-// for a read, and no failed write. The other logins' requests are sent as this
-// checkout's tests send them.
+// logins' reads and writes: count, median, maximum and failures, and the longest
+// time the database's write lock was held (seen by a probe that asks for it every
+// millisecond); the yardstick is 1 s for a read and for another login's write, and no
+// failed write. The other logins' requests are sent as this checkout's tests send them.
 'use strict'
 const { arg, serverDir, median } = require('./support/serverbench')
 const fs = require('node:fs')
@@ -24,7 +25,7 @@ const { execFileSync } = require('node:child_process')
 const only = arg('only', '')
 const logRows = Number(arg('logs', '300000'))
 const { scratchDir, makeAccounts, startService, basic } = require(path.join(serverDir, 'tests', 'support.js'))
-const { repeat, raw } = require(path.join(__dirname, '..', 'server', 'tests', 'support.js'))
+const { repeat, raw, lockProbe } = require(path.join(__dirname, '..', 'server', 'tests', 'support.js'))
 
 const guid = () => crypto.randomUUID()
 const ev = guid()
@@ -53,6 +54,7 @@ async function measure([name, body]) {
        INSERT INTO quorvel_GuestLogs (Logid, FK_event_ID, FK_person_ID, Action, Session_ID, Modified_by)
        SELECT i, lower(hex(randomblob(16))), lower(hex(randomblob(16))), 'DELETE', 'run', 'DAN' FROM n;`])
     for (let i = 0; i < 8; i++) await raw(v2, { path: 'Events', headers: as('carol') })
+    const probe = lockProbe(path.join(dir, 'db.sqlite'))
     const big = raw(v2, { method: 'POST', path: '$batch', body: body(),
                           headers: { ...as('bob'), 'Content-Type': 'multipart/mixed; boundary=b' } })
     const reads = Array.from({ length: 2 }, () => repeat(v2, () => ({ path: 'Events', headers: as('carol') })))
@@ -61,8 +63,9 @@ async function measure([name, body]) {
       body: JSON.stringify({ FK_event_ID: ev, Person_ID: guid(), Firstname: 'A' }) })))
     const answer = await big
     for (const l of [...reads, ...writes]) await l.stop()
+    const lock = await probe.stop()
     const all = ls => ({ ms: ls.flatMap(l => l.ms), failed: ls.flatMap(l => l.failed) })
-    return { name, answer, reads: all(reads), writes: all(writes) }
+    return { name, answer, reads: all(reads), writes: all(writes), lock }
   } finally {
     await service.stop()
     fs.rmSync(dir, { recursive: true, force: true })
@@ -70,16 +73,16 @@ async function measure([name, body]) {
 }
 
 async function main() {
-  console.log(`service: ${serverDir}; guest log rows: ${logRows}; yardstick: another login's read within 1000 ms, no write failed`)
-  console.log(['change set', 'answer', 'ms', 'reads', 'median ms', 'max ms', 'writes', 'median ms', 'max ms', 'failed', 'holds'].join(' | '))
+  console.log(`service: ${serverDir}; guest log rows: ${logRows}; yardstick: another login's read and write within 1000 ms, no write failed`)
+  console.log(['change set', 'answer', 'ms', 'reads', 'median ms', 'max ms', 'writes', 'median ms', 'max ms', 'failed', 'lock held ms', 'holds'].join(' | '))
   for (const c of kCases.filter(([name]) => name.includes(only))) {
     const r = await measure(c)
     const f = n => Math.round(n)
-    const ok = Math.max(...r.reads.ms) < 1000 && r.writes.failed.length === 0
+    const ok = Math.max(...r.reads.ms, ...r.writes.ms) < 1000 && r.writes.failed.length === 0
     console.log([r.name, r.answer.status, f(r.answer.ms), r.reads.ms.length, f(median(r.reads.ms)), f(Math.max(...r.reads.ms)),
                  r.writes.ms.length, f(median(r.writes.ms)), f(Math.max(...r.writes.ms)),
                  r.writes.failed.length ? [...new Set(r.writes.failed)].join('/') + ` x${r.writes.failed.length}` : 0,
-                 ok ? 'no' : 'YES'].join(' | '))
+                 f(r.lock.longest), ok ? 'no' : 'YES'].join(' | '))
   }
 }
 main().catch(e => { console.error(e); process.exit(1) })

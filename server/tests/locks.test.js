@@ -5,7 +5,8 @@
 const test = require('node:test')
 const assert = require('node:assert/strict')
 const os = require('node:os')
-const { serviceForTheseTests, repeat, raw, basic, guid, batchStatuses } = require('./support')
+const path = require('node:path')
+const { serviceForTheseTests, repeat, raw, basic, guid, batchStatuses, lockProbe } = require('./support')
 
 const shared = serviceForTheseTests({ workers: 4 })
 const kLogRows = 300000
@@ -39,4 +40,35 @@ test('another login\'s reads and writes go on while a change set of seatings run
   // A machine loaded past its cores serves everything later by as much.
   const bound = 1000 * Math.max(1, os.loadavg()[0] / os.availableParallelism())
   assert.ok(Math.max(...readMs) < bound, `a read waited ${Math.round(Math.max(...readMs))} ms (bound ${Math.round(bound)} ms)`)
+})
+
+// The client's largest change set (a thousand creates) holds the write lock only as
+// long as its statements need: another login's write made meanwhile waits less than
+// a second. Not so yet: the framework's work for each part (compiling its statements,
+// reading the row back, writing its answer) runs inside the one transaction, seconds
+// for a thousand parts.
+test('another login\'s writes wait less than a second while a change set of a thousand creates runs',
+     { todo: 'a change set of a thousand creates holds the write lock for seconds' }, async t => {
+  const ev = guid()
+  const as = login => ({ Authorization: basic(login, shared.accounts[login]), Accept: 'application/json' })
+  const parts = Array.from({ length: 1000 }, (_, i) =>
+    `--cs\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\nPOST Guests HTTP/1.1\r\n` +
+    `Content-Type: application/json\r\n\r\n${JSON.stringify({ FK_event_ID: ev, Person_ID: guid(), Firstname: `C${i}` })}\r\n`).join('')
+  const body = `--b\r\nContent-Type: multipart/mixed; boundary=cs\r\n\r\n${parts}--cs--\r\n--b--\r\n`
+  const probe = lockProbe(path.join(shared.dir, 'db.sqlite'))
+  const big = raw(shared.v2, { method: 'POST', path: '$batch', body, headers: { ...as('ann'), 'Content-Type': 'multipart/mixed; boundary=b' } })
+  const writes = Array.from({ length: 4 }, () => repeat(shared.v2, () => ({ method: 'POST', path: 'Guests',
+    headers: { ...as('bob'), 'Content-Type': 'application/json' }, body: JSON.stringify({ FK_event_ID: ev, Person_ID: guid() }) })))
+  const answer = await big
+  for (const l of writes) await l.stop()
+  const lock = await probe.stop()
+  const writeMs = writes.flatMap(l => l.ms), failed = writes.flatMap(l => l.failed)
+  t.diagnostic(`change set: ${answer.status} after ${Math.round(answer.ms)} ms; write lock held at most ${Math.round(lock.longest)} ms; ` +
+               `slowest writes ${writeMs.map(Math.round).sort((a, b) => b - a).slice(0, 10).join(', ')} ms (of ${writeMs.length})`)
+  assert.equal(answer.status, 202)
+  assert.deepEqual([...new Set(batchStatuses(answer.text))], [201], answer.text.slice(0, 300))
+  assert.equal(shared.sql(`select count(*) from quorvel_Guests where FK_event_ID = '${ev}'`), String(1000 + writeMs.length - failed.length))
+  assert.deepEqual(failed, [], 'no other write failed')
+  const bound = 1000 * Math.max(1, os.loadavg()[0] / os.availableParallelism())
+  assert.ok(Math.max(...writeMs) < bound, `a write waited ${Math.round(Math.max(...writeMs))} ms (bound ${Math.round(bound)} ms)`)
 })

@@ -197,4 +197,45 @@ function repeat(url, request) {
   return { ms, failed, stop: async () => { stopped = true; await running } }
 }
 
-module.exports = { repeat, serviceForTheseTests, batchPart, raw, basic, expectStatus, scratchDir, makeAccounts, startService, batchStatuses, guid, literal, address }
+// How long the database's write lock is held, seen from outside: a thread of its own
+// asks for the lock every millisecond without waiting and gives it back at once.
+// stop() resolves with the longest stretch (ms) it was refused and all stretches
+// longer than 5 ms.
+function lockProbe(dbFile) {
+  const { Worker } = require('node:worker_threads')
+  const sab = new Int32Array(new SharedArrayBuffer(4))
+  const thread = new Worker(`
+    const { workerData, parentPort } = require('node:worker_threads')
+    const Database = require(${JSON.stringify(require.resolve('better-sqlite3'))})
+    const db = new Database(workerData.file, { timeout: 0 })
+    const stop = workerData.stop
+    const held = []
+    let since = null
+    while (Atomics.load(stop, 0) === 0) {
+      try {
+        db.exec('BEGIN IMMEDIATE')
+        db.exec('ROLLBACK')
+        if (since !== null) held.push(performance.now() - since)
+        since = null
+      } catch (e) {
+        if (!/^SQLITE_BUSY/.test(String(e.code))) throw e
+        if (since === null) since = performance.now()
+      }
+      Atomics.wait(stop, 0, 0, 1)
+    }
+    if (since !== null) held.push(performance.now() - since)
+    db.close()
+    parentPort.postMessage(held)
+  `, { eval: true, workerData: { file: dbFile, stop: sab } })
+  const result = new Promise((resolve, reject) => { thread.once('message', resolve); thread.once('error', reject) })
+  return {
+    stop: async () => {
+      Atomics.store(sab, 0, 1)
+      Atomics.notify(sab, 0)
+      const held = await result
+      return { longest: held.length ? Math.max(...held) : 0, long: held.filter(ms => ms > 5) }
+    },
+  }
+}
+
+module.exports = { lockProbe, repeat, serviceForTheseTests, batchPart, raw, basic, expectStatus, scratchDir, makeAccounts, startService, batchStatuses, guid, literal, address }
