@@ -75,10 +75,10 @@ public:
 
     // ---- quick entry ----
     virtual bool QuickEntryShown() { return false; }
-    // True while the main window itself selects from the grid.
-    virtual bool SelectingFromGrid() { return false; }
-    // Nothing in the quick entry reads this flag yet, so any host may ignore it.
-    virtual void SetSelectFromList(bool on) { (void)on; }
+    // True while a grid (the quick entry, the relation matrix) selects in the tree.
+    virtual bool SelectingFromGrid() = 0;
+    // Set while the tree selects a row of the quick entry, so that it does not select back.
+    virtual void SetSelectFromList(bool on) = 0;
     virtual void QuickEntrySelectRow(TQV_Guest* guest) = 0;
     virtual void FillQuickEntry() = 0;
 
@@ -102,6 +102,8 @@ public:
     void SetBlinkTimer(bool) override {}
     void ForgetContext() override {}
     void ShowEditorPage(bool) override {}
+    bool SelectingFromGrid() override { return false; }
+    void SetSelectFromList(bool) override {}
     void QuickEntrySelectRow(TQV_Guest*) override {}
     void FillQuickEntry() override {}
     void EDITGROUPExecute(TQV_GuestGroup*) override {}

@@ -20,6 +20,7 @@ namespace {
 class TNoGuestWindowsHost final : public IQVGuestWindowsHost {
 public:
     void GuestDataChange(TQV_Guest*) override {}
+    bool SelectingFromTree() override { return false; }
 };
 TNoGuestWindowsHost gDefaultGuestWindowsHost;
 IQVGuestWindowsHost* gGuestWindowsHost = nullptr;

@@ -55,7 +55,7 @@ public:
     // the main window sets its grid-selection flag around it.
     virtual void SelectGuestInTree(TQV_Guest* guest);
     // True while the main window selects from the tree (the grid must not answer).
-    virtual bool SelectingFromTree() { return false; }
+    virtual bool SelectingFromTree() = 0;
 };
 
 // The registered host, or the defaults.

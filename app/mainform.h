@@ -167,6 +167,11 @@ public:
     bool FOpenEventSettled = false;
     bool FSyncing = false;
     bool FInImport = false;
+    // While the quick-entry grid or the relation matrix selects a guest in the guest tree
+    // (FSelectFromGrid), and while the guest tree selects a row of the quick-entry grid
+    // (FSelectFromList), the other side does not select back.
+    bool FSelectFromGrid = false;
+    bool FSelectFromList = false;
 
     // ---- event documents ----
     TQV_Event* Event() { return FEventData.get(); }

@@ -76,6 +76,9 @@ public:
     void UpdateGuestNode(TQV_Guest* guest) override;
     void RefillGroupTree() override;
     void SelectGuestInTree(TQV_Guest* guest) override;
+    bool SelectingFromTree() override;
+    bool SelectingFromGrid() override;
+    void SetSelectFromList(bool on) override;
     const TQV_FilterSet* FilterSet() const override;
     TQV_Filter* GetFilter(const std::string& id) const override;
     QColor WindowColor() const override;

@@ -252,9 +252,18 @@ void TMainFormWindowHosts::RefillGroupTree()
 
 void TMainFormWindowHosts::SelectGuestInTree(TQV_Guest* guest)
 {
-    if (TFormGuestTree* tree = qv::GuestTreeWindow(); tree && tree->GuestTreeviewFrame)
-        tree->GuestTreeviewFrame->SelectGuest(guest, false, true);
+    TFormGuestTree* tree = qv::GuestTreeWindow();
+    if (!tree || !tree->GuestTreeviewFrame)
+        return;
+    const bool was = FForm.FSelectFromGrid;
+    FForm.FSelectFromGrid = true;
+    tree->GuestTreeviewFrame->SelectGuest(guest, false, true);
+    FForm.FSelectFromGrid = was;
 }
+
+bool TMainFormWindowHosts::SelectingFromTree() { return FForm.FSelectFromList; }
+bool TMainFormWindowHosts::SelectingFromGrid() { return FForm.FSelectFromGrid; }
+void TMainFormWindowHosts::SetSelectFromList(bool on) { FForm.FSelectFromList = on; }
 
 void TMainFormWindowHosts::LocateSeatOfGuest(TQV_Guest* guest) { FForm.LocateSeatOfGuest(guest); }
 void TMainFormWindowHosts::DoFindGuestSeat(TQV_Guest* guest) { FForm.DoFindGuestSeat(guest); }

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "app/dbexplorer.h"
+#include "app/guestwindowshost.h"
 
 #include "app/mainform.h"
 #include "app/shellsync.h"
@@ -159,6 +160,19 @@ public:
             MainForm()->TranslateActionList(actions);
         else
             IQVSeatingUIHost::TranslateActionList(actions);
+    }
+    // Without a main window there is no guest tree to select in.
+    bool GuestTreeVisible() const override { return MainForm() && GuestWindowsHost().GuestTreeVisible(); }
+    bool SelectingFromList() const override { return MainForm() && MainForm()->FSelectFromList; }
+    void SetSelectFromGrid(bool on) override
+    {
+        if (MainForm())
+            MainForm()->FSelectFromGrid = on;
+    }
+    void SelectGuestInTree(TQV_Guest* guest) override
+    {
+        if (MainForm())
+            GuestWindowsHost().SelectGuestInTree(guest);
     }
 
 private:

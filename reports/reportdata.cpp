@@ -146,6 +146,20 @@ TQV_Report::TQV_Report(TQV_Event& event, const std::string& rpttemplate)
     FReportData->SetEGUID(FGUID);
     if (ReportDocumentMaker())
         FDocument = ReportDocumentMaker()(GetTemplatePath(GetETemplate()), *this);
+    // Whichever dialog, window or command changes the settings or the name, the change
+    // goes to the service from here.
+    FReportData->SetOnDataChange([this](const std::string&, const std::string&, const std::string&) { DataChanged(); });
+}
+
+void TQV_Report::DataChanged()
+{
+    // A report not in its list yet is sent whole by its create; one read from the service
+    // is no change of this run's.
+    if (FReadingRow || HostLoadingOrSyncing() || !FOwner || FOwner->GetReportByGuid(FGUID) != this ||
+        !FEvent->IsOpenEvent())
+        return;
+    if (IQVRESTModule* rest = GetRESTModule())
+        rest->MarkModified(this);
 }
 
 TQV_Report::~TQV_Report()
@@ -171,12 +185,7 @@ std::unique_ptr<TQV_Report> TQV_Report::CreateFromJson(TQV_Event& event, const n
 
 std::string TQV_Report::GetEName() const { return FReportData->GetField("RPT_NAME"); }
 
-void TQV_Report::SetEName(const std::string& name)
-{
-    FReportData->SetField("RPT_NAME", name);
-    if (IQVRESTModule* rest = GetRESTModule())
-        rest->MarkModified(this);
-}
+void TQV_Report::SetEName(const std::string& name) { FReportData->SetField("RPT_NAME", name); }
 
 std::string TQV_Report::GetETemplate() const
 {
@@ -312,6 +321,13 @@ void TQV_Report::SetDBDataJson(const nlohmann::ordered_json& json)
     auto text = [&json](const char* key) {
         return json.contains(key) && json[key].is_string() ? json[key].get<std::string>() : std::string();
     };
+    const bool reading = FReadingRow;
+    FReadingRow = true;
+    struct TRestore {
+        bool& flag;
+        bool was;
+        ~TRestore() { flag = was; }
+    } restore{FReadingRow, reading};
     const TGUID guid = StrToGUIDOrNew(text("Report_ID"), false);
     if (!guid.IsEmpty())
         SetEGUID(guid);

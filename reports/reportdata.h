@@ -128,6 +128,10 @@ private:
     // Whether a view was ever recorded (the list exists from then on).
     bool FViewsMade = false;
     std::string FTemplate;
+    bool FReadingRow = false;
+
+    // The settings changed: the report is queued for the service.
+    void DataChanged();
 };
 
 class TReportList : public IQVReportList, public IQV_RESTObjectList {

@@ -38,6 +38,7 @@ public:
     void UpdateGuestNode(TQV_Guest* guest) override { Nodes.push_back(guest->EKey()); }
     void RefillGroupTree() override { ++Refills; }
     void SelectGuestInTree(TQV_Guest* guest) override { TreeSelections.push_back(guest->EKey()); }
+    bool SelectingFromTree() override { return false; }
 
     TCustomIniFile* Settings = nullptr;
     bool Authorized = true;

@@ -3,7 +3,10 @@
 
 #include "app/docktabs.h"
 #include "app/guesteditor.h"
+#include "app/guesttree.h"
+#include "app/guesttreeframe.h"
 #include "app/guesttreehost.h"
+#include "app/quickentry.h"
 #include "app/guestwindowshost.h"
 #include "app/mainform.h"
 #include "app/mainform_commands.h"
@@ -26,6 +29,7 @@
 #include "roomview/roomviewhost.h"
 #include "roomview/tableview.h"
 #include "roomview/tblibrary.h"
+#include "seating/ui/relationmatrix.h"
 #include "seating/ui/seatinguihost.h"
 #include "seating/ui/seattree.h"
 #include "seating/ui/seattreeframe.h"
@@ -1062,6 +1066,111 @@ TEST_F(MainWindowTest, ReplacingTheOpenEventAsksAboutUnappliedEditsInEachDataWin
                 Form->SetEModified(false);
             }
     ServerEventSelection() = oldSelection;
+}
+
+} // namespace qv::testing
+
+namespace qv::testing {
+
+namespace {
+
+// Records the dynamic forms the commands show and gives a group the name typed.
+class TGroupFormDialogs : public IQVCommandDialogs {
+public:
+    bool DynamicPrompt(const std::string& formId, TGenericDataSet& data, TQVValidateAction*) override
+    {
+        Forms.push_back(formId);
+        data.SetField("GROUPNAME", Typed);
+        return true;
+    }
+    std::vector<std::string> Forms;
+    std::string Typed;
+};
+
+} // namespace
+
+// The main window with its own guest tree, quick entry and relation matrix.
+class MainWindowGuestWindowsTest : public TAppTest {
+protected:
+    void SetUp() override
+    {
+        TAppTest::SetUp();
+        Form->resize(1000, 700);
+        Form->show();
+        Form->FormShow();
+        QApplication::processEvents();
+    }
+    TQV_Guest* AddGuest(const std::string& first, TQV_GuestGroup* group = nullptr)
+    {
+        TQV_Guest* g = group ? Form->Event()->AddNewGuestInGroup(group) : Form->Event()->AddNewGuest();
+        g->GetDataset()->SetField("FIRSTNAME", first);
+        g->GetDataset()->SetField("SURNAME", "Hopper");
+        return g;
+    }
+    void Refill()
+    {
+        Form->FindAction("GUESTLISTCHANGE")->trigger();
+        QApplication::processEvents();
+    }
+    TGuestTreeviewFrame* Tree() { return qv::GuestTreeWindow()->GuestTreeviewFrame; }
+};
+
+// A cell chosen in the relation matrix selects its row guest in the guest tree, the
+// others cleared, as a row chosen in the quick-entry grid does.
+TEST_F(MainWindowGuestWindowsTest, TheRelationMatrixAndQuickEntrySelectTheirGuestInTheGuestTree)
+{
+    TQV_Guest* grace = AddGuest("Grace");
+    TQV_Guest* alan = AddGuest("Alan");
+    Refill();
+    ASSERT_TRUE(qv::GuestTreeWindow()->isVisible());
+    TFormRelationMatrix* matrix = Form->RelationMatrix();
+    ASSERT_NE(matrix, nullptr);
+    matrix->show();
+    QApplication::processEvents();
+
+    Tree()->SelectGuest(alan, false, true);
+    matrix->QVRelGrid->setCurrentIndex(
+        matrix->QVRelGrid->model()->index(grace->FMatrixRowIndex, alan->FMatrixColumnIndex));
+    EXPECT_EQ(Tree()->GetSelectedGuests(), std::vector<TQV_Guest*>{grace});
+
+    TQuickEntryForm* quick = QuickEntry();
+    ASSERT_NE(quick, nullptr);
+    int row = 0;
+    while (row < quick->Grid()->RowCount() && quick->RowGuest(row) != alan)
+        ++row;
+    ASSERT_LT(row, quick->Grid()->RowCount());
+    quick->Grid()->setCurrentIndex(quick->Grid()->Model()->index(row, 1));
+    EXPECT_EQ(Tree()->GetSelectedGuests(), std::vector<TQV_Guest*>{alan});
+}
+
+// Double-clicking a group in the guest tree opens the group's form; what is typed there
+// renames the group.
+TEST_F(MainWindowGuestWindowsTest, DoubleClickingAGroupOpensItsForm)
+{
+    TQV_Guest* grace = AddGuest("Grace");
+    Form->Event()->GetGuestGroupList().AddGuestToGroup(std::string("friends"), grace);
+    TQV_GuestGroup* friends = grace->GetGroup();
+    ASSERT_NE(friends, nullptr);
+    Refill();
+    auto dialogs = std::make_unique<TGroupFormDialogs>();
+    TGroupFormDialogs* seen = dialogs.get();
+    seen->Typed = "Old friends";
+    Form->Commands().SetDialogs(std::move(dialogs));
+
+    QTreeView* view = Tree()->TreeView();
+    TGuestTreeNode* node = nullptr;
+    for (int r = 0; r < view->model()->rowCount() && !node; ++r)
+        if (TGuestTreeNode* n = Tree()->Model()->NodeOf(view->model()->index(r, 0)); n && n->GetNodeGroup() == friends)
+            node = n;
+    ASSERT_NE(node, nullptr);
+    const QModelIndex at = Tree()->Model()->IndexOf(node);
+    view->scrollTo(at);
+    const QPoint centre = view->visualRect(at).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
+    QApplication::processEvents();
+    EXPECT_EQ(seen->Forms, std::vector<std::string>{"GROUPDATA"});
+    EXPECT_EQ(friends->GetGuestName(), "Old friends");
 }
 
 } // namespace qv::testing

@@ -2,8 +2,8 @@
 // What the seating windows need of the main window, which lives in a higher folder:
 // colours of the colour scheme, filters and sorters, menu definitions, the current
 // user's seat categories, the guest tree and the context it keeps. The main window
-// registers its instance at start-up; tests register fakes. The queries have
-// harmless answers, so a host answers only what it has.
+// registers its instance at start-up; tests register fakes. Colours, filters and menus
+// have harmless answers, so a host answers only what it has; the guest tree is a duty.
 
 #include "model/types.h"
 
@@ -56,11 +56,12 @@ public:
     virtual void ForgetContext() = 0;
 
     // The guest tree window: visible or not, and selecting a guest in it (others
-    // cleared) while the select-from-grid flag is set.
-    virtual bool GuestTreeVisible() const { return false; }
-    virtual bool SelectingFromList() const { return false; }
-    virtual void SetSelectFromGrid(bool on) { (void)on; }
-    virtual void SelectGuestInTree(TQV_Guest* guest) { (void)guest; }
+    // cleared) while the select-from-grid flag is set. SelectingFromList is true while
+    // the guest tree itself selects in a grid, which must then not select back.
+    virtual bool GuestTreeVisible() const = 0;
+    virtual bool SelectingFromList() const = 0;
+    virtual void SetSelectFromGrid(bool on) = 0;
+    virtual void SelectGuestInTree(TQV_Guest* guest) = 0;
 };
 
 void SetSeatingUIHost(IQVSeatingUIHost* host);

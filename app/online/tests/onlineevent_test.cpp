@@ -289,6 +289,84 @@ TEST_F(OnlineEventTest, RandomEventsComeBackFromTheServiceAsTheyWereSent)
     }
 }
 
+// Whatever changes a report of an online event, the service holds the change after the
+// next send: a report's settings changed whether or not its row was read back, its name,
+// a definition file imported, a report removed.
+TEST_F(OnlineEventTest, EveryRoadThatChangesAReportReachesTheService)
+{
+    Dialogs->Answers = {mrNo};
+    Form->NewEvent();
+    TQV_Event& ev = *Form->Event();
+    TReportList& list = *ReportListOf(ev);
+    list.NewReport(TGUID::NewGUID(), "", "Plan de table");
+    Send();
+    const std::string id = GUIDToRESTString(ev.GetEGUID());
+    // Every report as its row would hold it, by its id.
+    auto program = [&] {
+        std::string out;
+        for (TQV_Report* r : list.GetSortedReports()) {
+            std::unique_ptr<TGenericDataSet> row;
+            r->GetDBData(row);
+            std::string data = row->GetField("Report_data");
+            // As the service's shell prints it: without the last line feed.
+            while (!data.empty() && data.back() == '\n')
+                data.pop_back();
+            out += row->GetField("Report_ID") + " " + row->GetField("Report_name") + " [" + data + "]\n";
+        }
+        return out;
+    };
+    auto service = [&] {
+        std::string out;
+        for (TQV_Report* r : list.GetSortedReports()) {
+            const std::string rid = GUIDToRESTString(r->GetEGUID());
+            const std::string where = " FROM quorvel_Reports WHERE FK_event_ID = '" + id + "' AND Report_ID = '" + rid + "'";
+            if (Service().Sql("SELECT count(*)" + where) != "1")
+                out += rid + " missing\n";
+            else
+                out += rid + " " + Service().Sql("SELECT Report_name" + where) + " [" +
+                       Service().Sql("SELECT Report_data" + where) + "]\n";
+        }
+        return out + Service().Sql("SELECT count(*) FROM quorvel_Reports WHERE FK_event_ID = '" + id + "'");
+    };
+    const std::string file = Path("tischkarten.qvx");
+    Use(&a);
+    a.SetERESTOnline(true);
+    TQV_Report* added = nullptr;
+    const struct {
+        const char* road;
+        std::function<void()> change;
+    } roads[] = {
+        {"a stored report's setting", [&] { list.GetReport(0)->EReportdata().SetField("RPT_TITLE", "Sitzplan 1,5"); }},
+        {"a report added", [&] { added = list.NewReport(TGUID::NewGUID(), "", "Liste"); }},
+        {"a setting of a report not read back", [&] { added->EReportdata().SetField("RPT_TITLE", "Gäste"); }},
+        {"a report renamed", [&] { added->SetEName("Gästeliste"); }},
+        {"a definition file imported", [&] {
+             TQV_Event other;
+             TQV_Report made(other, "");
+             made.EReportdata().SetField("RPT_NAME", "Tischkarten");
+             made.EReportdata().SetField("RPT_TITLE", "Karten");
+             made.SaveReport(file);
+             list.ImportReportFile(file);
+         }},
+        {"a report removed", [&] { list.RemoveReport(added); }},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        const std::string before = program();
+        r.change();
+        if (program() == before) {
+            ADD_FAILURE() << "the road changed nothing";
+            continue;
+        }
+        a.ApplicationIdle();
+        a.WaitPersistModified();
+        EXPECT_FALSE(a.HasUnsentChanges());
+        EXPECT_EQ(service(), program() + std::to_string(list.GetEReportCount()));
+    }
+    a.SetERESTOnline(false);
+    Use(nullptr);
+}
+
 // The other planner's program is qvdesk itself, a process of its own with a home of its
 // own: it opens the event from the service and saves it as both kinds of file, which this
 // window opens.

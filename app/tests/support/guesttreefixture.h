@@ -47,6 +47,7 @@ public:
     bool QuickEntryShown() override { return QuickVisible; }
     void QuickEntrySelectRow(TQV_Guest* guest) override { QuickRows.push_back(guest); }
     void SetSelectFromList(bool on) override { SelectFlag = on; }
+    bool SelectingFromGrid() override { return false; }
     void FillQuickEntry() override { ++QuickFills; }
     TQV_GuestGroup* ADDGROUPExecute() override { return NewGroup; }
     TImageList* StateImages() override { return States; }
