@@ -317,12 +317,14 @@ bool TQV_Role::Reaches(int32_t id) const
 bool TQV_Role::CanAddRole(int32_t memberroleid) const
 {
     if (!ValidRoleId(memberroleid) || FRoleKind == rtGuestGroupRole || memberroleid == FRoleId ||
-        FSubRoles.Contains(memberroleid) || FParentRoles.Contains(memberroleid))
+        FSubRoles.Contains(memberroleid))
         return false;
     // While a list is read its cycles are broken once at its end: a walk per member
-    // would make a dense tree quadratic.
+    // would make a dense tree quadratic. Otherwise the walk decides, not the parents
+    // noted at the last update: rows read one by one (a poll, a refused change read
+    // again) change member lists before the parents are noted anew.
     if (FRoleConfig->FCyclesUnchecked)
-        return true;
+        return !FParentRoles.Contains(memberroleid);
     const TQV_Role* member = FRoleConfig->RoleList().FindRoleByID(memberroleid);
     return !(member && member->Reaches(FRoleId));
 }

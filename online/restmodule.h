@@ -316,8 +316,9 @@ private:
     bool Told(const IQV_RESTObject* obj) const;
     // Told of a create refused as it stood, and written over since.
     bool WrittenSinceRefused(IQV_RESTObject* obj) const;
-    // A refusal sending again cannot cure (the planner may not make the change).
-    static bool RefusedForGood(int status) { return status == 403; }
+    // A refusal sending again cannot cure: the planner may not make the change (403), or
+    // it would break what the service holds together, such as the role tree (422).
+    static bool RefusedForGood(int status) { return status == 403 || status == 422; }
     // Told once; the change leaves the queue and the object shows what the service holds.
     void GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, const TBatchResult& r,
                        const nlohmann::ordered_json& held = nullptr);

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -718,6 +719,14 @@ TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilent
     host.FEvent = nullptr;
 }
 
+// A role dragged from one parent onto another, as the role tree's drop does.
+void MoveRole(TQV_RoleList& list, int32_t role, int32_t from, int32_t to)
+{
+    ASSERT_TRUE(list.FindRoleByID(to)->AddMemberRole(role));
+    list.FindRoleByID(from)->RemoveMemberRole(role);
+    list.UpdateParentRoles();
+}
+
 // The program's clean-up when a role goes: guests on it fall back to no role.
 struct TGuestResettingRoleHost : testing::CountingRoleHost {
     explicit TGuestResettingRoleHost(TQV_Event& ev) : FEvent(ev) {}
@@ -799,6 +808,69 @@ TEST_F(TwoPlannersTest, RolesAddedByTwoPlannersAtOnceBothJoinTheirParent)
         EXPECT_EQ(roles[i].RoleList().FindRoleByID(0)->MemberRoles(), "256|257|258");
     }
     admin(false);
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+// Two administrators change the role tree at about the same time: A drags 256 into 257
+// while B drags 257 into 256, or A removes 257 while B drags 256 into it. The service
+// stores A's change and refuses B's whole, since it would leave roles in a cycle or
+// outside the tree; B is told and, like A, shows the tree the service holds.
+TEST_F(TwoPlannersTest, RolesDraggedIntoEachOtherByTwoPlannersStayInTheTree)
+{
+    struct {
+        const char* name;
+        std::function<void(TRoleConfig&)> a, b;
+        std::string stored;
+    } cases[] = {
+        {"dragged into each other", [](TRoleConfig& c) { MoveRole(c.RoleList(), 256, 0, 257); },
+         [](TRoleConfig& c) { MoveRole(c.RoleList(), 257, 0, 256); }, "0:257\n256:-\n257:256"},
+        {"dragged into a role removed meanwhile", [](TRoleConfig& c) { c.RemoveRole(c.RoleList().FindRoleByID(257)); },
+         [](TRoleConfig& c) { MoveRole(c.RoleList(), 256, 0, 257); }, "0:256\n256:-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshEvent();
+        Administrator(true);
+        TPlanner* planner[2] = {a.get(), b.get()};
+        TRoleConfig roles[2];
+        As(*a);
+        roles[0].SetEventData(a->event.get());
+        roles[0].AddRole(0, "All Guests", false, TGUID{});
+        EXPECT_LT(a->module.SyncObjectListToREST(roles[0].RoleList()), 400);
+        ASSERT_NE(roles[0].AddNewRole(nullptr), nullptr);
+        ASSERT_NE(roles[0].AddNewRole(nullptr), nullptr);
+        Idle(*a);
+        As(*b);
+        roles[1].SetEventData(b->event.get());
+        host.FLoading = true;
+        EXPECT_LT(b->module.SyncObjectListFromREST(roles[1].RoleList()), 400);
+        host.FLoading = false;
+        roles[1].ResolveRoleConfig();
+        ASSERT_EQ(roles[1].RoleList().FindRoleByID(0)->MemberRoles(), "256|257");
+
+        As(*a);
+        c.a(roles[0]);
+        Idle(*a);
+        As(*b);
+        c.b(roles[1]);
+        Idle(*b);
+        EXPECT_EQ(Sql("Role_ID || ':' || coalesce(nullif(MEMBER_ROLES, ''), '-')", "Roles"), c.stored);
+        EXPECT_EQ(a->toldCount, 0) << a->told;
+        EXPECT_GT(b->toldCount + int(b->notices.size()), 0);
+        for (int i : {0, 1}) {
+            Poll(*planner[i], roles[i].RoleList());
+            std::string shown;
+            for (IQV_RESTObject* o : roles[i].RoleList().GetEntryList()) {
+                auto* r = dynamic_cast<TQV_Role*>(o);
+                const std::string m = r->MemberRoles();
+                shown += (shown.empty() ? "" : "\n") + std::to_string(r->GetRoleID()) + ":" + (m.empty() ? "-" : m);
+            }
+            EXPECT_EQ(shown, c.stored) << i;
+        }
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        Administrator(false);
+    }
     SetRESTModule(nullptr);
     host.FEvent = nullptr;
 }

@@ -1,0 +1,109 @@
+// An event's roles form a tree under role 0 through their member lists. Each writes
+// its own row, so two administrators moving two roles into each other at once would
+// each be stored and leave both in a cycle no longer under the root. A transaction
+// that changes roles is checked as a whole, on the rows as it would leave them: it
+// may not leave a role the root reached before unreached (while the role is still
+// stored), nor a role it wrote in a cycle. Refused, nothing of it is stored (422).
+// Removals alone are not checked: the program removes a role's members that no other
+// role holds, each with a removal of its own.
+'use strict'
+const cds = require('@sap/cds')
+
+const kRoot = 0
+// Bounds the members read from one role's list: the program writes at most 2048 roles.
+const kMaxMembers = 4096
+
+const members = text => {
+  const out = []
+  for (const piece of String(text ?? '').split('|', kMaxMembers)) {
+    const id = Number(piece)
+    if (piece !== '' && Number.isInteger(id)) out.push(id)
+  }
+  return out
+}
+
+// Role number -> its members, of the rows stored.
+const treeOf = rows => new Map(rows.map(r => [Number(r.Role_ID), members(r.MEMBER_ROLES)]))
+
+function reached(tree) {
+  const seen = new Set()
+  if (!tree.has(kRoot)) return seen
+  const todo = [kRoot]
+  seen.add(kRoot)
+  while (todo.length) {
+    for (const m of tree.get(todo.pop()) ?? [])
+      if (tree.has(m) && !seen.has(m)) {
+        seen.add(m)
+        todo.push(m)
+      }
+  }
+  return seen
+}
+
+// The roles of `from` that lie on a cycle (a walk from one of them comes back to it).
+function inCycle(tree, from) {
+  const cycled = []
+  for (const start of from) {
+    if (!tree.has(start)) continue
+    const seen = new Set(), todo = [...(tree.get(start) ?? [])]
+    while (todo.length) {
+      const id = todo.pop()
+      if (id === start) { cycled.push(start); break }
+      if (seen.has(id) || !tree.has(id)) continue
+      seen.add(id)
+      todo.push(...tree.get(id))
+    }
+  }
+  return cycled
+}
+
+// Why the tree as the transaction leaves it is refused, or null.
+function treeRefusal(before, after, written) {
+  const lost = [...reached(before)].filter(id => after.has(id) && !reached(after).has(id))
+  if (lost.length) return `the role${lost.length > 1 ? 's' : ''} ${lost.join(', ')} would no longer be under the role tree's root`
+  const cycled = inCycle(after, written)
+  if (cycled.length) return `the role${cycled.length > 1 ? 's' : ''} ${cycled.join(', ')} would be a member of itself`
+  return null
+}
+
+// Registers the check on the service: srv the application service, Roles its entity.
+function guardRoleTree(srv, Roles) {
+  const byTransaction = new WeakMap() // transaction -> event -> {before, written}
+  const eventOf = req => req.data?.FK_event_ID ?? req.params?.[0]?.FK_event_ID
+  srv.before(['CREATE', 'UPDATE', 'DELETE'], 'Roles', async req => {
+    const root = req.context ?? req
+    const event = eventOf(req) ?? (req.event === 'CREATE' ? null : (await SELECT.one.from(req.subject).columns('FK_event_ID'))?.FK_event_ID)
+    if (!event) return
+    let events = byTransaction.get(root)
+    if (!events) {
+      byTransaction.set(root, events = new Map())
+      // Checked once every part of the transaction has run: the parts of a change set
+      // run side by side, and a move is whole only once both member lists are written.
+      root.before('commit', async () => {
+        const tx = cds.db.tx(root)
+        for (const [id, state] of events) {
+          if (!state.written.size) continue // removals only
+          const after = treeOf(await tx.run(SELECT.from(Roles).columns('Role_ID', 'MEMBER_ROLES').where({ FK_event_ID: id })))
+          const refusal = treeRefusal(await state.before, after, state.written)
+          if (refusal) {
+            const e = new Error(`Roles: ${refusal}; the change is refused whole`)
+            e.status = e.statusCode = 422
+            e.code = '422'
+            throw e
+          }
+        }
+      })
+    }
+    let state = events.get(event)
+    // Read before any write of the transaction reaches the event's roles.
+    if (!state) events.set(event, state = {
+      before: SELECT.from(Roles).columns('Role_ID', 'MEMBER_ROLES').where({ FK_event_ID: event }).then(treeOf),
+      written: new Set(),
+    })
+    await state.before
+    const role = req.data?.Role_ID ?? req.params?.[0]?.Role_ID
+    if (req.event !== 'DELETE' && role !== undefined && req.data && 'MEMBER_ROLES' in req.data) state.written.add(Number(role))
+  })
+}
+
+module.exports = { guardRoleTree, treeRefusal, treeOf }
