@@ -150,6 +150,7 @@ public:
     void BeforeDestroy() override {}
     // Out of its parents' members, off every guest and seat, never sent as a removal.
     bool LeaveUnstored() override;
+    bool MayLeaveInItsCreate() override { return true; }
 
     bool FModified = false;
     TAuditData FAuditData;

@@ -474,6 +474,13 @@ private:
     // Refused creates the user gave up (lower-cased addresses): the next sync of their
     // list removes them here instead of sending them again.
     std::vector<std::string> FGivenUp;
+    // The object whose create CreateRESTObject is sending; refused creates that leave once
+    // the program is idle again.
+    IQV_RESTObject* FCreating = nullptr;
+    bool FApplying = false; // a batch's answers are being taken in
+    std::vector<IQV_RESTObject*> FLeaveSoon;
+    void LeaveRefusedCreates();
+    int SendCreate(IQV_RESTObject* obj, bool readback);
     // What the service held of each object when this run last read or wrote it.
     std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FLastCopy;
     int FFailures = 0;

@@ -3468,3 +3468,61 @@ TEST_F(TwoPlannersTest, AGuestRemovalRefusedForHerVersionTakesNothingWithIt)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// A planner without the right to change guests adds Zed, seats her, prints her ticket and
+// puts her in a new group, online or while cut off from the service. The service
+// refuses the guest and the group: both leave this program at once, with her seat and
+// ticket, nothing of them is left waiting, and the planner is told.
+TEST_F(TwoPlannersTest, AGuestOrGroupCreateTheServiceRefusesLeavesWithWhatHangsOnIt)
+{
+    for (const bool offline : {false, true}) {
+        SCOPED_TRACE(offline ? "sent later" : "online");
+        FreshEvent();
+        TQVRESTModule boss;
+        ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+        ASSERT_LT(boss.PerformUpdateJson("Users('PLANNER')", {{"Auth_guest_modify", false}}), 300);
+        As(*a);
+        pa->Down = offline;
+        TQV_Guest* zed = a->event->AddNewGuest();
+        zed->GetDataset()->SetField("FIRSTNAME", "Zed");
+        const TGUID zedId = zed->GetGUID();
+        TQV_GuestGroup* band = a->event->GetGuestGroupList().GroupByIDOrNew("Band");
+        const TGUID bandId = band->GetGUID();
+        zed->SetGroupByGUID(bandId);
+        a->Seating().SeatGuest(a->S(1), zed);
+        auto owned = std::make_unique<TGuestTicketLink>(&a->Tickets(), zedId);
+        owned->FTicketCode = "T-ZED";
+        TGuestTicketLink* ticket = owned.get();
+        a->Tickets().AddTicketFromXML(std::move(owned));
+        a->module.CreateRESTObject(ticket, false);
+        Idle(*a);
+        pa->Down = false;
+        Idle(*a);
+        Idle(*a);
+        EXPECT_EQ(a->event->GetGuest(zedId), nullptr);
+        EXPECT_EQ(a->event->GetGroup(bandId), nullptr);
+        EXPECT_EQ(a->Seating().GetGuest(a->S(1)), nullptr);
+        EXPECT_EQ(a->Tickets().FindTicket(zedId), nullptr);
+        EXPECT_EQ(Sql("count(*)", "Guests") + "|" + Sql("count(*)", "Guestgroups"), "0|0");
+        for (const char* told : {"refused the change of Guest \"", "refused the change of Guestgroup \"Band\""})
+            EXPECT_NE(a->notices.find(told), std::string::npos) << a->notices;
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        // The poll brings nothing back and tells nothing again (with the right again, so
+        // that the other guests of the program, never sent, are stored).
+        ASSERT_LT(boss.PerformUpdateJson("Users('PLANNER')", {{"Auth_guest_modify", true}}), 300);
+        a->notices.clear();
+        Poll(*a, a->event->GetGuestList());
+        Poll(*a, a->event->GetGuestGroupList());
+        PollSeatings(*a);
+        EXPECT_EQ(a->notices, "");
+        EXPECT_EQ(a->event->GetGuest(zedId), nullptr);
+        EXPECT_EQ(a->event->GetGroup(bandId), nullptr);
+        EXPECT_EQ(Sql("count(*)", "Guests", "Firstname = 'Zed'") + "|" + Sql("count(*)", "Guestgroups"), "0|0");
+    }
+}
+
+} // namespace
+} // namespace qv
