@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -225,6 +224,24 @@ protected:
             const int st = boss.PerformUpdateJson(user, {{"Auth_admin", granted}});
             EXPECT_TRUE(st == 200 || st == 204) << st;
         }
+    }
+    // A sends the role tree's root and count new roles under it; B reads them.
+    void RootReadByBoth(TRoleConfig (&roles)[2], int count)
+    {
+        As(*a);
+        roles[0].SetEventData(a->event.get());
+        roles[0].AddRole(0, "All Guests", false, TGUID{});
+        EXPECT_LT(a->module.SyncObjectListToREST(roles[0].RoleList()), 400);
+        for (int i = 0; i < count; ++i)
+            ASSERT_NE(roles[0].AddNewRole(nullptr), nullptr);
+        Idle(*a);
+        As(*b);
+        roles[1].SetEventData(b->event.get());
+        host.FLoading = true;
+        EXPECT_LT(b->module.SyncObjectListFromREST(roles[1].RoleList()), 400);
+        host.FLoading = false;
+        roles[1].ResolveRoleConfig();
+        ASSERT_NE(roles[1].RoleList().FindRoleByID(0), nullptr);
     }
     template <class F>
     void Unreachable(TPlanner& p, F body)
@@ -780,17 +797,7 @@ TEST_F(TwoPlannersTest, RolesAddedByTwoPlannersAtOnceBothJoinTheirParent)
     admin(true);
     TPlanner* planner[2] = {a.get(), b.get()};
     TRoleConfig roles[2];
-    As(*a);
-    roles[0].SetEventData(a->event.get());
-    roles[0].AddRole(0, "All Guests", false, TGUID{});
-    EXPECT_LT(a->module.SyncObjectListToREST(roles[0].RoleList()), 400);
-    As(*b);
-    roles[1].SetEventData(b->event.get());
-    host.FLoading = true;
-    EXPECT_LT(b->module.SyncObjectListFromREST(roles[1].RoleList()), 400);
-    host.FLoading = false;
-    roles[1].ResolveRoleConfig();
-    ASSERT_NE(roles[1].RoleList().FindRoleByID(0), nullptr);
+    ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 0));
 
     // Each adds a role before reading the other's; B then adds a second one at once.
     for (int i : {0, 1, 1}) {
@@ -834,19 +841,7 @@ TEST_F(TwoPlannersTest, RolesDraggedIntoEachOtherByTwoPlannersStayInTheTree)
         Administrator(true);
         TPlanner* planner[2] = {a.get(), b.get()};
         TRoleConfig roles[2];
-        As(*a);
-        roles[0].SetEventData(a->event.get());
-        roles[0].AddRole(0, "All Guests", false, TGUID{});
-        EXPECT_LT(a->module.SyncObjectListToREST(roles[0].RoleList()), 400);
-        ASSERT_NE(roles[0].AddNewRole(nullptr), nullptr);
-        ASSERT_NE(roles[0].AddNewRole(nullptr), nullptr);
-        Idle(*a);
-        As(*b);
-        roles[1].SetEventData(b->event.get());
-        host.FLoading = true;
-        EXPECT_LT(b->module.SyncObjectListFromREST(roles[1].RoleList()), 400);
-        host.FLoading = false;
-        roles[1].ResolveRoleConfig();
+        ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 2));
         ASSERT_EQ(roles[1].RoleList().FindRoleByID(0)->MemberRoles(), "256|257");
 
         As(*a);
