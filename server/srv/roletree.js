@@ -68,6 +68,7 @@ function treeRefusal(before, after, written) {
 
 // Registers the check on the service: srv the application service, Roles its entity.
 function guardRoleTree(srv, Roles) {
+  if (!Roles?.elements?.MEMBER_ROLES) return // a schema that keeps no member lists has no tree
   const byTransaction = new WeakMap() // transaction -> event -> {before, written}
   const eventOf = req => req.data?.FK_event_ID ?? req.params?.[0]?.FK_event_ID
   srv.before(['CREATE', 'UPDATE', 'DELETE'], 'Roles', async req => {
