@@ -40,26 +40,47 @@ function reached(tree) {
   return seen
 }
 
-// The roles of `from` that lie on a cycle (a walk from one of them comes back to it).
+// The roles of `from` that lie on a cycle: those in a strongly connected part of more
+// than one role, or members of themselves. One walk of the whole tree (Tarjan's, kept
+// on a stack of its own): a walk per role would make a batch over a dense tree quadratic.
 function inCycle(tree, from) {
-  const cycled = []
-  for (const start of from) {
-    if (!tree.has(start)) continue
-    const seen = new Set(), todo = [...(tree.get(start) ?? [])]
-    while (todo.length) {
-      const id = todo.pop()
-      if (id === start) { cycled.push(start); break }
-      if (seen.has(id) || !tree.has(id)) continue
-      seen.add(id)
-      todo.push(...tree.get(id))
+  const index = new Map(), low = new Map(), onStack = new Set(), stack = [], cycled = new Set()
+  let next = 0
+  for (const start of tree.keys()) {
+    if (index.has(start)) continue
+    const walk = [[start, 0]]
+    index.set(start, next); low.set(start, next); next++
+    stack.push(start); onStack.add(start)
+    while (walk.length) {
+      const top = walk[walk.length - 1], [id] = top
+      const list = tree.get(id)
+      if (top[1] < list.length) {
+        const m = list[top[1]++]
+        if (m === id) cycled.add(id)
+        if (!tree.has(m)) continue
+        if (!index.has(m)) {
+          index.set(m, next); low.set(m, next); next++
+          stack.push(m); onStack.add(m)
+          walk.push([m, 0])
+        } else if (onStack.has(m)) low.set(id, Math.min(low.get(id), index.get(m)))
+        continue
+      }
+      walk.pop()
+      if (walk.length) { const up = walk[walk.length - 1][0]; low.set(up, Math.min(low.get(up), low.get(id))) }
+      if (low.get(id) !== index.get(id)) continue
+      const part = []
+      let m
+      do { m = stack.pop(); onStack.delete(m); part.push(m) } while (m !== id)
+      if (part.length > 1) for (const p of part) cycled.add(p)
     }
   }
-  return cycled
+  return [...from].filter(id => cycled.has(id))
 }
 
 // Why the tree as the transaction leaves it is refused, or null.
 function treeRefusal(before, after, written) {
-  const lost = [...reached(before)].filter(id => after.has(id) && !reached(after).has(id))
+  const now = reached(after)
+  const lost = [...reached(before)].filter(id => after.has(id) && !now.has(id))
   if (lost.length) return `the role${lost.length > 1 ? 's' : ''} ${lost.join(', ')} would no longer be under the role tree's root`
   const cycled = inCycle(after, written)
   if (cycled.length) return `the role${cycled.length > 1 ? 's' : ''} ${cycled.join(', ')} would be a member of itself`
