@@ -870,6 +870,49 @@ TEST_F(TwoPlannersTest, RolesDraggedIntoEachOtherByTwoPlannersStayInTheTree)
     host.FEvent = nullptr;
 }
 
+// An administrator writes a role's member list by hand, in forms the program does not
+// write: the service reads each list as the program does, so a list that would leave a
+// role outside the tree or in a cycle as the programs read it is refused, and another
+// program's tree stays whole.
+TEST_F(TwoPlannersTest, AMemberListWrittenInAnotherFormLeavesNoRoleOutsideTheTree)
+{
+    const std::string hidden = std::string(4096, '|') + "256";
+    struct {
+        const char* name;
+        std::vector<std::pair<int32_t, std::string>> writes; // the last one is refused
+        std::string shown;
+    } cases[] = {
+        {"a fraction", {{0, "256.0|257"}}, "0:256|257 256:- 257:-"},
+        {"an exponent", {{0, "2.56e2|257"}}, "0:256|257 256:- 257:-"},
+        {"a blank no program trims", {{0, "\u00a0256|257"}}, "0:256|257 256:- 257:-"},
+        {"a member past the service's count", {{256, "257"}, {257, hidden}}, "0:256|257 256:257 257:-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshEvent();
+        Administrator(true);
+        TRoleConfig roles[2];
+        ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 2));
+        As(*a);
+        int status = 0;
+        for (const auto& [role, members] : c.writes)
+            status = a->module.PerformUpdateJson(roles[0].RoleList().FindRoleByID(role)->GetRESTURI(),
+                                                 {{"MEMBER_ROLES", members}});
+        EXPECT_GE(status, 400);
+        Poll(*b, roles[1].RoleList());
+        std::string shown;
+        for (IQV_RESTObject* o : roles[1].RoleList().GetEntryList()) {
+            auto* r = dynamic_cast<TQV_Role*>(o);
+            const std::string m = r->MemberRoles();
+            shown += (shown.empty() ? "" : " ") + std::to_string(r->GetRoleID()) + ":" + (m.empty() ? "-" : m);
+        }
+        EXPECT_EQ(shown, c.shown);
+        Administrator(false);
+    }
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
 // A swaps Jean Paul and Anna while its service is down; meanwhile B moves Anna to S3
 // and seats Cid on S2. Whether A's poll or A's queue runs first once the service
 // answers again, Cid keeps S2, and A, whose Anna@2 did not happen, is told.

@@ -10,14 +10,29 @@
 const cds = require('@sap/cds')
 
 const kRoot = 0
-// Bounds the members read from one role's list: the program writes at most 2048 roles.
-const kMaxMembers = 4096
+// A member list as the program writes and reads it: role numbers in decimal, "|"
+// between them, a number 1 to 2047 (the program passes over others, and so does the
+// check). Any other form is refused: one the program read otherwise than the check
+// (a fraction, an exponent, a blank it does not trim, members past a count) would let
+// a role out of the tree as the programs show it.
+const kMaxRoleId = 2047
+const kMaxMembers = kMaxRoleId + 1
+const kMember = /^\d{1,10}$/
+
+// Why text is no member list, or null.
+function listMisfit(text) {
+  if (text === null || text === undefined || text === '') return null
+  if (typeof text !== 'string') return 'is no text'
+  let pieces = 1
+  for (let i = 0; i < text.length; i++) if (text.charCodeAt(i) === 0x7c && ++pieces > kMaxMembers) return `names more than ${kMaxMembers} roles`
+  return text.split('|').every(p => kMember.test(p)) ? null : 'is no list of role numbers ("256|257")'
+}
 
 const members = text => {
   const out = []
   for (const piece of String(text ?? '').split('|', kMaxMembers)) {
-    const id = Number(piece)
-    if (piece !== '' && Number.isInteger(id)) out.push(id)
+    const id = kMember.test(piece) ? Number(piece) : 0
+    if (id >= 1 && id <= kMaxRoleId) out.push(id)
   }
   return out
 }
@@ -123,6 +138,10 @@ function guardRoleTree(srv, Roles) {
       written: new Set(),
     })
     await state.before
+    if (req.data && 'MEMBER_ROLES' in req.data) {
+      const why = listMisfit(req.data.MEMBER_ROLES)
+      if (why) return req.reject(400, `Roles: MEMBER_ROLES ${why}`)
+    }
     const role = req.data?.Role_ID ?? req.params?.[0]?.Role_ID
     if (req.event !== 'DELETE' && role !== undefined && req.data && 'MEMBER_ROLES' in req.data) state.written.add(Number(role))
   })
