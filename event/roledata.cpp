@@ -1740,21 +1740,38 @@ void TRoleConfig::Cleanup(const std::vector<int32_t>& unlinked)
     // change left without a parent go, and the members that had no other parent: a role
     // that had none before (read from where members are not kept) stays.
     AttachGroupRolesToRoot();
-    std::vector<int32_t> pending = unlinked;
-    while (!pending.empty()) {
-        const int32_t id = pending.back();
-        pending.pop_back();
-        TQV_Role* r = id == 0 ? nullptr : FRoleList->FindRoleByID(id);
-        if (!r || r->FRoleKind == rtGuestGroupRole)
+    // Parent counts start at the root, so a role the root no longer reaches counts for
+    // none of its members. The members go before the role that held them: online each
+    // removal goes out on its own, and one that left a member stored outside the tree
+    // (another planner gave it a member meanwhile, so its removal is refused) is refused too.
+    FRoleList->UpdateParentRoles();
+    const auto goes = [&](int32_t id) {
+        const TQV_Role* r = id == 0 ? nullptr : FRoleList->FindRoleByID(id);
+        return r && r->FRoleKind != rtGuestGroupRole && r->FRefCount == 0;
+    };
+    std::vector<int32_t> order;
+    std::set<int32_t> seen;
+    std::vector<std::pair<int32_t, int32_t>> walk; // role, next member to look at
+    for (const int32_t start : unlinked) {
+        if (!goes(start) || !seen.insert(start).second)
             continue;
-        FRoleList->UpdateParentRoles();
-        if (r->FRefCount != 0)
-            continue;
-        for (int32_t m = r->FSubRoles.NextSetBit(0); m >= 0; m = r->FSubRoles.NextSetBit(m + 1))
-            if (m != id)
-                pending.push_back(m);
-        FRoleList->RemoveRole(r);
+        walk.push_back({start, 0});
+        while (!walk.empty()) {
+            auto& [id, next] = walk.back();
+            const int32_t m = FRoleList->FindRoleByID(id)->FSubRoles.NextSetBit(next);
+            if (m < 0) {
+                order.push_back(id);
+                walk.pop_back();
+                continue;
+            }
+            next = m + 1;
+            if (m != id && goes(m) && seen.insert(m).second)
+                walk.push_back({m, 0});
+        }
     }
+    for (const int32_t id : order)
+        if (TQV_Role* r = FRoleList->FindRoleByID(id))
+            FRoleList->RemoveRole(r);
     FRoleList->UpdateParentRoles();
 }
 

@@ -243,6 +243,22 @@ protected:
         roles[1].ResolveRoleConfig();
         ASSERT_NE(roles[1].RoleList().FindRoleByID(0), nullptr);
     }
+    // A role tree as "role:members" lines ("-" for none) in the order of their text, as
+    // the program holds it and as the service stores it.
+    static std::string ShownTree(TRoleConfig& config)
+    {
+        std::set<std::string> lines;
+        for (IQV_RESTObject* o : config.RoleList().GetEntryList()) {
+            auto* r = dynamic_cast<TQV_Role*>(o);
+            const std::string m = r->MemberRoles();
+            lines.insert(std::to_string(r->GetRoleID()) + ":" + (m.empty() ? "-" : m));
+        }
+        std::string shown;
+        for (const std::string& line : lines)
+            shown += (shown.empty() ? "" : "\n") + line;
+        return shown;
+    }
+    std::string StoredTree() { return Sql("Role_ID || ':' || coalesce(nullif(MEMBER_ROLES, ''), '-')", "Roles"); }
     template <class F>
     void Unreachable(TPlanner& p, F body)
     {
@@ -744,6 +760,16 @@ void MoveRole(TQV_RoleList& list, int32_t role, int32_t from, int32_t to)
     list.UpdateParentRoles();
 }
 
+// A role removed as the role tree's command does: taken out of its parent, and with it
+// its members that no other role holds.
+void RemoveRoleAsTheTreeDoes(TRoleConfig& config, int32_t role, int32_t from)
+{
+    config.RoleList().FindRoleByID(from)->RemoveMemberRole(role);
+    config.RoleList().UpdateParentRoles();
+    config.RoleList().UpdateCompatRoles();
+    config.Cleanup({role});
+}
+
 // The program's clean-up when a role goes: guests on it fall back to no role.
 struct TGuestResettingRoleHost : testing::CountingRoleHost {
     explicit TGuestResettingRoleHost(TQV_Event& ev) : FEvent(ev) {}
@@ -829,11 +855,15 @@ TEST_F(TwoPlannersTest, RolesDraggedIntoEachOtherByTwoPlannersStayInTheTree)
         const char* name;
         std::function<void(TRoleConfig&)> a, b;
         std::string stored;
+        bool branch = false; // both start with 258 under 256
     } cases[] = {
         {"dragged into each other", [](TRoleConfig& c) { MoveRole(c.RoleList(), 256, 0, 257); },
          [](TRoleConfig& c) { MoveRole(c.RoleList(), 257, 0, 256); }, "0:257\n256:-\n257:256"},
         {"dragged into a role removed meanwhile", [](TRoleConfig& c) { c.RemoveRole(c.RoleList().FindRoleByID(257)); },
          [](TRoleConfig& c) { MoveRole(c.RoleList(), 256, 0, 257); }, "0:256\n256:-"},
+        {"a branch removed while its member gains one",
+         [](TRoleConfig& c) { ASSERT_NE(c.AddNewRole(c.RoleList().FindRoleByID(258)), nullptr); },
+         [](TRoleConfig& c) { RemoveRoleAsTheTreeDoes(c, 256, 0); }, "0:256|257\n256:258\n257:-\n258:259\n259:-", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -843,6 +873,13 @@ TEST_F(TwoPlannersTest, RolesDraggedIntoEachOtherByTwoPlannersStayInTheTree)
         TRoleConfig roles[2];
         ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 2));
         ASSERT_EQ(roles[1].RoleList().FindRoleByID(0)->MemberRoles(), "256|257");
+        if (c.branch) {
+            As(*a);
+            ASSERT_NE(roles[0].AddNewRole(roles[0].RoleList().FindRoleByID(256)), nullptr);
+            Idle(*a);
+            Poll(*b, roles[1].RoleList());
+            ASSERT_EQ(ShownTree(roles[1]), "0:256|257\n256:258\n257:-\n258:-");
+        }
 
         As(*a);
         c.a(roles[0]);
@@ -850,18 +887,12 @@ TEST_F(TwoPlannersTest, RolesDraggedIntoEachOtherByTwoPlannersStayInTheTree)
         As(*b);
         c.b(roles[1]);
         Idle(*b);
-        EXPECT_EQ(Sql("Role_ID || ':' || coalesce(nullif(MEMBER_ROLES, ''), '-')", "Roles"), c.stored);
+        EXPECT_EQ(StoredTree(), c.stored);
         EXPECT_EQ(a->toldCount, 0) << a->told;
         EXPECT_GT(b->toldCount + int(b->notices.size()), 0);
         for (int i : {0, 1}) {
             Poll(*planner[i], roles[i].RoleList());
-            std::string shown;
-            for (IQV_RESTObject* o : roles[i].RoleList().GetEntryList()) {
-                auto* r = dynamic_cast<TQV_Role*>(o);
-                const std::string m = r->MemberRoles();
-                shown += (shown.empty() ? "" : "\n") + std::to_string(r->GetRoleID()) + ":" + (m.empty() ? "-" : m);
-            }
-            EXPECT_EQ(shown, c.stored) << i;
+            EXPECT_EQ(ShownTree(roles[i]), c.stored) << i;
         }
         EXPECT_FALSE(a->module.HasPendingChanges());
         Administrator(false);
@@ -882,10 +913,10 @@ TEST_F(TwoPlannersTest, AMemberListWrittenInAnotherFormLeavesNoRoleOutsideTheTre
         std::vector<std::pair<int32_t, std::string>> writes; // the last one is refused
         std::string shown;
     } cases[] = {
-        {"a fraction", {{0, "256.0|257"}}, "0:256|257 256:- 257:-"},
-        {"an exponent", {{0, "2.56e2|257"}}, "0:256|257 256:- 257:-"},
-        {"a blank no program trims", {{0, "\u00a0256|257"}}, "0:256|257 256:- 257:-"},
-        {"a member past the service's count", {{256, "257"}, {257, hidden}}, "0:256|257 256:257 257:-"},
+        {"a fraction", {{0, "256.0|257"}}, "0:256|257\n256:-\n257:-"},
+        {"an exponent", {{0, "2.56e2|257"}}, "0:256|257\n256:-\n257:-"},
+        {"a blank no program trims", {{0, "\u00a0256|257"}}, "0:256|257\n256:-\n257:-"},
+        {"a member past the service's count", {{256, "257"}, {257, hidden}}, "0:256|257\n256:257\n257:-"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -900,13 +931,7 @@ TEST_F(TwoPlannersTest, AMemberListWrittenInAnotherFormLeavesNoRoleOutsideTheTre
                                                  {{"MEMBER_ROLES", members}});
         EXPECT_GE(status, 400);
         Poll(*b, roles[1].RoleList());
-        std::string shown;
-        for (IQV_RESTObject* o : roles[1].RoleList().GetEntryList()) {
-            auto* r = dynamic_cast<TQV_Role*>(o);
-            const std::string m = r->MemberRoles();
-            shown += (shown.empty() ? "" : " ") + std::to_string(r->GetRoleID()) + ":" + (m.empty() ? "-" : m);
-        }
-        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(ShownTree(roles[1]), c.shown);
         Administrator(false);
     }
     SetRESTModule(nullptr);
@@ -2510,7 +2535,7 @@ TEST_F(TwoPlannersTest, ARoleTreeReadBackKeepsItsMembersAndLosesOnlyTheRoleRemov
     band->AddMemberRole(301);
     sent.ResolveRoleConfig();
     EXPECT_LT(a->module.SyncObjectListToREST(sent.RoleList()), 400);
-    EXPECT_EQ(Sql("Role_ID || ':' || coalesce(nullif(MEMBER_ROLES, ''), '-')", "Roles"), "0:300|302\n300:301\n301:-\n302:-");
+    EXPECT_EQ(StoredTree(), "0:300|302\n300:301\n301:-\n302:-");
 
     As(*b);
     TRoleConfig read;
@@ -2533,7 +2558,13 @@ TEST_F(TwoPlannersTest, ARoleTreeReadBackKeepsItsMembersAndLosesOnlyTheRoleRemov
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<int32_t>{0, 300, 301}));
     Idle(*b);
-    EXPECT_EQ(Sql("Role_ID || ':' || coalesce(nullif(MEMBER_ROLES, ''), '-')", "Roles"), "0:300\n300:301\n301:-");
+    EXPECT_EQ(StoredTree(), "0:300\n300:301\n301:-");
+    // A branch goes whole, each removal leaving the rest under the root.
+    RemoveRoleAsTheTreeDoes(read, 300, 0);
+    Idle(*b);
+    EXPECT_EQ(StoredTree(), "0:-");
+    EXPECT_EQ(ShownTree(read), "0:-");
+    EXPECT_EQ(b->toldCount, 0) << b->told;
     admin(false);
     SetRESTModule(nullptr);
     host.FEvent = nullptr;

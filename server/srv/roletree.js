@@ -4,8 +4,10 @@
 // that changes roles is checked as a whole, on the rows as it would leave them: it
 // may not leave a role the root reached before unreached (while the role is still
 // stored), nor a role it wrote in a cycle. Refused, nothing of it is stored (422).
-// Removals alone are not checked: the program removes a role's members that no other
-// role holds, each with a removal of its own.
+// Removals are checked too: a role removed while another planner gave its member a
+// member of its own would leave that member outside the tree. The program removes a
+// role's members that no other role holds first, each with a removal of its own, so
+// that each removal leaves the rest under the root.
 'use strict'
 const cds = require('@sap/cds')
 
@@ -59,6 +61,7 @@ function reached(tree) {
 // than one role, or members of themselves. One walk of the whole tree (Tarjan's, kept
 // on a stack of its own): a walk per role would make a batch over a dense tree quadratic.
 function inCycle(tree, from) {
+  if (!from.size) return []
   const index = new Map(), low = new Map(), onStack = new Set(), stack = [], cycled = new Set()
   let next = 0
   for (const start of tree.keys()) {
@@ -119,7 +122,6 @@ function guardRoleTree(srv, Roles) {
       root.before('commit', async () => {
         const tx = cds.db.tx(root)
         for (const [id, state] of events) {
-          if (!state.written.size) continue // removals only
           const after = treeOf(await tx.run(SELECT.from(Roles).columns('Role_ID', 'MEMBER_ROLES').where({ FK_event_ID: id })))
           const refusal = treeRefusal(await state.before, after, state.written)
           if (refusal) {
