@@ -188,10 +188,18 @@ std::set<int32_t> RoleIdsOnService(IQVRESTModule* rest, const TGUID& ev, const s
             if (e.is_object())
                 take(e);
     };
-    rows(rolesURI, "Role_ID", [&](const nlohmann::ordered_json& e) {
+    // A number a member list names is held too: the role it named may come back under it.
+    rows(rolesURI, "Role_ID,MEMBER_ROLES", [&](const nlohmann::ordered_json& e) {
         int32_t n = 0;
         if (TryTextToInt(JSONFieldToText(e, "Role_ID"), n))
             held.insert(n);
+        const std::string members = JSONFieldToText(e, "MEMBER_ROLES");
+        for (size_t start = 0; start < members.size();) {
+            const size_t bar = std::min(members.find('|', start), members.size());
+            if (TryTextToInt(std::string_view(members).substr(start, bar - start), n))
+                held.insert(n);
+            start = bar + 1;
+        }
     });
     rows("Guestgroups?$filter=FK_event_ID eq " + GUIDToODataLiteral(ev), "Group_data", [&](const nlohmann::ordered_json& e) {
         const nlohmann::ordered_json carried = nlohmann::ordered_json::parse(JSONFieldToText(e, "Group_data"), nullptr, false);
@@ -648,10 +656,15 @@ void TQV_RoleList::Retire(TQV_Role* role)
         FRetired.push_back(std::move(owned));
 }
 
-int32_t TQV_RoleList::NextFreeId() const
+int32_t TQV_RoleList::NextFreeId(const std::set<int32_t>& taken) const
 {
+    // A member list may still name a role another planner removed: a new role of that
+    // number would turn up under that list's role too.
+    THugeBitset listed;
+    for (const auto& r : FRoleColl)
+        listed.Union(r->FSubRoles);
     for (int32_t id = kFirstFreeId; id <= kMaxRoleId; ++id)
-        if (!FindRoleByID(id))
+        if (!FindRoleByID(id) && !listed.Contains(id) && !taken.count(id))
             return id;
     return -1;
 }
@@ -1689,11 +1702,7 @@ TQV_Role* TRoleConfig::AddNewRole(TQV_Role* parentrole)
     // In an online event another planner's new roles take numbers too: the number is
     // free here and on the service, and the role is stored at once.
     IQVRESTModule* rest = GetRESTModule();
-    const std::set<int32_t> stored = RoleIdsOnService(rest, EventGUID(this), FRoleList->GetRESTURI());
-    int32_t id = -1;
-    for (int32_t n = kFirstFreeId; n <= kMaxRoleId && id < 0; ++n)
-        if (!FRoleList->FindRoleByID(n) && !stored.count(n))
-            id = n;
+    const int32_t id = FRoleList->NextFreeId(RoleIdsOnService(rest, EventGUID(this), FRoleList->GetRESTURI()));
     if (id < 0) {
         TQVLogger::Log("no new role: roles 256..2047 are all taken");
         return nullptr;
@@ -1972,9 +1981,8 @@ IQVRole* TRoleConfig::AddGroupRole(TQV_GuestGroup* group, int32_t id)
     // A group made here online takes a number no role or group of the service holds.
     if (id < 0 && !existed && group && !Reading() && !HostLoadingOrSyncing()) {
         const std::set<int32_t> stored = RoleIdsOnService(GetRESTModule(), EventGUID(this), FRoleList->GetRESTURI());
-        for (int32_t n = kFirstFreeId; n <= kMaxRoleId && id < 0 && !stored.empty(); ++n)
-            if (!FRoleList->FindRoleByID(n) && !stored.count(n))
-                id = n;
+        if (!stored.empty())
+            id = FRoleList->NextFreeId(stored);
     }
     TQV_Role* r = FRoleList->AddGroupRole(group, id);
     if (!r || existed)

@@ -901,6 +901,50 @@ TEST_F(TwoPlannersTest, RolesDraggedIntoEachOtherByTwoPlannersStayInTheTree)
     host.FEvent = nullptr;
 }
 
+// B gives 258 a second parent, 257, while A, before its poll, removes 258's first parent
+// 256 and with it 258, which A takes for 256's alone: the service keeps 257's list naming
+// 258. A's next new roles (and B's) take numbers no member list names, so none of them
+// turns up silently under 257 beside the root.
+TEST_F(TwoPlannersTest, ANewRoleTakesNoNumberAMemberListStillNames)
+{
+    Administrator(true);
+    TPlanner* planner[2] = {a.get(), b.get()};
+    TRoleConfig roles[2];
+    ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 2));
+    As(*a);
+    ASSERT_NE(roles[0].AddNewRole(roles[0].RoleList().FindRoleByID(256)), nullptr);
+    Idle(*a);
+    Poll(*b, roles[1].RoleList());
+    As(*b);
+    ASSERT_TRUE(roles[1].RoleList().FindRoleByID(257)->AddMemberRole(258));
+    roles[1].RoleList().UpdateParentRoles();
+    Idle(*b);
+    As(*a);
+    RemoveRoleAsTheTreeDoes(roles[0], 256, 0);
+    Idle(*a);
+    ASSERT_EQ(Sql("MEMBER_ROLES", "Roles", "Role_ID = 257"), "258");
+    std::vector<int32_t> made;
+    for (int i : {0, 0, 1, 1}) {
+        Poll(*planner[i], roles[i].RoleList());
+        As(*planner[i]);
+        TQV_Role* r = roles[i].AddNewRole(nullptr);
+        ASSERT_NE(r, nullptr);
+        made.push_back(r->GetRoleID());
+        Idle(*planner[i]);
+    }
+    for (int i : {0, 1}) {
+        Poll(*planner[i], roles[i].RoleList());
+        for (const int32_t id : made) {
+            ASSERT_NE(roles[i].RoleList().FindRoleByID(id), nullptr) << id;
+            EXPECT_EQ(roles[i].RoleList().FindRoleByID(id)->ParentRoles().Contains(257), false) << i << ": " << id;
+        }
+    }
+    EXPECT_EQ(Sql("MEMBER_ROLES", "Roles", "Role_ID = 257"), "258");
+    Administrator(false);
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
 // An administrator writes a role's member list by hand, in forms the program does not
 // write: the service reads each list as the program does, so a list that would leave a
 // role outside the tree or in a cycle as the programs read it is refused, and another
