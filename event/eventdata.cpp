@@ -447,6 +447,16 @@ void TQV_Event::ResetTicketNumber()
 
 TQV_Guest* TQV_Event::GetGuest(const TGUID& guid) { return FGuestList ? FGuestList->GuestFromGUID(guid) : nullptr; }
 
+std::unique_ptr<TQV_GuestGroup> TQV_Event::TakeGroup(TQV_GuestGroup* group)
+{
+    if (!FGuestGroupList)
+        return nullptr;
+    std::unique_ptr<TQV_GuestGroup> owned = FGuestGroupList->Delete(group);
+    if (owned)
+        FGuestGroupList->NotifyChange();
+    return owned;
+}
+
 TQV_GuestGroup* TQV_Event::GetGroup(const TGUID& guid)
 {
     return FGuestGroupList ? FGuestGroupList->GetGroupByGuid(guid) : nullptr;

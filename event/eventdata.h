@@ -176,6 +176,7 @@ public:
                                                 std::vector<std::unique_ptr<TGenericDataSet>> records) override;
     void RegisterFreed(const TQV_GuestBase* obj) override;
     std::unique_ptr<TQV_Guest> RemoveGuest(TQV_Guest* guest) override;
+    std::unique_ptr<TQV_GuestGroup> TakeGroup(TQV_GuestGroup* group) override;
     bool GetGuestRelations(const TQV_Guest* guest, std::vector<IQVGuestRelation*>& list) override;
     void SetRelation(const TGUID& guid1, const TGUID& guid2, TPreference pref, const std::string& reltype) override;
     void RemoveRelations(const TGUID& guid, const std::string& typeprefix) override;

@@ -188,10 +188,18 @@ std::set<int32_t> RoleIdsOnService(IQVRESTModule* rest, const TGUID& ev, const s
             if (e.is_object())
                 take(e);
     };
-    rows(rolesURI, "Role_ID", [&](const nlohmann::ordered_json& e) {
+    // A number a member list names is held too: the role it named may come back under it.
+    rows(rolesURI, "Role_ID,MEMBER_ROLES", [&](const nlohmann::ordered_json& e) {
         int32_t n = 0;
         if (TryTextToInt(JSONFieldToText(e, "Role_ID"), n))
             held.insert(n);
+        const std::string members = JSONFieldToText(e, "MEMBER_ROLES");
+        for (size_t start = 0; start < members.size();) {
+            const size_t bar = std::min(members.find('|', start), members.size());
+            if (TryTextToInt(std::string_view(members).substr(start, bar - start), n))
+                held.insert(n);
+            start = bar + 1;
+        }
     });
     rows("Guestgroups?$filter=FK_event_ID eq " + GUIDToODataLiteral(ev), "Group_data", [&](const nlohmann::ordered_json& e) {
         const nlohmann::ordered_json carried = nlohmann::ordered_json::parse(JSONFieldToText(e, "Group_data"), nullptr, false);
@@ -317,12 +325,14 @@ bool TQV_Role::Reaches(int32_t id) const
 bool TQV_Role::CanAddRole(int32_t memberroleid) const
 {
     if (!ValidRoleId(memberroleid) || FRoleKind == rtGuestGroupRole || memberroleid == FRoleId ||
-        FSubRoles.Contains(memberroleid) || FParentRoles.Contains(memberroleid))
+        FSubRoles.Contains(memberroleid))
         return false;
     // While a list is read its cycles are broken once at its end: a walk per member
-    // would make a dense tree quadratic.
+    // would make a dense tree quadratic. Otherwise the walk decides, not the parents
+    // noted at the last update: rows read one by one (a poll, a refused change read
+    // again) change member lists before the parents are noted anew.
     if (FRoleConfig->FCyclesUnchecked)
-        return true;
+        return !FParentRoles.Contains(memberroleid);
     const TQV_Role* member = FRoleConfig->RoleList().FindRoleByID(memberroleid);
     return !(member && member->Reaches(FRoleId));
 }
@@ -646,10 +656,15 @@ void TQV_RoleList::Retire(TQV_Role* role)
         FRetired.push_back(std::move(owned));
 }
 
-int32_t TQV_RoleList::NextFreeId() const
+int32_t TQV_RoleList::NextFreeId(const std::set<int32_t>& taken) const
 {
+    // A member list may still name a role another planner removed: a new role of that
+    // number would turn up under that list's role too.
+    THugeBitset listed;
+    for (const auto& r : FRoleColl)
+        listed.Union(r->FSubRoles);
     for (int32_t id = kFirstFreeId; id <= kMaxRoleId; ++id)
-        if (!FindRoleByID(id))
+        if (!FindRoleByID(id) && !listed.Contains(id) && !taken.count(id))
             return id;
     return -1;
 }
@@ -1687,11 +1702,7 @@ TQV_Role* TRoleConfig::AddNewRole(TQV_Role* parentrole)
     // In an online event another planner's new roles take numbers too: the number is
     // free here and on the service, and the role is stored at once.
     IQVRESTModule* rest = GetRESTModule();
-    const std::set<int32_t> stored = RoleIdsOnService(rest, EventGUID(this), FRoleList->GetRESTURI());
-    int32_t id = -1;
-    for (int32_t n = kFirstFreeId; n <= kMaxRoleId && id < 0; ++n)
-        if (!FRoleList->FindRoleByID(n) && !stored.count(n))
-            id = n;
+    const int32_t id = FRoleList->NextFreeId(RoleIdsOnService(rest, EventGUID(this), FRoleList->GetRESTURI()));
     if (id < 0) {
         TQVLogger::Log("no new role: roles 256..2047 are all taken");
         return nullptr;
@@ -1738,21 +1749,38 @@ void TRoleConfig::Cleanup(const std::vector<int32_t>& unlinked)
     // change left without a parent go, and the members that had no other parent: a role
     // that had none before (read from where members are not kept) stays.
     AttachGroupRolesToRoot();
-    std::vector<int32_t> pending = unlinked;
-    while (!pending.empty()) {
-        const int32_t id = pending.back();
-        pending.pop_back();
-        TQV_Role* r = id == 0 ? nullptr : FRoleList->FindRoleByID(id);
-        if (!r || r->FRoleKind == rtGuestGroupRole)
+    // Parent counts start at the root, so a role the root no longer reaches counts for
+    // none of its members. The members go before the role that held them: online each
+    // removal goes out on its own, and one that left a member stored outside the tree
+    // (another planner gave it a member meanwhile, so its removal is refused) is refused too.
+    FRoleList->UpdateParentRoles();
+    const auto goes = [&](int32_t id) {
+        const TQV_Role* r = id == 0 ? nullptr : FRoleList->FindRoleByID(id);
+        return r && r->FRoleKind != rtGuestGroupRole && r->FRefCount == 0;
+    };
+    std::vector<int32_t> order;
+    std::set<int32_t> seen;
+    std::vector<std::pair<int32_t, int32_t>> walk; // role, next member to look at
+    for (const int32_t start : unlinked) {
+        if (!goes(start) || !seen.insert(start).second)
             continue;
-        FRoleList->UpdateParentRoles();
-        if (r->FRefCount != 0)
-            continue;
-        for (int32_t m = r->FSubRoles.NextSetBit(0); m >= 0; m = r->FSubRoles.NextSetBit(m + 1))
-            if (m != id)
-                pending.push_back(m);
-        FRoleList->RemoveRole(r);
+        walk.push_back({start, 0});
+        while (!walk.empty()) {
+            auto& [id, next] = walk.back();
+            const int32_t m = FRoleList->FindRoleByID(id)->FSubRoles.NextSetBit(next);
+            if (m < 0) {
+                order.push_back(id);
+                walk.pop_back();
+                continue;
+            }
+            next = m + 1;
+            if (m != id && goes(m) && seen.insert(m).second)
+                walk.push_back({m, 0});
+        }
     }
+    for (const int32_t id : order)
+        if (TQV_Role* r = FRoleList->FindRoleByID(id))
+            FRoleList->RemoveRole(r);
     FRoleList->UpdateParentRoles();
 }
 
@@ -1953,9 +1981,8 @@ IQVRole* TRoleConfig::AddGroupRole(TQV_GuestGroup* group, int32_t id)
     // A group made here online takes a number no role or group of the service holds.
     if (id < 0 && !existed && group && !Reading() && !HostLoadingOrSyncing()) {
         const std::set<int32_t> stored = RoleIdsOnService(GetRESTModule(), EventGUID(this), FRoleList->GetRESTURI());
-        for (int32_t n = kFirstFreeId; n <= kMaxRoleId && id < 0 && !stored.empty(); ++n)
-            if (!FRoleList->FindRoleByID(n) && !stored.count(n))
-                id = n;
+        if (!stored.empty())
+            id = FRoleList->NextFreeId(stored);
     }
     TQV_Role* r = FRoleList->AddGroupRole(group, id);
     if (!r || existed)

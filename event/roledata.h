@@ -17,6 +17,7 @@
 #include <memory>
 #include <ostream>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -150,6 +151,7 @@ public:
     void BeforeDestroy() override {}
     // Out of its parents' members, off every guest and seat, never sent as a removal.
     bool LeaveUnstored() override;
+    bool MayLeaveInItsCreate() override { return true; }
 
     bool FModified = false;
     TAuditData FAuditData;
@@ -211,8 +213,9 @@ public:
     std::string GetRoleName(int32_t i) const { return GetRole(i)->RoleName(); }
     int32_t count() const { return int32_t(FRoleColl.size()); }
     std::vector<int32_t> GetEntryKeyList_Int() const;
-    // The lowest id from 256 up that no role has; -1 when 256..2047 are all taken.
-    int32_t NextFreeId() const;
+    // The lowest id from 256 up that no role has, no member list names and taken (the
+    // numbers the service holds) lacks; -1 when 256..2047 are all taken.
+    int32_t NextFreeId(const std::set<int32_t>& taken = {}) const;
     void LoadData(const std::string&) {}
 
     // ---- IQV_RESTObjectList ----

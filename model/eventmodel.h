@@ -154,6 +154,9 @@ public:
     // Takes the guest out of the list and its index and hands it over; none when
     // the list does not hold it.
     virtual std::unique_ptr<TQV_Guest> RemoveGuest(TQV_Guest* guest) = 0;
+    // Takes the group out of the group list and hands it over, the service told nothing;
+    // none when the list does not hold it.
+    virtual std::unique_ptr<TQV_GuestGroup> TakeGroup(TQV_GuestGroup* group) = 0;
 
     // ---- relations (not owned by the caller) ----
     // Clears list and fills it with every relation whose first guest is guest.

@@ -474,6 +474,21 @@ void TQV_Guest::Delete()
         if (status >= 400 && status < 500 && status != 404)
             return;
     }
+    Leave(rest);
+}
+
+bool TQV_Guest::LeaveUnstored()
+{
+    if (!FEvent || FEvent->GetGuest(FGUID) != this)
+        return false;
+    // Her seat, ticket and relations have no rows either: they go here without a word
+    // to the service, and what of them waits to be sent goes with them.
+    Leave(GetRESTModule());
+    return true;
+}
+
+void TQV_Guest::Leave(IQVRESTModule* rest)
+{
     std::optional<TRemovedWithGuest> aside;
     if (rest)
         aside.emplace(*rest);
@@ -1614,6 +1629,13 @@ TQV_GuestGroup::~TQV_GuestGroup()
     }
     if (FGroupData)
         FGroupData->SetOnDataChange(nullptr);
+}
+
+bool TQV_GuestGroup::LeaveUnstored()
+{
+    // Its members fall back to no group, a change of theirs that is sent.
+    std::unique_ptr<TQV_GuestGroup> self = FEvent ? FEvent->TakeGroup(this) : nullptr;
+    return self != nullptr;
 }
 
 void TQV_GuestGroup::Consolidate() { FImageId = FGroupData->GetFieldAsGuid("IMAGE"); }

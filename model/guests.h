@@ -220,6 +220,7 @@ public:
     std::string GetRESTEntity() override { return "Guest"; }
     std::string GetRESTCreateURI() override { return "Guests"; }
     void BeforeDestroy() override;
+    bool LeaveUnstored() override;
 
     // ---- drawing ----
     void DrawGuestGP(const IQVCanvasPtr& cvs, const TQVRect& rcdraw, TViewOptions viewoptions);
@@ -271,6 +272,8 @@ public:
 
 private:
     explicit TQV_Guest(IQVEvent* event);
+    // Leaves everything here; rest (the online module) hears of no row of hers.
+    void Leave(class IQVRESTModule* rest);
     void bindRecord();
     void initIdentity();
     void GuestDataChanged(const std::string& field, const std::string& oldvalue, const std::string& newvalue);
@@ -345,6 +348,7 @@ public:
     std::string GetRESTEntity() override { return "Guestgroup"; }
     std::string GetRESTCreateURI() override { return "Guestgroups"; }
     void BeforeDestroy() override {}
+    bool LeaveUnstored() override;
 
     IQVRole* FGroupRole = nullptr;
     uint32_t FGroupColor = 0;      // window colour (red in the low byte)

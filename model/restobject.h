@@ -64,6 +64,10 @@ public:
     // the object has left its owner now (it is freed). An object that answers false
     // leaves when its list is read again.
     virtual bool LeaveUnstored() { return false; }
+    // Whether it may leave while its own create runs: the code adding an object to its
+    // list goes on using it unless it looks it up again after the create (roles do).
+    // Otherwise it leaves once that code is done, when the program is next idle.
+    virtual bool MayLeaveInItsCreate() { return false; }
 };
 
 // A list mapped to an entity set. Lists own their objects; the service never frees

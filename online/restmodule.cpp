@@ -1296,6 +1296,19 @@ std::string TQVRESTModule::TypeName(const std::string& entity) const
 
 int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
 {
+    IQV_RESTObject* const outer = std::exchange(FCreating, obj);
+    try {
+        const int status = SendCreate(obj, readback);
+        FCreating = outer;
+        return status;
+    } catch (...) {
+        FCreating = outer;
+        throw;
+    }
+}
+
+int TQVRESTModule::SendCreate(IQV_RESTObject* obj, bool readback)
+{
     if (!obj || Skipped())
         return 0;
     const std::string entity = obj->GetRESTEntity();
@@ -1365,7 +1378,7 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
         // after a few tries: the ticket stays here and the planner is told.
         if (readStatus == 404 && FRenumbering < 3 && TakeNewNumber(obj)) {
             ++FRenumbering;
-            const int again = CreateRESTObject(obj, readback);
+            const int again = SendCreate(obj, readback);
             --FRenumbering;
             return again;
         }
@@ -1619,6 +1632,7 @@ void TQVRESTModule::ObjectFreed(IQV_RESTObject* obj)
         if (r.FObject == obj)
             r.FObject = nullptr;
     Created(obj);
+    std::erase(FLeaveSoon, obj);
     FLastCopy.erase(obj);
     FVersion.erase(obj);
     FCreateBase.erase(obj);
@@ -1642,8 +1656,24 @@ void TQVRESTModule::Requeue(const TQueuedChange& c)
     // else a newer change of the object is queued and goes out instead
 }
 
+void TQVRESTModule::LeaveRefusedCreates()
+{
+    while (!FLeaveSoon.empty()) {
+        IQV_RESTObject* obj = FLeaveSoon.back();
+        FLeaveSoon.pop_back();
+        const std::string key = LowerKey(obj->GetRESTURI());
+        if (!AsOwnChange([&] { return obj->LeaveUnstored(); }))
+            FGivenUp.push_back(key);
+        if (IQVEventHost* h = GetEventHost()) {
+            h->NotifySeatListChange(true);
+            h->NotifyGuestListChange(false);
+        }
+    }
+}
+
 void TQVRESTModule::ApplicationIdle()
 {
+    LeaveRefusedCreates();
     ApplyPersistResults();
     TellGuestsSeatedElsewhere();
     if (!HostInImport())
@@ -1654,6 +1684,7 @@ void TQVRESTModule::WaitPersistModified()
 {
     if (FTask.joinable())
         FTask.join();
+    LeaveRefusedCreates();
     ApplyPersistResults();
     TellGuestsSeatedElsewhere();
 }
@@ -2015,8 +2046,12 @@ void TQVRESTModule::GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, c
     // Never stored: it leaves here too, at once where its owner lets it, else with the next
     // poll. What its leaving changes here (a guest on the role falls back to none) is this
     // run's own change, sent though a poll met the refusal.
-    if (status == 404 && audit.TsCreate == 0 && !AsOwnChange([&] { return obj->LeaveUnstored(); }))
-        FGivenUp.push_back(LowerKey(uri));
+    if (status == 404 && audit.TsCreate == 0) {
+        if (FApplying || (obj == FCreating && !obj->MayLeaveInItsCreate()))
+            FLeaveSoon.push_back(obj);
+        else if (!AsOwnChange([&] { return obj->LeaveUnstored(); }))
+            FGivenUp.push_back(LowerKey(uri));
+    }
     if (IQVEventHost* h = GetEventHost()) {
         h->NotifySeatListChange(true);
         h->NotifyGuestListChange(false);
@@ -2622,6 +2657,8 @@ void TQVRESTModule::ApplyPersistResults()
         FTask.join();
     std::vector<TQueuedChange> sent = std::move(FInFlight);
     FInFlight.clear();
+    // What leaves takes rows with it (a guest her seat) whose answers come later in sent.
+    FApplying = true;
     std::vector<TBatchResult> results = std::move(FTaskResults);
     FPersistModifiedLock = false;
     TQVLogger::Log("");
@@ -2818,6 +2855,8 @@ void TQVRESTModule::ApplyPersistResults()
             }
         }
     }
+    FApplying = false;
+    LeaveRefusedCreates();
     const bool wasUnsent = FUnsent;
     FUnsent = failed;
     if (failed) {

@@ -316,8 +316,9 @@ private:
     bool Told(const IQV_RESTObject* obj) const;
     // Told of a create refused as it stood, and written over since.
     bool WrittenSinceRefused(IQV_RESTObject* obj) const;
-    // A refusal sending again cannot cure (the planner may not make the change).
-    static bool RefusedForGood(int status) { return status == 403; }
+    // A refusal sending again cannot cure: the planner may not make the change (403), or
+    // it would break what the service holds together, such as the role tree (422).
+    static bool RefusedForGood(int status) { return status == 403 || status == 422; }
     // Told once; the change leaves the queue and the object shows what the service holds.
     void GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, const TBatchResult& r,
                        const nlohmann::ordered_json& held = nullptr);
@@ -473,6 +474,13 @@ private:
     // Refused creates the user gave up (lower-cased addresses): the next sync of their
     // list removes them here instead of sending them again.
     std::vector<std::string> FGivenUp;
+    // The object whose create CreateRESTObject is sending; refused creates that leave once
+    // the program is idle again.
+    IQV_RESTObject* FCreating = nullptr;
+    bool FApplying = false; // a batch's answers are being taken in
+    std::vector<IQV_RESTObject*> FLeaveSoon;
+    void LeaveRefusedCreates();
+    int SendCreate(IQV_RESTObject* obj, bool readback);
     // What the service held of each object when this run last read or wrote it.
     std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FLastCopy;
     int FFailures = 0;

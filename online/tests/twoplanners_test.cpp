@@ -225,6 +225,40 @@ protected:
             EXPECT_TRUE(st == 200 || st == 204) << st;
         }
     }
+    // A sends the role tree's root and count new roles under it; B reads them.
+    void RootReadByBoth(TRoleConfig (&roles)[2], int count)
+    {
+        As(*a);
+        roles[0].SetEventData(a->event.get());
+        roles[0].AddRole(0, "All Guests", false, TGUID{});
+        EXPECT_LT(a->module.SyncObjectListToREST(roles[0].RoleList()), 400);
+        for (int i = 0; i < count; ++i)
+            ASSERT_NE(roles[0].AddNewRole(nullptr), nullptr);
+        Idle(*a);
+        As(*b);
+        roles[1].SetEventData(b->event.get());
+        host.FLoading = true;
+        EXPECT_LT(b->module.SyncObjectListFromREST(roles[1].RoleList()), 400);
+        host.FLoading = false;
+        roles[1].ResolveRoleConfig();
+        ASSERT_NE(roles[1].RoleList().FindRoleByID(0), nullptr);
+    }
+    // A role tree as "role:members" lines ("-" for none) in the order of their text, as
+    // the program holds it and as the service stores it.
+    static std::string ShownTree(TRoleConfig& config)
+    {
+        std::set<std::string> lines;
+        for (IQV_RESTObject* o : config.RoleList().GetEntryList()) {
+            auto* r = dynamic_cast<TQV_Role*>(o);
+            const std::string m = r->MemberRoles();
+            lines.insert(std::to_string(r->GetRoleID()) + ":" + (m.empty() ? "-" : m));
+        }
+        std::string shown;
+        for (const std::string& line : lines)
+            shown += (shown.empty() ? "" : "\n") + line;
+        return shown;
+    }
+    std::string StoredTree() { return Sql("Role_ID || ':' || coalesce(nullif(MEMBER_ROLES, ''), '-')", "Roles"); }
     template <class F>
     void Unreachable(TPlanner& p, F body)
     {
@@ -718,6 +752,24 @@ TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilent
     host.FEvent = nullptr;
 }
 
+// A role dragged from one parent onto another, as the role tree's drop does.
+void MoveRole(TQV_RoleList& list, int32_t role, int32_t from, int32_t to)
+{
+    ASSERT_TRUE(list.FindRoleByID(to)->AddMemberRole(role));
+    list.FindRoleByID(from)->RemoveMemberRole(role);
+    list.UpdateParentRoles();
+}
+
+// A role removed as the role tree's command does: taken out of its parent, and with it
+// its members that no other role holds.
+void RemoveRoleAsTheTreeDoes(TRoleConfig& config, int32_t role, int32_t from)
+{
+    config.RoleList().FindRoleByID(from)->RemoveMemberRole(role);
+    config.RoleList().UpdateParentRoles();
+    config.RoleList().UpdateCompatRoles();
+    config.Cleanup({role});
+}
+
 // The program's clean-up when a role goes: guests on it fall back to no role.
 struct TGuestResettingRoleHost : testing::CountingRoleHost {
     explicit TGuestResettingRoleHost(TQV_Event& ev) : FEvent(ev) {}
@@ -771,17 +823,7 @@ TEST_F(TwoPlannersTest, RolesAddedByTwoPlannersAtOnceBothJoinTheirParent)
     admin(true);
     TPlanner* planner[2] = {a.get(), b.get()};
     TRoleConfig roles[2];
-    As(*a);
-    roles[0].SetEventData(a->event.get());
-    roles[0].AddRole(0, "All Guests", false, TGUID{});
-    EXPECT_LT(a->module.SyncObjectListToREST(roles[0].RoleList()), 400);
-    As(*b);
-    roles[1].SetEventData(b->event.get());
-    host.FLoading = true;
-    EXPECT_LT(b->module.SyncObjectListFromREST(roles[1].RoleList()), 400);
-    host.FLoading = false;
-    roles[1].ResolveRoleConfig();
-    ASSERT_NE(roles[1].RoleList().FindRoleByID(0), nullptr);
+    ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 0));
 
     // Each adds a role before reading the other's; B then adds a second one at once.
     for (int i : {0, 1, 1}) {
@@ -799,6 +841,143 @@ TEST_F(TwoPlannersTest, RolesAddedByTwoPlannersAtOnceBothJoinTheirParent)
         EXPECT_EQ(roles[i].RoleList().FindRoleByID(0)->MemberRoles(), "256|257|258");
     }
     admin(false);
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+// Two administrators change the role tree at about the same time: A drags 256 into 257
+// while B drags 257 into 256, or A removes 257 while B drags 256 into it. The service
+// stores A's change and refuses B's whole, since it would leave roles in a cycle or
+// outside the tree; B is told and, like A, shows the tree the service holds.
+TEST_F(TwoPlannersTest, RolesDraggedIntoEachOtherByTwoPlannersStayInTheTree)
+{
+    struct {
+        const char* name;
+        std::function<void(TRoleConfig&)> a, b;
+        std::string stored;
+        bool branch = false; // both start with 258 under 256
+    } cases[] = {
+        {"dragged into each other", [](TRoleConfig& c) { MoveRole(c.RoleList(), 256, 0, 257); },
+         [](TRoleConfig& c) { MoveRole(c.RoleList(), 257, 0, 256); }, "0:257\n256:-\n257:256"},
+        {"dragged into a role removed meanwhile", [](TRoleConfig& c) { c.RemoveRole(c.RoleList().FindRoleByID(257)); },
+         [](TRoleConfig& c) { MoveRole(c.RoleList(), 256, 0, 257); }, "0:256\n256:-"},
+        {"a branch removed while its member gains one",
+         [](TRoleConfig& c) { ASSERT_NE(c.AddNewRole(c.RoleList().FindRoleByID(258)), nullptr); },
+         [](TRoleConfig& c) { RemoveRoleAsTheTreeDoes(c, 256, 0); }, "0:256|257\n256:258\n257:-\n258:259\n259:-", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshEvent();
+        Administrator(true);
+        TPlanner* planner[2] = {a.get(), b.get()};
+        TRoleConfig roles[2];
+        ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 2));
+        ASSERT_EQ(roles[1].RoleList().FindRoleByID(0)->MemberRoles(), "256|257");
+        if (c.branch) {
+            As(*a);
+            ASSERT_NE(roles[0].AddNewRole(roles[0].RoleList().FindRoleByID(256)), nullptr);
+            Idle(*a);
+            Poll(*b, roles[1].RoleList());
+            ASSERT_EQ(ShownTree(roles[1]), "0:256|257\n256:258\n257:-\n258:-");
+        }
+
+        As(*a);
+        c.a(roles[0]);
+        Idle(*a);
+        As(*b);
+        c.b(roles[1]);
+        Idle(*b);
+        EXPECT_EQ(StoredTree(), c.stored);
+        EXPECT_EQ(a->toldCount, 0) << a->told;
+        EXPECT_GT(b->toldCount + int(b->notices.size()), 0);
+        for (int i : {0, 1}) {
+            Poll(*planner[i], roles[i].RoleList());
+            EXPECT_EQ(ShownTree(roles[i]), c.stored) << i;
+        }
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        Administrator(false);
+    }
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+// B gives 258 a second parent, 257, while A, before its poll, removes 258's first parent
+// 256 and with it 258, which A takes for 256's alone: the service keeps 257's list naming
+// 258. A's next new roles (and B's) take numbers no member list names, so none of them
+// turns up silently under 257 beside the root.
+TEST_F(TwoPlannersTest, ANewRoleTakesNoNumberAMemberListStillNames)
+{
+    Administrator(true);
+    TPlanner* planner[2] = {a.get(), b.get()};
+    TRoleConfig roles[2];
+    ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 2));
+    As(*a);
+    ASSERT_NE(roles[0].AddNewRole(roles[0].RoleList().FindRoleByID(256)), nullptr);
+    Idle(*a);
+    Poll(*b, roles[1].RoleList());
+    As(*b);
+    ASSERT_TRUE(roles[1].RoleList().FindRoleByID(257)->AddMemberRole(258));
+    roles[1].RoleList().UpdateParentRoles();
+    Idle(*b);
+    As(*a);
+    RemoveRoleAsTheTreeDoes(roles[0], 256, 0);
+    Idle(*a);
+    ASSERT_EQ(Sql("MEMBER_ROLES", "Roles", "Role_ID = 257"), "258");
+    std::vector<int32_t> made;
+    for (int i : {0, 0, 1, 1}) {
+        Poll(*planner[i], roles[i].RoleList());
+        As(*planner[i]);
+        TQV_Role* r = roles[i].AddNewRole(nullptr);
+        ASSERT_NE(r, nullptr);
+        made.push_back(r->GetRoleID());
+        Idle(*planner[i]);
+    }
+    for (int i : {0, 1}) {
+        Poll(*planner[i], roles[i].RoleList());
+        for (const int32_t id : made) {
+            ASSERT_NE(roles[i].RoleList().FindRoleByID(id), nullptr) << id;
+            EXPECT_EQ(roles[i].RoleList().FindRoleByID(id)->ParentRoles().Contains(257), false) << i << ": " << id;
+        }
+    }
+    EXPECT_EQ(Sql("MEMBER_ROLES", "Roles", "Role_ID = 257"), "258");
+    Administrator(false);
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+// An administrator writes a role's member list by hand, in forms the program does not
+// write: the service reads each list as the program does, so a list that would leave a
+// role outside the tree or in a cycle as the programs read it is refused, and another
+// program's tree stays whole.
+TEST_F(TwoPlannersTest, AMemberListWrittenInAnotherFormLeavesNoRoleOutsideTheTree)
+{
+    const std::string hidden = std::string(4096, '|') + "256";
+    struct {
+        const char* name;
+        std::vector<std::pair<int32_t, std::string>> writes; // the last one is refused
+        std::string shown;
+    } cases[] = {
+        {"a fraction", {{0, "256.0|257"}}, "0:256|257\n256:-\n257:-"},
+        {"an exponent", {{0, "2.56e2|257"}}, "0:256|257\n256:-\n257:-"},
+        {"a blank no program trims", {{0, "\u00a0256|257"}}, "0:256|257\n256:-\n257:-"},
+        {"a member past the service's count", {{256, "257"}, {257, hidden}}, "0:256|257\n256:257\n257:-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshEvent();
+        Administrator(true);
+        TRoleConfig roles[2];
+        ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 2));
+        As(*a);
+        int status = 0;
+        for (const auto& [role, members] : c.writes)
+            status = a->module.PerformUpdateJson(roles[0].RoleList().FindRoleByID(role)->GetRESTURI(),
+                                                 {{"MEMBER_ROLES", members}});
+        EXPECT_GE(status, 400);
+        Poll(*b, roles[1].RoleList());
+        EXPECT_EQ(ShownTree(roles[1]), c.shown);
+        Administrator(false);
+    }
     SetRESTModule(nullptr);
     host.FEvent = nullptr;
 }
@@ -2400,7 +2579,7 @@ TEST_F(TwoPlannersTest, ARoleTreeReadBackKeepsItsMembersAndLosesOnlyTheRoleRemov
     band->AddMemberRole(301);
     sent.ResolveRoleConfig();
     EXPECT_LT(a->module.SyncObjectListToREST(sent.RoleList()), 400);
-    EXPECT_EQ(Sql("Role_ID || ':' || coalesce(nullif(MEMBER_ROLES, ''), '-')", "Roles"), "0:300|302\n300:301\n301:-\n302:-");
+    EXPECT_EQ(StoredTree(), "0:300|302\n300:301\n301:-\n302:-");
 
     As(*b);
     TRoleConfig read;
@@ -2423,7 +2602,13 @@ TEST_F(TwoPlannersTest, ARoleTreeReadBackKeepsItsMembersAndLosesOnlyTheRoleRemov
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<int32_t>{0, 300, 301}));
     Idle(*b);
-    EXPECT_EQ(Sql("Role_ID || ':' || coalesce(nullif(MEMBER_ROLES, ''), '-')", "Roles"), "0:300\n300:301\n301:-");
+    EXPECT_EQ(StoredTree(), "0:300\n300:301\n301:-");
+    // A branch goes whole, each removal leaving the rest under the root.
+    RemoveRoleAsTheTreeDoes(read, 300, 0);
+    Idle(*b);
+    EXPECT_EQ(StoredTree(), "0:-");
+    EXPECT_EQ(ShownTree(read), "0:-");
+    EXPECT_EQ(b->toldCount, 0) << b->told;
     admin(false);
     SetRESTModule(nullptr);
     host.FEvent = nullptr;
@@ -3391,6 +3576,64 @@ TEST_F(TwoPlannersTest, AGuestRemovalRefusedForHerVersionTakesNothingWithIt)
             EXPECT_NE(p->Tickets().FindTicket(id), nullptr);
         }
         EXPECT_EQ(b->notices, "");
+    }
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// A planner without the right to change guests adds Zed, seats her, prints her ticket and
+// puts her in a new group, online or while cut off from the service. The service
+// refuses the guest and the group: both leave this program at once, with her seat and
+// ticket, nothing of them is left waiting, and the planner is told.
+TEST_F(TwoPlannersTest, AGuestOrGroupCreateTheServiceRefusesLeavesWithWhatHangsOnIt)
+{
+    for (const bool offline : {false, true}) {
+        SCOPED_TRACE(offline ? "sent later" : "online");
+        FreshEvent();
+        TQVRESTModule boss;
+        ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+        ASSERT_LT(boss.PerformUpdateJson("Users('PLANNER')", {{"Auth_guest_modify", false}}), 300);
+        As(*a);
+        pa->Down = offline;
+        TQV_Guest* zed = a->event->AddNewGuest();
+        zed->GetDataset()->SetField("FIRSTNAME", "Zed");
+        const TGUID zedId = zed->GetGUID();
+        TQV_GuestGroup* band = a->event->GetGuestGroupList().GroupByIDOrNew("Band");
+        const TGUID bandId = band->GetGUID();
+        zed->SetGroupByGUID(bandId);
+        a->Seating().SeatGuest(a->S(1), zed);
+        auto owned = std::make_unique<TGuestTicketLink>(&a->Tickets(), zedId);
+        owned->FTicketCode = "T-ZED";
+        TGuestTicketLink* ticket = owned.get();
+        a->Tickets().AddTicketFromXML(std::move(owned));
+        a->module.CreateRESTObject(ticket, false);
+        Idle(*a);
+        pa->Down = false;
+        Idle(*a);
+        Idle(*a);
+        EXPECT_EQ(a->event->GetGuest(zedId), nullptr);
+        EXPECT_EQ(a->event->GetGroup(bandId), nullptr);
+        EXPECT_EQ(a->Seating().GetGuest(a->S(1)), nullptr);
+        EXPECT_EQ(a->Tickets().FindTicket(zedId), nullptr);
+        EXPECT_EQ(Sql("count(*)", "Guests") + "|" + Sql("count(*)", "Guestgroups"), "0|0");
+        for (const char* told : {"refused the change of Guest \"", "refused the change of Guestgroup \"Band\""})
+            EXPECT_NE(a->notices.find(told), std::string::npos) << a->notices;
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        // The poll brings nothing back and tells nothing again (with the right again, so
+        // that the other guests of the program, never sent, are stored).
+        ASSERT_LT(boss.PerformUpdateJson("Users('PLANNER')", {{"Auth_guest_modify", true}}), 300);
+        a->notices.clear();
+        Poll(*a, a->event->GetGuestList());
+        Poll(*a, a->event->GetGuestGroupList());
+        PollSeatings(*a);
+        EXPECT_EQ(a->notices, "");
+        EXPECT_EQ(a->event->GetGuest(zedId), nullptr);
+        EXPECT_EQ(a->event->GetGroup(bandId), nullptr);
+        EXPECT_EQ(Sql("count(*)", "Guests", "Firstname = 'Zed'") + "|" + Sql("count(*)", "Guestgroups"), "0|0");
     }
 }
 

@@ -3,6 +3,7 @@
 const cds = require('@sap/cds')
 const { writeRefusal } = require('./rights')
 const { checkEntity, Invalid } = require('./validate')
+const { guardRoleTree } = require('./roletree')
 
 const LOG = cds.log('quorvel')
 
@@ -49,7 +50,8 @@ const seatingsInTurn = new WeakMap() // transaction -> guest or seat -> the end 
 module.exports = class QuorvelService extends cds.ApplicationService {
   init() {
     const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests, Guestrelations, Users, Roomobjects, Tickets,
-            AppliedCreates } = cds.entities('quorvel')
+            AppliedCreates, Roles } = cds.entities('quorvel')
+    guardRoleTree(this, Roles)
     const truthy = v => v === true || v === 1 || v === '1' || v === 'true'
     const sessionOf = req => String(req.headers?.qv_sessionid ?? req.http?.req?.headers?.qv_sessionid ?? '')
 

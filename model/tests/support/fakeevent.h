@@ -107,6 +107,16 @@ public:
     TGUID GetEGUID() const override { return Guid; }
     TQV_Guest* GetGuest(const TGUID& guid) override;
     TQV_GuestGroup* GetGroup(const TGUID& guid) override;
+    std::unique_ptr<TQV_GuestGroup> TakeGroup(TQV_GuestGroup* group) override
+    {
+        for (auto it = Groups.begin(); it != Groups.end(); ++it)
+            if (it->get() == group) {
+                std::unique_ptr<TQV_GuestGroup> owned = std::move(*it);
+                Groups.erase(it);
+                return owned;
+            }
+        return nullptr;
+    }
     TQV_GuestGroup* GetGroupByGroupID(const std::string& groupid) override;
     int32_t GetPersonCount() override { return int32_t(Guests.size()); }
     TQV_GuestGroup* AddGuestToGroup(const TGUID& groupguid, TQV_Guest* guest) override;
