@@ -3504,7 +3504,9 @@ TEST_F(TwoPlannersTest, AGuestOrGroupCreateTheServiceRefusesLeavesWithWhatHangsO
         EXPECT_EQ(a->event->GetGroup(bandId), nullptr);
         EXPECT_EQ(a->Seating().GetGuest(a->S(1)), nullptr);
         EXPECT_EQ(a->Tickets().FindTicket(zedId), nullptr);
-        EXPECT_EQ(Sql("count(*)", "Guests") + "|" + Sql("count(*)", "Guestgroups"), "0|0");
+        EXPECT_EQ(Sql("count(*)", "Guests") + "|" + Sql("count(*)", "Guestgroups") + "|" + StoredSeatings() + "|" +
+                      Sql("count(*)", "Tickets"),
+                  "0|0||0");
         for (const char* told : {"refused the change of Guest \"", "refused the change of Guestgroup \"Band\""})
             EXPECT_NE(a->notices.find(told), std::string::npos) << a->notices;
         EXPECT_FALSE(a->module.HasPendingChanges());
