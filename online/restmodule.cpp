@@ -1341,6 +1341,14 @@ int TQVRESTModule::SendCreate(IQV_RESTObject* obj, bool readback)
                 TellRefused(uri);
         }
     }
+    // Nothing about a new guest goes before her create is stored: held, the row goes
+    // with a later batch, or leaves with her if the service refuses her.
+    if (NamesUnstoredGuest(obj)) {
+        if (std::find(FUncreated.begin(), FUncreated.end(), obj) == FUncreated.end())
+            FUncreated.push_back(obj);
+        ClearEModified();
+        return 0;
+    }
     std::unique_ptr<TGenericDataSet> data;
     obj->GetDBData(data);
     nlohmann::ordered_json json = GetEntityJSONData(*data, entity);
@@ -1796,11 +1804,20 @@ void TQVRESTModule::StartPersistTask()
             FInFlight.push_back({uri, nullptr, ++FGeneration, nullptr, false, nullptr, true, version});
         }
         FUndeleted.clear();
-        std::vector<IQV_RESTObject*> posted;
-        for (IQV_RESTObject* o : FUncreated) {
+        std::vector<IQV_RESTObject*> posted, held;
+        std::vector<IQV_RESTObject*> creates = std::move(FUncreated);
+        FUncreated.clear();
+        // Guests first: a row naming one posted in this batch waits for her answer.
+        std::stable_partition(creates.begin(), creates.end(),
+                              [&](IQV_RESTObject* o) { return SameText(TypeName(o->GetRESTEntity()), "Guests"); });
+        for (IQV_RESTObject* o : creates) {
             const std::string entity = o->GetRESTEntity();
             if (!EntityType(entity)) {
                 TQVLogger::Log("the online service declares no entity " + entity);
+                continue;
+            }
+            if (NamesUnstoredGuest(o, posted)) {
+                held.push_back(o);
                 continue;
             }
             o->GetDBData(store);
@@ -1810,7 +1827,7 @@ void TQVRESTModule::StartPersistTask()
             FInFlight.push_back(std::move(c));
             posted.push_back(o);
         }
-        FUncreated.clear();
+        FUncreated = std::move(held);
         for (const std::string& key : FQueueOrder) {
             auto it = FModifiedQueue.find(key);
             if (it == FModifiedQueue.end())
@@ -2262,6 +2279,39 @@ bool TQVRESTModule::CreateOnItsWay(const std::string& uri) const
         return false;
     return std::any_of(FInFlight.begin(), FInFlight.end(),
                        [&](const TQueuedChange& c) { return c.FCreate && SameText(c.FURI, uri); });
+}
+
+bool TQVRESTModule::NamesUnstoredGuest(IQV_RESTObject* obj, const std::vector<IQV_RESTObject*>& posting)
+{
+    const std::string entity = obj->GetRESTEntity();
+    if (SameText(TypeName(entity), "Guests"))
+        return false;
+    std::unique_ptr<TGenericDataSet> data;
+    obj->GetDBData(data);
+    const nlohmann::ordered_json json = GetEntityJSONData(*data, entity);
+    std::vector<std::string> named;
+    for (const char* field : {"FK_person_ID", "FK_guest_ID", "FK_linkedguest_ID"})
+        if (auto it = json.find(field); it != json.end() && it->is_string()) {
+            // The bare GUID, however the field writes it ("{...}", "guid'...'").
+            std::string id = LowerKey(it->get<std::string>());
+            std::erase_if(id, [](char c) { return !std::isxdigit(static_cast<unsigned char>(c)) && c != '-'; });
+            if (id.size() == 36)
+                named.push_back(id);
+        }
+    if (named.empty())
+        return false;
+    auto unstored = [&](IQV_RESTObject* o) {
+        if (!o || o == obj || !SameText(TypeName(o->GetRESTEntity()), "Guests"))
+            return false;
+        const std::string uri = LowerKey(o->GetRESTURI());
+        return std::any_of(named.begin(), named.end(), [&](const std::string& g) { return uri.find(g) != std::string::npos; });
+    };
+    if (std::any_of(FUncreated.begin(), FUncreated.end(), unstored) ||
+        std::any_of(FLeaveSoon.begin(), FLeaveSoon.end(), unstored) || std::any_of(posting.begin(), posting.end(), unstored))
+        return true;
+    return FPersistModifiedLock && std::any_of(FInFlight.begin(), FInFlight.end(), [&](const TQueuedChange& c) {
+               return c.FCreate && unstored(c.FObject);
+           });
 }
 
 bool TQVRESTModule::ChangeOnItsWay(const std::string& uri) const

@@ -353,6 +353,9 @@ private:
     int RemoveUnseenRow(IQV_RESTObject* obj, const std::string& uri, const nlohmann::ordered_json& seen);
     // The running batch carries the create of the row at uri.
     bool CreateOnItsWay(const std::string& uri) const;
+    // A seating, ticket or relation naming a guest whose create the service has not
+    // stored yet (unsent, on its way, in posting, or refused and leaving): it waits.
+    bool NamesUnstoredGuest(IQV_RESTObject* obj, const std::vector<IQV_RESTObject*>& posting = {});
     // The running batch carries a change of the row at uri: the row's version is the one its answer names.
     bool ChangeOnItsWay(const std::string& uri) const;
     // Another run changed the row since this run's version (412): the object shows the

@@ -16,11 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace qv {
@@ -3619,7 +3622,9 @@ TEST_F(TwoPlannersTest, AGuestOrGroupCreateTheServiceRefusesLeavesWithWhatHangsO
         EXPECT_EQ(a->event->GetGroup(bandId), nullptr);
         EXPECT_EQ(a->Seating().GetGuest(a->S(1)), nullptr);
         EXPECT_EQ(a->Tickets().FindTicket(zedId), nullptr);
-        EXPECT_EQ(Sql("count(*)", "Guests") + "|" + Sql("count(*)", "Guestgroups"), "0|0");
+        EXPECT_EQ(Sql("count(*)", "Guests") + "|" + Sql("count(*)", "Guestgroups") + "|" + StoredSeatings() + "|" +
+                      Sql("count(*)", "Tickets"),
+                  "0|0||0");
         for (const char* told : {"refused the change of Guest \"", "refused the change of Guestgroup \"Band\""})
             EXPECT_NE(a->notices.find(told), std::string::npos) << a->notices;
         EXPECT_FALSE(a->module.HasPendingChanges());
@@ -3635,6 +3640,417 @@ TEST_F(TwoPlannersTest, AGuestOrGroupCreateTheServiceRefusesLeavesWithWhatHangsO
         EXPECT_EQ(a->event->GetGroup(bandId), nullptr);
         EXPECT_EQ(Sql("count(*)", "Guests", "Firstname = 'Zed'") + "|" + Sql("count(*)", "Guestgroups"), "0|0");
     }
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// One planner's view of what the event holds, in one line per kind, so that the
+// service's rows and each program's model compare as text.
+struct TEventView {
+    std::string event, guests, groups, roles;
+    bool operator==(const TEventView&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const TEventView& v)
+{
+    return os << "\n event  " << v.event << "\n guests " << v.guests << "\n groups " << v.groups << "\n roles  "
+              << v.roles;
+}
+
+// Roles as "id:name:members" lines, joined with " / ": a member list is a set, whatever
+// order each side keeps it in.
+std::string RolesWithSortedMembers(const std::string& lines)
+{
+    std::string out;
+    std::stringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+        const size_t colon = line.rfind(':');
+        std::vector<int> members;
+        std::stringstream list(line.substr(colon + 1));
+        for (std::string m; std::getline(list, m, '|');)
+            members.push_back(std::stoi(m));
+        std::sort(members.begin(), members.end());
+        out += (out.empty() ? "" : " / ") + line.substr(0, colon + 1);
+        for (size_t i = 0; i < members.size(); ++i)
+            out += (i ? "|" : "") + std::to_string(members[i]);
+    }
+    return out;
+}
+
+// The event's own data, plan and budget, guests' fields, removals, cancellations of
+// guests with printed tickets, new groups, and roles added, renamed and removed, by an
+// administrator and by a planner without the right, through gates that lose answers or
+// are shut. The service and every program end the same; each action holds or its
+// planner was told why not.
+TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywhere)
+{
+    const char* const kEventFields[] = {"event name", "plan", "budget"};
+    // Seeds 4 and 6 print tickets of guests another planner removed.
+    // QV_EVENTWIDE_SEEDS=first-last runs those seeds instead.
+    std::vector<unsigned> seeds = {1u, 2u, 4u, 6u};
+    if (const char* range = std::getenv("QV_EVENTWIDE_SEEDS")) {
+        unsigned first = 0, last = 0;
+        if (std::sscanf(range, "%u-%u", &first, &last) == 2 && first <= last && last - first < 100000) {
+            seeds.clear();
+            for (unsigned s = first; s <= last; ++s)
+                seeds.push_back(s);
+        }
+    }
+    // The first planner writes roles and the event as an administrator, the second may not.
+    Administrator(true, {"Users('PLANNER')"});
+    Administrator(false, {"Users('OTHER')"});
+    for (unsigned seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+        const TGUID event = TGUID::NewGUID();
+        const std::string eventKey = GUIDToRESTString(event);
+        const char* const logins[] = {"planner", "other", "boss"};
+        const std::string passwords[] = {Server().Password, "other-" + Server().Password, "boss-" + Server().Password};
+        const int count = seed % 2 ? 2 : 3;
+        // The role configurations outlive the programs, as in the program.
+        std::deque<TRoleConfig> roles(static_cast<size_t>(count));
+        std::vector<std::unique_ptr<testing::TFlakyProxy>> proxies;
+        std::vector<std::unique_ptr<TPlanner>> planners;
+        for (int i = 0; i < count; ++i) {
+            proxies.push_back(std::make_unique<testing::TFlakyProxy>(Server().URL));
+            planners.push_back(std::make_unique<TPlanner>(event, logins[i], passwords[i], proxies.back()->URL));
+            roles[size_t(i)].SetEventData(planners.back()->event.get());
+        }
+        auto guest = [](TPlanner& p, int i) { return p.event->GetGuest(IntToGUID(201 + i)); };
+        auto seatOf = [&](TPlanner& p, int i) {
+            TQV_Guest* g = guest(p, i);
+            TQV_Seat* s = g ? p.Seating().GetSeat(g) : nullptr;
+            for (int k = 1; k <= 3; ++k)
+                if (s && p.S(k) == s)
+                    return k;
+            return 0;
+        };
+        // The first planner sends the event, its guests and the role tree's root; the
+        // others open the event from the service.
+        {
+            TPlanner& p = *planners[0];
+            As(p);
+            p.module.SetERESTOnline(false);
+            p.event->SetField("EVENTNAME", "Gala");
+            p.module.SetERESTOnline(true);
+            ASSERT_EQ(p.module.CreateRESTObject(p.event.get(), false), 201);
+            for (int g = 0; g < 3; ++g)
+                ASSERT_EQ(p.module.CreateRESTObject(guest(p, g), false), 201);
+            roles[0].AddRole(0, "All Guests", false, TGUID{});
+            ASSERT_LT(p.module.SyncObjectListToREST(roles[0].RoleList()), 400);
+        }
+        for (int i = 1; i < count; ++i) {
+            TPlanner& p = *planners[size_t(i)];
+            As(p);
+            host.FLoading = true;
+            EXPECT_EQ(p.module.ReadRESTObject(p.event.get()), 200);
+            EXPECT_LT(p.module.SyncObjectListFromREST(roles[size_t(i)].RoleList()), 400);
+            host.FLoading = false;
+            roles[size_t(i)].ResolveRoleConfig();
+        }
+        auto pollAll = [&](int who) {
+            TPlanner& p = *planners[size_t(who)];
+            As(p);
+            p.module.WaitPersistModified();
+            host.FSyncing = true;
+            p.module.ReadRESTObject(p.event.get());
+            p.module.SyncRESTObjectList(p.event->GetGuestGroupList());
+            p.module.SyncRESTObjectList(roles[size_t(who)].RoleList());
+            p.module.SyncRESTObjectList(p.event->GetGuestList());
+            p.module.SyncRESTObjectList(p.Seating().RESTList());
+            p.module.SyncRESTObjectList(p.Tickets());
+            host.FSyncing = false;
+        };
+        for (int i = 0; i < count; ++i)
+            pollAll(i);
+
+        struct TAction {
+            int planner;
+            std::set<std::string> keys; // what it changed: "E0".."E2", "G<i>", "S<k>", "R<id>", "T" (the role tree)
+            std::function<bool()> holds;
+            int toldBefore = 0;
+            std::set<int> waiting; // other planners whose earlier changes had not reached the service yet
+        };
+        auto told = [&](int who) { return planners[size_t(who)]->toldCount + int(planners[size_t(who)]->notices.size()); };
+        std::vector<TAction> actions;
+        std::string trail;
+        auto record = [&](TAction act) {
+            for (int o = 0; o < count; ++o)
+                if (o != act.planner && planners[size_t(o)]->module.HasPendingChanges())
+                    act.waiting.insert(o);
+            actions.push_back(std::move(act));
+        };
+        TPlanner& first = *planners[0];
+        for (int step = 0; step < 40; ++step) {
+            const int who = pick(count);
+            TPlanner& p = *planners[size_t(who)];
+            TRoleConfig& rc = roles[size_t(who)];
+            testing::TFlakyProxy& proxy = *proxies[size_t(who)];
+            As(p);
+            const int g = pick(3), k = 1 + pick(3), kind = pick(15);
+            const std::string value = "v" + std::to_string(step) + " \xC3\xA9";
+            TQV_Guest* pg = guest(p, g);
+            TAction act{.planner = who, .toldBefore = told(who)};
+            trail += "\n" + std::to_string(step) + ": planner " + std::to_string(who) + " kind " +
+                     std::to_string(kind) + " guest " + std::to_string(g) + " seat " + std::to_string(k);
+            switch (kind) {
+            case 0: { // the event's data, plan or budget
+                const int f = pick(3);
+                if (f == 0)
+                    p.event->SetField("EVENTNAME", value);
+                else if (f == 1)
+                    p.event->GetEventPlanData().SetField("PLAN_RESPONSIBLE", value);
+                else
+                    p.event->GetEventBudgetData().SetField("BUDGET_VENUE", value);
+                trail += std::string(" sets the ") + kEventFields[f];
+                act.keys = {"E" + std::to_string(f)};
+                act.holds = [&, f, value] {
+                    return (f == 0   ? first.event->GetField("EVENTNAME")
+                            : f == 1 ? first.event->GetEventPlanData().GetField("PLAN_RESPONSIBLE")
+                                     : first.event->GetEventBudgetData().GetField("BUDGET_VENUE")) == value;
+                };
+                break;
+            }
+            case 1: // a guest's city
+                if (!pg)
+                    continue;
+                pg->GetDataset()->SetField("CITY", value);
+                trail += " sets her city";
+                act.keys = {"G" + std::to_string(g)};
+                act.holds = [&, g, value] { return guest(first, g) && guest(first, g)->GetDataset()->GetField("CITY") == value; };
+                break;
+            case 2: { // a removal
+                if (!pg || pick(2))
+                    continue;
+                const int seat = seatOf(p, g);
+                pg->Delete();
+                trail += " removes her";
+                act.keys = {"G" + std::to_string(g), "S" + std::to_string(seat)};
+                act.holds = [&, g] { return guest(first, g) == nullptr; };
+                break;
+            }
+            case 3: { // seated, a swap where the seat is taken
+                if (!pg || pg->GetGuestState() == csCancelled)
+                    continue;
+                act.keys = {"G" + std::to_string(g), "S" + std::to_string(k), "S" + std::to_string(seatOf(p, g))};
+                for (int o = 0; o < 3; ++o)
+                    if (seatOf(p, o) == k)
+                        act.keys.insert("G" + std::to_string(o));
+                p.Seating().SeatGuest(p.S(k), pg);
+                trail += " seats her";
+                act.holds = [&, g, k] { return seatOf(first, g) == k; };
+                break;
+            }
+            case 4: { // her ticket printed
+                if (!pg || p.Tickets().FindTicket(pg->GetGUID()))
+                    continue;
+                auto owned = std::make_unique<TGuestTicketLink>(&p.Tickets(), pg->GetGUID());
+                owned->FTicketCode = "T-" + std::to_string(seed) + "-" + std::to_string(step);
+                owned->FTicketPrintCount = 1;
+                TGuestTicketLink* ticket = owned.get();
+                p.Tickets().AddTicketFromXML(std::move(owned));
+                p.module.CreateRESTObject(ticket, false);
+                trail += " prints her ticket";
+                act.keys = {"G" + std::to_string(g)};
+                act.holds = [&, g] { return first.Tickets().FindTicket(IntToGUID(201 + g)) != nullptr; };
+                break;
+            }
+            case 5: { // cancelled or confirmed
+                if (!pg)
+                    continue;
+                const TGuestState state = pg->GetGuestState() == csCancelled ? csConfirmed : csCancelled;
+                act.keys = {"G" + std::to_string(g), "S" + std::to_string(seatOf(p, g))};
+                pg->SetGuestState(state);
+                trail += state == csCancelled ? " cancels her" : " confirms her";
+                act.holds = [&, g, state] { return guest(first, g) && guest(first, g)->GetGuestState() == state; };
+                break;
+            }
+            case 6: { // a new group with her in it
+                if (!pg)
+                    continue;
+                const std::string name = "Group " + std::to_string(step);
+                TQV_GuestGroup* group = p.event->GetGuestGroupList().GroupByIDOrNew(name);
+                if (!group)
+                    continue;
+                const TGUID id = group->GetGUID();
+                pg->SetGroupByGUID(id);
+                trail += " puts her in " + name;
+                act.keys = {"G" + std::to_string(g)};
+                act.holds = [&, g, id] {
+                    return guest(first, g) && guest(first, g)->GetGroup() &&
+                           guest(first, g)->GetGroup()->GetGUID() == id;
+                };
+                break;
+            }
+            case 7: { // a role added
+                TQV_Role* r = rc.AddNewRole(nullptr);
+                if (!r) {
+                    trail += " adds a role, refused";
+                    act.keys = {"T"};
+                    act.holds = [] { return false; };
+                    break;
+                }
+                const int32_t id = r->GetRoleID();
+                trail += " adds role " + std::to_string(id);
+                act.keys = {"T", "R" + std::to_string(id)};
+                act.holds = [&, id] { return roles[0].RoleList().FindRoleByID(id) != nullptr; };
+                break;
+            }
+            case 8:
+            case 9: { // a role renamed or removed
+                std::vector<TQV_Role*> list;
+                for (IQV_RESTObject* o : rc.RoleList().GetEntryList())
+                    if (auto* r = dynamic_cast<TQV_Role*>(o); r && r->GetRoleID() != 0)
+                        list.push_back(r);
+                if (list.empty())
+                    continue;
+                TQV_Role* r = list[size_t(pick(int(list.size())))];
+                const int32_t id = r->GetRoleID();
+                if (kind == 8) {
+                    r->SetRoleName(value);
+                    trail += " renames role " + std::to_string(id);
+                    act.keys = {"R" + std::to_string(id)};
+                    act.holds = [&, id, value] {
+                        TQV_Role* now = roles[0].RoleList().FindRoleByID(id);
+                        return now && now->RoleName() == value;
+                    };
+                } else {
+                    rc.RemoveRole(r);
+                    trail += " removes role " + std::to_string(id);
+                    act.keys = {"T", "R" + std::to_string(id)};
+                    act.holds = [&, id] { return roles[0].RoleList().FindRoleByID(id) == nullptr; };
+                }
+                break;
+            }
+            case 10:
+            case 11: Idle(p); continue;
+            case 12: pollAll(who); continue;
+            case 13: proxy.Down = !proxy.Down; trail += proxy.Down ? " (shut)" : " (open)"; continue;
+            default: {
+                const char* const what[] = {"POST ", "DELETE ", "$batch", "MERGE "};
+                proxy.DropAnswerOf(what[pick(4)]);
+                continue;
+            }
+            }
+            act.keys.erase("S0");
+            trail += " (action " + std::to_string(actions.size()) + ")";
+            record(std::move(act));
+        }
+        for (auto& proxy : proxies) {
+            proxy->Down = false;
+            proxy->DropAnswerOf({});
+        }
+        // Each planner, told of refused changes, gives them up as the question offers.
+        for (int round = 0; round < 3; ++round)
+            for (int i = 0; i < count; ++i) {
+                Idle(*planners[size_t(i)]);
+                planners[size_t(i)]->module.DiscardRefusedChanges();
+                pollAll(i);
+            }
+
+        // What the service holds, and what each program shows.
+        auto lines = [](std::string s) {
+            for (char& c : s)
+                if (c == '\n')
+                    c = ' ';
+            return s;
+        };
+        auto tail = [](const TGUID& id) { return GUIDToRESTString(id).substr(33); };
+        const std::string where = " WHERE FK_event_ID = '" + eventKey + "'";
+        TEventView stored{
+            Server().Sql("SELECT EVENTNAME || '|' || ifnull(json_extract(json_extract(EVT_DATA, '$.EVENTPLAN_DATA'), "
+                         "'$.PLAN_RESPONSIBLE'), '') || '|' || ifnull(json_extract(json_extract(EVT_DATA, "
+                         "'$.EVENTBUDGET_DATA'), '$.BUDGET_VENUE'), '') FROM quorvel_Events WHERE Event_ID = '" +
+                         eventKey + "'"),
+            lines(Server().Sql(
+                "SELECT substr(g.Person_ID, 34) || ':' || ifnull(g.CITY, '') || ':' || (ifnull(g.Confirmed, 0) + "
+                "2 * ifnull(g.Cancelled, 0)) || ':' || ifnull(substr(g.FK_guestgroup_ID, 34), '-') || ':' || "
+                "ifnull((SELECT substr(FK_seat_ID, 34) FROM quorvel_Seatings s WHERE s.FK_event_ID = g.FK_event_ID "
+                "AND s.FK_person_ID = g.Person_ID), '-') || ':' || ifnull((SELECT Ticket_printcount FROM "
+                "quorvel_Tickets t WHERE t.FK_event_ID = g.FK_event_ID AND t.FK_person_ID = g.Person_ID), '-') "
+                "FROM quorvel_Guests g WHERE g.FK_event_ID = '" + eventKey + "' ORDER BY g.Person_ID")),
+            lines(Server().Sql("SELECT substr(Guestgroup_ID, 34) || ':' || Groupname FROM quorvel_Guestgroups" + where +
+                               " ORDER BY 1")),
+            RolesWithSortedMembers(Server().Sql("SELECT Role_ID || ':' || ifnull(ROLENAME, '') || ':' || "
+                                                "ifnull(MEMBER_ROLES, '') FROM quorvel_Roles" + where +
+                                                " ORDER BY Role_ID")),
+        };
+        EXPECT_EQ(Server().Sql("SELECT count(*) FROM quorvel_Seatings" + where +
+                               " AND FK_person_ID NOT IN (SELECT Person_ID FROM quorvel_Guests" + where + ")") +
+                      "|" +
+                      Server().Sql("SELECT count(*) FROM quorvel_Tickets" + where +
+                                   " AND FK_person_ID NOT IN (SELECT Person_ID FROM quorvel_Guests" + where + ")"),
+                  "0|0")
+            << "rows of guests the service does not hold" << trail;
+        for (int who = 0; who < count; ++who) {
+            TPlanner& p = *planners[size_t(who)];
+            TEventView shown;
+            shown.event = p.event->GetField("EVENTNAME") + "|" + p.event->GetEventPlanData().GetField("PLAN_RESPONSIBLE") +
+                          "|" + p.event->GetEventBudgetData().GetField("BUDGET_VENUE");
+            for (int i = 0; i < 3; ++i) {
+                TQV_Guest* gi = guest(p, i);
+                if (!gi)
+                    continue;
+                const TGuestState st = gi->GetGuestState();
+                const TGuestTicketLink* t = p.Tickets().FindTicket(gi->GetGUID());
+                const int seat = seatOf(p, i);
+                shown.guests += (shown.guests.empty() ? "" : " ") + tail(gi->GetGUID()) + ":" +
+                                gi->GetDataset()->GetField("CITY") + ":" +
+                                std::to_string(st == csConfirmed ? 1 : st == csCancelled ? 2 : 0) + ":" +
+                                (gi->GetGroup() ? tail(gi->GetGroup()->GetGUID()) : "-") + ":" +
+                                (seat ? tail(IntToGUID(100 + seat)) : "-") + ":" +
+                                (t ? std::to_string(t->FTicketPrintCount) : "-");
+            }
+            std::vector<std::string> groups;
+            for (int32_t i = 0; i < p.event->GetGuestGroupList().GetCount(); ++i) {
+                TQV_GuestGroup* gr = p.event->GetGuestGroupList().GetGroup(i);
+                groups.push_back(tail(gr->GetGUID()) + ":" + gr->GetGuestName());
+            }
+            std::sort(groups.begin(), groups.end());
+            for (const std::string& s : groups)
+                shown.groups += (shown.groups.empty() ? "" : " ") + s;
+            std::map<int32_t, std::string> rs;
+            for (IQV_RESTObject* o : roles[size_t(who)].RoleList().GetEntryList())
+                if (auto* r = dynamic_cast<TQV_Role*>(o))
+                    rs[r->GetRoleID()] = std::to_string(r->GetRoleID()) + ":" + r->RoleName() + ":" + r->MemberRoles();
+            for (const auto& [id, s] : rs)
+                shown.roles += (shown.roles.empty() ? "" : "\n") + s;
+            shown.roles = RolesWithSortedMembers(shown.roles);
+            EXPECT_EQ(shown, stored) << "planner " << who << trail;
+            std::string refused;
+            for (const auto& r : p.module.RefusedChanges())
+                refused += " " + r.FURI;
+            EXPECT_FALSE(p.module.HasPendingChanges())
+                << "planner " << who << ": queued " << p.module.QueuedCount() << ", refused" << refused << trail;
+        }
+        // An action no later one touched, nor an earlier one of another planner it did
+        // not know of, holds, or its planner heard why not.
+        for (size_t i = 0; i < actions.size(); ++i) {
+            const TAction& a = actions[i];
+            auto overlaps = [&](const TAction& o) {
+                for (const std::string& key : o.keys)
+                    if (a.keys.contains(key))
+                        return true;
+                return false;
+            };
+            bool touched = false;
+            for (size_t j = 0; j < actions.size() && !touched; ++j)
+                touched = j != i && (j > i || a.waiting.contains(actions[j].planner)) && overlaps(actions[j]);
+            if (touched)
+                continue;
+            EXPECT_TRUE(a.holds() || told(a.planner) > a.toldBefore)
+                << "action " << i << " of planner " << a.planner << " vanished without a notice" << trail;
+        }
+        SetRESTModule(nullptr);
+        host.FEvent = nullptr;
+        planners.clear();
+    }
+    Administrator(false, {"Users('PLANNER')"});
 }
 
 } // namespace

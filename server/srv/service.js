@@ -390,20 +390,26 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       const refusal = await guestRefusal(event, req.data.FK_person_ID, true)
       if (refusal) return req.reject(409, `Seatings: ${refusal} on the online service`)
     })
-    this.before('CREATE', 'Guestrelations', async req => {
-      const event = keyOf(req, 'FK_event_ID')
-      for (const person of [keyOf(req, 'FK_guest_ID'), keyOf(req, 'FK_linkedguest_ID')]) {
-        const refusal = await guestRefusal(event, person, false)
-        if (refusal) return req.reject(409, `Guestrelations: ${refusal} on the online service`)
-      }
-    })
-    // As for seatings: a deletion of her in the same change set may have run first.
-    this.after('CREATE', 'Guestrelations', async (_, req) => {
-      const event = keyOf(req, 'FK_event_ID'), from = keyOf(req, 'FK_guest_ID'), to = keyOf(req, 'FK_linkedguest_ID')
-      for (const person of [from, to])
-        if (await guestRefusal(event, person, false))
-          return DELETE.from(Guestrelations).where({ FK_event_ID: event, FK_guest_ID: from, FK_linkedguest_ID: to })
-    })
+    // A relation or a ticket naming a deleted guest is refused the same: her removal
+    // took them, and stored later they would outlive her.
+    for (const [name, entity, people] of [['Guestrelations', Guestrelations, ['FK_guest_ID', 'FK_linkedguest_ID']],
+                                          ['Tickets', Tickets, ['FK_person_ID']]]) {
+      this.before('CREATE', name, async req => {
+        const event = keyOf(req, 'FK_event_ID')
+        for (const field of people) {
+          const refusal = await guestRefusal(event, keyOf(req, field), false)
+          if (refusal) return req.reject(409, `${name}: ${refusal} on the online service`)
+        }
+      })
+      // As for seatings: a deletion of her in the same change set may have run first.
+      this.after('CREATE', name, async (_, req) => {
+        const keys = { FK_event_ID: keyOf(req, 'FK_event_ID') }
+        for (const field of people) keys[field] = keyOf(req, field)
+        for (const field of people)
+          if (await guestRefusal(keys.FK_event_ID, keys[field], false))
+            return DELETE.from(entity).where(keys)
+      })
+    }
     this.after(['CREATE', 'UPDATE', 'DELETE'], '*', async (result, req) => {
       const target = req.target
       // The event's own row is keyed by its Event_ID: other runs read its name, plan

@@ -444,6 +444,9 @@ test('a deleted or cancelled guest holds no seat and a deleted one no ticket or 
       assert.match(res.text, /deleted/)
     }
     await seat(b, eve.Person_ID, 409)
+    const ticket = await b.post('Tickets', { FK_event_ID: event, FK_person_ID: eve.Person_ID, Ticket_printcount: 1 })
+    assert.equal(ticket.status, 409, ticket.text)
+    assert.match(ticket.text, /deleted/)
     // A guest the service never held (her create may come later) is served as before.
     await seat(b, guid())
   })
