@@ -212,6 +212,9 @@ protected:
         TQV_Object* table = room->AddChild(TableFactory().CreateRoundTable(4, 150, "", false));
         table->MoveAbsolute(400, 300);
         table->FHint = "Table d'honneur";
+        room->AddChild(TableFactory().CreateRectTable(2, 3, 2, 3, 2, 3, "", 1, 0, true))->MoveAbsolute(800, 300);
+        room->AddChild(TableFactory().CreateEllipticTable(8, 320, 200, "", false))->MoveAbsolute(400, 800);
+        room->AddChild(TableFactory().CreateDancefloor(3, 2, "rcdfloor", 0, 0))->MoveAbsolute(900, 900);
         TQV_ObjectList seats;
         room->GetSeats(seats);
         ASSERT_FALSE(seats.empty());
