@@ -203,9 +203,6 @@ void TMainFormCommands::REMOVEROOMExecute()
         rooms->RemoveRoom(room);
         FWindows->UpdateWorkAreas();
         FWindows->UpdateRoomLists();
-        if (IQVRESTModule* rest = GetRESTModule(); rest && rest->GetERESTOnline())
-            if (IQVEventSyncModule* sync = GetEventSyncModule())
-                sync->SyncObjectListToREST(*rooms);
         FForm.SetEModified(true);
     }
     FWindows->ForgetTabContext();

@@ -328,6 +328,23 @@ TRoom* TRoomList::append(std::unique_ptr<TRoom> room)
     return raw;
 }
 
+// A room the planner adds or removes is created or removed on the service with it (when
+// online); its later changes then go as changes of that row.
+void TRoomList::roomCreated(TRoom& room)
+{
+    if (IQVRESTModule* m = GetRESTModule())
+        m->CreateRESTObject(&room, false);
+}
+
+void TRoomList::RemoveRoom(TRoom* room)
+{
+    if (!room)
+        return;
+    if (IQVRESTModule* m = GetRESTModule())
+        m->DeleteRESTObject(room);
+    RemoveRoomInternal(room);
+}
+
 TQV_Group* TRoomList::AddRoom(const std::string& name)
 {
     std::unique_ptr<TQV_Group> group = roomDefaultPlan();
@@ -336,6 +353,7 @@ TQV_Group* TRoomList::AddRoom(const std::string& name)
     group->SetObjectName(name);
     TRoom* room = append(std::make_unique<TRoom>(this, std::move(group)));
     roomFitPlan(*room->FGroup);
+    roomCreated(*room);
     HostSetEModified(true);
     return room->FGroup.get();
 }
@@ -345,7 +363,10 @@ TQV_Object* TRoomList::ImportRoom(const std::string& filename)
     std::error_code ec;
     if (!std::filesystem::exists(filename, ec))
         return nullptr;
+    const size_t before = FRooms.size();
     TQV_Object* result = ImportRoomFromXML(FEvent, roomReadWholeFile(filename));
+    for (size_t i = before; i < FRooms.size(); ++i)
+        roomCreated(*FRooms[i]);
     HostSetEModified(true);
     return result;
 }

@@ -136,7 +136,8 @@ public:
     // GUID and the name.
     TQV_Group* AddRoomFromDB(std::unique_ptr<TRoom> room, std::unique_ptr<TQV_Group> group, const std::string& name);
 
-    void RemoveRoom(TRoom* room) { RemoveRoomInternal(room); }
+    // The planner's removal: the room leaves the service too.
+    void RemoveRoom(TRoom* room);
     // Detaches the room's views, removes and frees the room, then re-targets or closes
     // the views.
     void RemoveRoomInternal(TRoom* room);
@@ -165,6 +166,7 @@ public:
 private:
     friend class TRoom;
     TRoom* append(std::unique_ptr<TRoom> room);
+    static void roomCreated(TRoom& room);
 
     TQV_Event& FEvent;
     std::vector<std::unique_ptr<TRoom>> FRooms;

@@ -157,6 +157,17 @@ void TQV_Group::RootTreeChanged()
     const std::vector<IQVTableView*> views = FViews;
     for (IQVTableView* v : views)
         v->TreeChanged();
+    RoomChanged();
+}
+
+void TQV_Group::RoomChanged()
+{
+    FRoomModified = true;
+    if (FRoomEntity)
+        if (IQVRESTModule* rest = GetRESTModule())
+            rest->MarkModified(FRoomEntity);
+    if (IQVEventHost* host = GetEventHost())
+        host->SetEModified(true);
 }
 
 // ---------------------------------------------------------------------------------
@@ -188,11 +199,7 @@ void TQV_Group::AddHelpLineFromXML(const TXmlAttributes& xmlattribs)
 void TQV_Group::AddPrintArea(const std::string& AName, const TQVRect& parect)
 {
     GetPrintAreas()->AddPrintArea(AName, parect);
-    if (FRoomEntity)
-        if (IQVRESTModule* rest = GetRESTModule())
-            rest->MarkModified(FRoomEntity);
-    if (IQVEventHost* host = GetEventHost())
-        host->SetEModified(true);
+    RoomChanged();
 }
 
 void TQV_Group::AddPrintAreaFromXML(const TXmlAttributes& xmlattribs)

@@ -26,8 +26,8 @@ class IQV_RESTObject;
 class IQVTableView {
 public:
     virtual ~IQVTableView() = default;
-    // The tree changed: forget the context menu's object, mark the event (room
-    // view) or the edited table (designer view) modified.
+    // The tree changed: forget the context menu's object; a designer view marks the
+    // edited table modified (a room marks itself).
     virtual void TreeChanged() = 0;
     // The view control fits its drawing size to the content.
     virtual void FitSize() = 0;
@@ -63,7 +63,9 @@ public:
     }
     TRoom* GetRoom() override { return FRoom; }
     void SetObjectName(const std::string& text) override;
-    void SetRoomModified(bool value) { FRoomModified = value; }
+    // The room's plan changed (an object added, removed, moved, turned, drawn
+    // otherwise): the event is to be saved and, online, the room goes to the service.
+    void RoomChanged();
     bool GetRoomModified() const { return FRoomModified; }
 
     // ---- views ----

@@ -20,6 +20,9 @@ namespace qv {
 
 namespace {
 
+// A coloured segment's colours are kept opaque, as its file keeps them: the segment made
+// is the segment read back.
+TQVColor opaque(TQVColor c) { return c | 0xFF000000u; }
 
 std::unique_ptr<TTableSegment> filled(TSegmentDrawType dt, const TQVRect& r, TQVColor fill, TQVColor line,
                                       uint32_t width)
@@ -27,8 +30,8 @@ std::unique_ptr<TTableSegment> filled(TSegmentDrawType dt, const TQVRect& r, TQV
     auto s = std::make_unique<TTableSegment>();
     s->FDrawType = dt;
     s->FRect = r;
-    s->FFillColor = fill;
-    s->FLineColor = line;
+    s->FFillColor = opaque(fill);
+    s->FLineColor = opaque(line);
     s->FLineWidth = width;
     s->UpdatePath();
     return s;
@@ -54,8 +57,6 @@ TSegmentDrawType drawType(const TXmlAttributes& a)
     const std::string* v = a.Find("drawtype");
     return v ? TextToSegmentDrawType(*v) : sdtImage;
 }
-
-TQVColor opaque(TQVColor c) { return c | 0xFF000000u; }
 
 std::unique_ptr<TTableStyleManager>& managerSlot()
 {
@@ -170,6 +171,7 @@ std::unique_ptr<TTableSegment> TTableSegment::CreateRoundTable(const TQVRect& r,
     s->FDrawType = sdtRoundTable;
     s->FRect = r;
     s->FFillColor = opaque(colour);
+    s->FLineColor = opaque(0);
     return s;
 }
 

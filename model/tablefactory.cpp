@@ -56,7 +56,7 @@ public:
     {
         T->FCircSeats = circSeats;
         T->FTableShape = shape;
-        T->FSegmentImages = TableStyleManager().GetSegmentImages(style);
+        T->FSegmentImages = TQV_Table::Style(style);
     }
 
     TTableSegment* add(int64_t x, int64_t y, TTableSegmentType t, bool seat)
@@ -539,6 +539,7 @@ std::unique_ptr<TQV_Table> TQV_TableFactory::CreateCustomTable(TQV_Object* obj)
     }
     auto t = std::make_unique<TQV_Table>(TQVRect::Create(0, 0, 0, 0));
     t->FTableShape = tsCUSTOM;
+    t->FSegmentImages = TQV_Table::Style({});
     if (auto* so = dynamic_cast<TQV_SegmentObject*>(obj))
         if (auto seg = so->CreateTableSegment())
             t->AppendSegment(std::move(seg));

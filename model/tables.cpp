@@ -163,13 +163,17 @@ TQV_Table::~TQV_Table()
     FSeats.clear();
 }
 
+TSegmentImageList* TQV_Table::Style(const std::string& name)
+{
+    return TableStyleManager().GetSegmentImages(name.empty() ? std::string("rctable2") : name);
+}
+
 std::unique_ptr<TQV_Table> TQV_Table::CreateFromXML(const TXmlAttributes& a)
 {
     const TQVRect r = CheckedRectFromAttributes(a, "table");
     auto t = std::make_unique<TQV_Table>(ReadGuidfromAttribs(a), r);
     t->FHint = HintFromAttributes(a);
-    const std::string* style = a.Find("segment-type");
-    t->FSegmentImages = TableStyleManager().GetSegmentImages(style ? *style : std::string("rctable2"));
+    t->FSegmentImages = Style(a.Value("segment-type"));
     t->FLoadAngle = AngleFromAttributes(a);
     t->FTurnCount = ((Round(t->FLoadAngle + 45.0) / 90) % 4 + 4) % 4;
     t->FCircSeats = TextToBool(a.Value("round-seats"), false);

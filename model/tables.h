@@ -42,6 +42,9 @@ public:
     TQV_Table(const TGUID& guid, const TQVRect& ARect);
     static std::unique_ptr<TQV_Table> CreateFromXML(const TXmlAttributes& attrs);
     ~TQV_Table() override;
+    // The style of a table by its name. A table's style always has a name: a nameless one
+    // is not written, and a table without a style reads back with "rctable2".
+    static TSegmentImageList* Style(const std::string& name);
 
     // ---- segments ----
     TTableSegment* AddSegment(int32_t x, int32_t y, TTableSegmentType segtype, bool bWithSeat);

@@ -301,9 +301,10 @@ bool TQV_ViewControl::modelEditAllowed() const { return FObjTree && !LongJobActi
 
 void TQV_ViewControl::markModified()
 {
-    SetEventModified();
     if (FObjTree)
-        FObjTree->SetRoomModified(true);
+        FObjTree->RoomChanged();
+    else
+        SetEventModified();
 }
 
 void TQV_ViewControl::invalidateViews()
@@ -749,8 +750,6 @@ void TQV_ViewControl::AddPrintAreaRect(const TQVRect& selrect, bool)
     if (!FObjTree)
         return; // the room went while the prompt was open
     FObjTree->AddPrintArea(name, w);
-    if (IQVEventHost* h = GetEventHost())
-        h->MarkRoomModified(FObjTree->GetRoom());
     markModified();
     update();
 }
@@ -1840,8 +1839,6 @@ void TQV_ViewControl::MouseUp(Qt::MouseButton, TShift shift, int32_t x, int32_t 
                 if (FDraggedPrintArea)
                     FDraggedPrintArea->Normalize();
                 FDraggedPrintArea = nullptr;
-                if (IQVEventHost* h = GetEventHost())
-                    h->MarkRoomModified(FObjTree->GetRoom());
                 markModified();
                 FCurrentOp = opNone;
                 update();

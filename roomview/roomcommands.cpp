@@ -222,6 +222,8 @@ void TRoomViewCommands::createActions()
     TTableView& pane = FPane;
     auto view = [&pane]() -> TQV_ViewControl& { return *pane.FQVView; };
     auto room = [&pane]() { return pane.Room(); };
+    // Every change of the room below is marked where the room is.
+    auto roomEdited = [&pane] { pane.RoomEdited(); };
     auto invalidateViews = [&pane] {
         if (pane.Room())
             pane.Room()->InvalidateViews();
@@ -337,8 +339,8 @@ void TRoomViewCommands::createActions()
             a->setEnabled(parent && (front ? parent->GetNextChild(o) : parent->GetPreviousChild(o)) != nullptr);
         };
     };
-    auto orderExecute = [room, single, invalidateViews](void (TQV_Object::*move)(), bool rootChange) {
-        return [room, single, invalidateViews, move, rootChange] {
+    auto orderExecute = [room, single, invalidateViews, roomEdited](void (TQV_Object::*move)(), bool rootChange) {
+        return [room, single, invalidateViews, move, rootChange, roomEdited] {
             TQV_Object* o = single();
             if (!o || !room())
                 return;
@@ -348,7 +350,7 @@ void TRoomViewCommands::createActions()
             else
                 o->TreeChange();
             invalidateViews();
-            SetEventModified();
+            roomEdited();
         };
     };
     add("ONE_TO_FRONT", "Editor", {orderExecute(&TQV_Object::BringOneFront, true), orderUpdate(true), true});
@@ -358,7 +360,7 @@ void TRoomViewCommands::createActions()
 
     // ---- removing, grouping, clipboard ----
     add("REMOVEOBJECT", "Table",
-        {[view, room] {
+        {[view, room, roomEdited] {
              TQV_ViewControl& v = view();
              if (!room() || v.SelectionCount() == 0)
                  return;
@@ -385,7 +387,7 @@ void TRoomViewCommands::createActions()
                      parent->RemoveChild(o).reset();
              room()->TreeChange();
              v.update();
-             SetEventModified();
+             roomEdited();
          },
          [view, room, &pane](QAction* a) {
              const bool designer = pane.Viewmode() == vmRoomDesigner;
@@ -405,7 +407,7 @@ void TRoomViewCommands::createActions()
          },
          [view, room](QAction* a) { a->setEnabled(room() && view().SelectionCount() > 1); }, true});
     add("UNGROUP_OBJECTS", "Editor",
-        {[view, single, renumSeats, invalidateViews] {
+        {[view, single, renumSeats, invalidateViews, roomEdited] {
              auto* g = dynamic_cast<TQV_ObjectGroup*>(single());
              if (!g)
                  return;
@@ -414,7 +416,7 @@ void TRoomViewCommands::createActions()
              emptied.reset();
              renumSeats();
              invalidateViews();
-             SetEventModified();
+             roomEdited();
          },
          [single](QAction* a) { a->setEnabled(dynamic_cast<TQV_ObjectGroup*>(single()) != nullptr); }, true});
     add("DUPLICATE_SELECTION", "Editor",
@@ -433,29 +435,29 @@ void TRoomViewCommands::createActions()
     // ---- tables ----
     auto tableUpdate = [contextTable](QAction* a) { a->setEnabled(contextTable() != nullptr); };
     add("MIRROR_H", "Table",
-        {[contextTable, view] {
+        {[contextTable, view, roomEdited] {
              if (TQV_Table* t = contextTable()) {
                  t->mirror(true, false);
-                 SetEventModified();
+                 roomEdited();
                  view().update();
              }
          },
          tableUpdate, true});
     add("MIRROR_V", "Table",
-        {[contextTable, view] {
+        {[contextTable, view, roomEdited] {
              if (TQV_Table* t = contextTable()) {
                  t->mirror(false, true);
-                 SetEventModified();
+                 roomEdited();
                  view().update();
              }
          },
          tableUpdate, true});
     add("ROTATE_RIGHT", "Table",
-        {[contextTable, view] {
+        {[contextTable, view, roomEdited] {
              if (TQV_Table* t = contextTable()) {
                  t->rotate();
                  t->RotateCreationParams();
-                 SetEventModified();
+                 roomEdited();
                  view().FitSize();
                  view().update();
              }
@@ -480,7 +482,7 @@ void TRoomViewCommands::createActions()
          },
          true});
     add("TABLE_PROPERTIES", "Table",
-        {[view, room, renumSeats, dropImageCache, invalidateViews] {
+        {[view, room, renumSeats, dropImageCache, invalidateViews, roomEdited] {
              TQV_Object* ctx = view().ContextMenuObject();
              auto* table = dynamic_cast<TQV_Table*>(ctx);
              if (!table && ctx)
@@ -520,7 +522,7 @@ void TRoomViewCommands::createActions()
                  dropImageCache();
              }
              invalidateViews();
-             SetEventModified();
+             roomEdited();
              edited->GetOrCreateMetaData().UpdateFrom(&ds, "TABLE");
          },
          [view, room](QAction* a) {
@@ -536,23 +538,23 @@ void TRoomViewCommands::createActions()
         return o && (o->FObjType == qvGroup || o->FObjType == qvChair || o->FObjType == qvTable);
     };
     add("ADD_OBJECTLABEL", "Table",
-        {[view, isLabelOwner, invalidateViews] {
+        {[view, isLabelOwner, invalidateViews, roomEdited] {
              if (!isLabelOwner())
                  return;
              TQV_Object* owner = view().ContextMenuObject();
              TQV_LabelObject* label = TQV_LabelObject::AddObjectLabel(owner);
-             SetEventModified();
+             roomEdited();
              view().update();
              if (label) {
                  if (GetRoomPaneDialogs().EditLabel(*label)) {
-                     SetEventModified();
+                     roomEdited();
                      view().FitSize();
                      invalidateViews();
                  } else {
                      owner->RemoveLabel(label).reset();
                  }
              }
-             SetEventModified();
+             roomEdited();
              view().update();
          },
          [isLabelOwner](QAction* a) {
@@ -562,10 +564,10 @@ void TRoomViewCommands::createActions()
          },
          true});
     add("LABEL_PROPERTIES", "Editor",
-        {[view, invalidateViews] {
+        {[view, invalidateViews, roomEdited] {
              auto* label = dynamic_cast<TQV_LabelObject*>(view().ContextMenuObject());
              if (label && GetRoomPaneDialogs().EditLabel(*label)) {
-                 SetEventModified();
+                 roomEdited();
                  view().FitSize();
                  invalidateViews();
              }
@@ -590,13 +592,13 @@ void TRoomViewCommands::createActions()
     for (const TSeatFlagAction& sf : seatFlags) {
         const TSeatFlagAction f = sf;
         add(f.Name, "Seat",
-            {[contextSeat, f, renumSeats, dropImageCache, invalidateViews] {
+            {[contextSeat, f, renumSeats, dropImageCache, invalidateViews, roomEdited] {
                  TQV_Seat* s = contextSeat();
                  if (!s)
                      return;
                  s->SetFlag(f.Flag, !s->HasFlag(f.Flag));
                  invalidateViews();
-                 SetEventModified();
+                 roomEdited();
                  if (f.Renumber)
                      renumSeats();
                  dropImageCache();
@@ -613,7 +615,7 @@ void TRoomViewCommands::createActions()
             0, true);
     }
     add("SEAT_FIRST", "Seat",
-        {[contextSeat, renumSeats, dropImageCache, invalidateViews] {
+        {[contextSeat, renumSeats, dropImageCache, invalidateViews, roomEdited] {
              TQV_Seat* s = contextSeat();
              if (!s)
                  return;
@@ -625,7 +627,7 @@ void TRoomViewCommands::createActions()
                  s->SetFlag(sfFirst, true);
              }
              invalidateViews();
-             SetEventModified();
+             roomEdited();
              renumSeats();
              dropImageCache();
              NotifySeatList();
@@ -639,7 +641,7 @@ void TRoomViewCommands::createActions()
         0, true);
     auto seatUpdate = [room, contextSeat](QAction* a) { a->setEnabled(room() && contextSeat()); };
     add("SEAT_SETID", "Seat",
-        {[contextSeat, renumSeats, dropImageCache, invalidateViews] {
+        {[contextSeat, renumSeats, dropImageCache, invalidateViews, roomEdited] {
              TQV_Seat* s = contextSeat();
              if (!s)
                  return;
@@ -657,14 +659,14 @@ void TRoomViewCommands::createActions()
              renumSeats();
              dropImageCache();
              invalidateViews();
-             SetEventModified();
+             roomEdited();
          },
          seatUpdate, true});
     add("SEAT_PROPERTIES", "Seat", {nullptr, seatUpdate});
 
     // ---- object properties ----
     add("TEXT_PROPERTIES", "Editor",
-        {[single, view, invalidateViews] {
+        {[single, view, invalidateViews, roomEdited] {
              auto* t = dynamic_cast<TQV_TextObject*>(single());
              if (!t)
                  return;
@@ -672,7 +674,7 @@ void TRoomViewCommands::createActions()
              if (RoomViewMainForm().EditText(adapter)) {
                  view().FitSize();
                  invalidateViews();
-                 SetEventModified();
+                 roomEdited();
              }
          },
          [room, single, &pane](QAction* a) {
@@ -683,7 +685,7 @@ void TRoomViewCommands::createActions()
          },
          true});
     add("GRAPH_PROPERTIES", "Editor",
-        {[single, view, invalidateViews] {
+        {[single, view, invalidateViews, roomEdited] {
              TQV_Object* o = single();
              if (!dynamic_cast<TQV_ShapeObject*>(o) && !dynamic_cast<TQV_ImageObject*>(o))
                  return;
@@ -712,7 +714,7 @@ void TRoomViewCommands::createActions()
                  o->UpdateObject();
                  view().FitSize();
                  invalidateViews();
-                 SetEventModified();
+                 roomEdited();
              }
          },
          [single, &pane](QAction* a) {
@@ -754,7 +756,7 @@ void TRoomViewCommands::createActions()
     add("SEL_FILLCOLOR", "Editor", {nullptr, colourUpdate(true)})->setEnabled(false);
     add("SEL_LINECOLOR", "Editor", {nullptr, colourUpdate(false)})->setEnabled(false);
     add("SEL_LINEWIDTH", "Editor",
-        {[view, &pane] {
+        {[view, &pane, roomEdited] {
              const int i = pane.LineWidthCombo->currentIndex();
              if (i < 0)
                  return;
@@ -762,7 +764,7 @@ void TRoomViewCommands::createActions()
              if (view().SelectionCount() == 1)
                  if (auto* shape = dynamic_cast<TQV_ShapeObject*>(view().SelectedObjects().front())) {
                      shape->SetLineWidth(w);
-                     SetEventModified();
+                     roomEdited();
                      view().update();
                  }
              view().FCurrentLineWidth = float(w);
@@ -809,7 +811,7 @@ void TRoomViewCommands::createActions()
         a->setEnabled(on);
     };
     add("RENAME_PRINTAREA", "Editor",
-        {[view] {
+        {[view, roomEdited] {
              TPrintAreaItem* pa = view().ContextPrintArea();
              if (!pa)
                  return;
@@ -821,15 +823,12 @@ void TRoomViewCommands::createActions()
              if (!pa)
                  return;
              pa->FAreaName = name;
-             if (TPrintAreas* areas = view().printAreas())
-                 if (IQVRESTModule* rest = GetRESTModule(); rest && areas->GetRoom())
-                     rest->MarkModified(areas->GetRoom());
-             SetEventModified();
+             roomEdited();
              view().update();
          },
          areaUpdate, true});
     add("DELETE_PRINTAREA", "Editor",
-        {[view] {
+        {[view, roomEdited] {
              TPrintAreaItem* pa = view().ContextPrintArea();
              TPrintAreas* areas = view().printAreas();
              if (!pa || !areas)
@@ -839,9 +838,7 @@ void TRoomViewCommands::createActions()
                      areas->Delete(i);
                      break;
                  }
-             if (IQVRESTModule* rest = GetRESTModule(); rest && areas->GetRoom())
-                 rest->MarkModified(areas->GetRoom());
-             SetEventModified();
+             roomEdited();
              view().update();
          },
          areaUpdate, true});

@@ -552,10 +552,14 @@ uint32_t TTableView::SeatCount()
 
 // ---- IQVTableView ----
 
-void TTableView::TreeChanged()
+void TTableView::TreeChanged() { FObjTreeChanged = true; }
+
+void TTableView::RoomEdited()
 {
-    FObjTreeChanged = true;
-    SetEventModified();
+    if (FRoom)
+        FRoom->RoomChanged();
+    else
+        SetEventModified();
 }
 
 void TTableView::FitSize() { FQVView->FitSize(); }
@@ -817,7 +821,7 @@ void TTableView::RulerMouseMove(const TQVPaneRuler& ruler, const QPoint& pos)
     } else {
         FQVView->SetVertHelpLinePos(-1);
     }
-    SetEventModified();
+    RoomEdited();
 }
 
 void TTableView::RulerMouseUp(const TQVPaneRuler& ruler)
@@ -984,7 +988,7 @@ void TTableView::applyAngle(int32_t angle)
     obj->SetAngle(angle);
     if (NormalizeAngle(obj->GetAngle()) == before)
         return;
-    SetEventModified();
+    RoomEdited();
     FQVView->FitSize();
     if (FRoom)
         FRoom->InvalidateViews();
@@ -1000,7 +1004,7 @@ void TTableView::colourPicked(bool fill)
                 shape->SetFillColor(c);
             else
                 shape->SetLineColor(c);
-            SetEventModified();
+            RoomEdited();
             FQVView->update();
         }
     (fill ? FQVView->FCurrentFillColor : FQVView->FCurrentLineColor) = c;

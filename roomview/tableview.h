@@ -108,6 +108,9 @@ public:
 
     // ---- IQVTableView ----
     void TreeChanged() override;
+    // A change of the shown room made in this pane: marked where the room is, so that it
+    // reaches the service too.
+    void RoomEdited();
     void FitSize() override;
     void Invalidate() override;
     void InvalidateRulers() override;

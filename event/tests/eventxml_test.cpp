@@ -9,9 +9,11 @@
 #include "model/pictures.h"
 #include "model/printareas.h"
 #include "model/seats.h"
+#include "model/segobjects.h"
 #include "model/shapes.h"
 #include "model/tablefactory.h"
 #include "model/tables.h"
+#include "model/tegroups.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,24 @@ protected:
         TQV_TableFactory factory;
         TQV_Object* table = room->AddChild(factory.CreateRoundTable(6, 120, "", false));
         table->SetObjectName("T1");
+        // Every other kind of table, most without a style of their own, turned, mirrored
+        // and with round chairs; a dance floor; a table drawn in the table designer.
+        room->AddChild(factory.CreateRectTable(2, 3, 2, 3, 2, 3, "", 1, 0, false));
+        room->AddChild(factory.CreateRectTable(1, 2, 1, 2, 1, 2, "rctable2", 0, 1, true));
+        room->AddChild(factory.CreateBeerTentTable(3, 3, 3, "", 0, 0, false));
+        room->AddChild(factory.CreateSeminarTable(3, 2, 3, 2, 3, 2, "", 2, 0, false));
+        room->AddChild(factory.CreateSeatRow(4, 2, 10, 20, "", 0, 0, true));
+        room->AddChild(factory.CreateEllipticTable(8, 320, 200, "", false));
+        room->AddChild(factory.CreateUTable(6, 6, 3, 1, "", false, false, 3, 0, false));
+        room->AddChild(factory.CreateLTable(4, 5, 2, 1, "", 0, 1, false));
+        room->AddChild(factory.CreateDancefloor(3, 2, "", 1, 0));
+        TQV_TEGroup drawn;
+        drawn.AddChild(TQV_SegmentObject::CreateShape(0, 0, 120, 60, sdtFillRoundRect, 0x80FF0000, 0x00000000, 0));
+        drawn.AddChild(TQV_SegmentObject::CreateShape(0, 60, 120, 60, sdtFillEllipse, 0xFF00FF00, 0x40000000, 2));
+        auto chair = std::make_unique<TQV_SegmentObject>(TQVRect::Create(30, 120, 60, 60));
+        chair->FSegmenttype = ts_BS;
+        drawn.AddChild(std::move(chair));
+        room->AddChild(factory.CreateCustomTable(&drawn));
         room->AddChild(std::make_unique<TQV_TextObject>(300, 200, "Stage", "Arial", 12, 0, 0xFF000000u, 0));
         room->AddPrintArea("Front", TQVRect::Create(0, 0, 400, 300));
         room->AddHelpLine(hlVert, 150);
@@ -99,13 +119,11 @@ TEST_F(EventXmlTest, RichEventWriteReadWriteIsByteIdentical)
     const std::string first = EventToXML(*ev);
     TQV_Event* back = Load(first, "rich.qve");
     EXPECT_EQ(env.host.FEvent, back);
-    // Table styles are re-derived by the object model when read, so the comparison
-    // starts from a document that was read once. Group colours are not read back by the
-    // object model (each read picks new ones); they are left out of the comparison.
+    // Whole, tables, their styles and segments' colours too: what a planner made is what
+    // the file brings back. Group colours are not read back by the object model (each
+    // read picks new ones); they are left out of the comparison.
     const std::regex colours("groupcolor=\"[^\"]*\" groupentrycolor=\"[^\"]*\"");
-    const std::string second = EventToXML(*back);
-    EXPECT_EQ(std::regex_replace(EventToXML(*Load(second, "rich2.qve")), colours, ""),
-              std::regex_replace(second, colours, ""));
+    EXPECT_EQ(std::regex_replace(EventToXML(*back), colours, ""), std::regex_replace(first, colours, ""));
 
     EXPECT_EQ(back->GetEGUID(), ev->GetEGUID());
     EXPECT_EQ(back->GetField("EVENTNAME"), "Gala & <Ball> \"2027\"\r\nsecond line");
@@ -303,7 +321,7 @@ TEST_F(EventXmlTest, RoomFileImportMakesNewIdentitiesAndAFailedOneAddsNothing)
     EXPECT_EQ(rl->GetRoom(1)->GetName(), "Main hall");
     EXPECT_NE(rl->GetRoom(1)->GetGUID(), rl->GetRoom(0)->GetGUID());
     EXPECT_NE(rl->GetRoomGroup(1)->GetChild(0)->GetUniqueID(), tableGuid);
-    EXPECT_EQ(SeatsOf(*rl->GetRoomGroup(1)).size(), 6u);
+    EXPECT_EQ(SeatsOf(*rl->GetRoomGroup(1)).size(), SeatsOf(*room).size());
     for (TQV_Seat* s : SeatsOf(*rl->GetRoomGroup(1)))
         EXPECT_EQ(ev->GetEventSeating()->SeatByGuid(s->GetUniqueID()), s);
 

@@ -148,8 +148,9 @@ TEST_F(SegmentObjects, TableSegmentsInTheRootsCoordinates)
     auto s = shape->CreateTableSegment();
     EXPECT_EQ(s->FDrawType, sdtFillRoundRect);
     EXPECT_EQ(s->FRect, R(110, 70, 30, 40));
-    EXPECT_EQ(s->FFillColor, 1u);
-    EXPECT_EQ(s->FLineColor, 2u);
+    // Opaque, as the table's file keeps a segment's colours.
+    EXPECT_EQ(s->FFillColor, 0xFF000001u);
+    EXPECT_EQ(s->FLineColor, 0xFF000002u);
     EXPECT_EQ(s->FLineWidth, 3u);
     auto t = seat->CreateTableSegment();
     EXPECT_EQ(t->FSegmenttype, ts_RS);

@@ -282,10 +282,7 @@ TEST_F(ModelObjectsTest, ASeatCategoryAndAPrintAreaReachTheService)
     group->AddChild(TableFactory().CreateRoundTable(4, 150, "", false));
     TRoom* room = group->GetRoom();
     ASSERT_NE(room, nullptr);
-    const int created = module.CreateRESTObject(room, true);
-    ASSERT_LT(created, 300) << created;
-    ASSERT_EQ(module.ExistsRESTObject(room), 200);
-    group = room->GetGroup(); // the service's answer rebuilt the plan
+    ASSERT_EQ(module.ExistsRESTObject(room), 200) << "a room added online is created with it";
 
     TQV_ObjectList seats;
     group->GetSeats(seats);

@@ -4,6 +4,7 @@
 // the same with qvdesk itself, a process of its own, opening and saving the event.
 // Every kind of object and field comes back, stored under the event's own id.
 
+#include "app/mainform_commands.h"
 #include "app/shellseams.h"
 #include "app/tests/support/appfixture.h"
 #include "app/tests/support/eventgenerator.h"
@@ -13,13 +14,19 @@
 #include "online/restmodule.h"
 #include "online/tests/support/testserver.h"
 #include "reports/reportdata.h"
+#include "roomview/qvview.h"
+#include "roomview/tableview.h"
 
 #include <QApplication>
+#include <QSpinBox>
+#include <QTabBar>
 
 #include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <map>
+#include <regex>
+#include <sstream>
 
 namespace qv::testing {
 namespace {
@@ -205,6 +212,9 @@ protected:
         TQV_Object* table = room->AddChild(TableFactory().CreateRoundTable(4, 150, "", false));
         table->MoveAbsolute(400, 300);
         table->FHint = "Table d'honneur";
+        room->AddChild(TableFactory().CreateRectTable(2, 3, 2, 3, 2, 3, "", 1, 0, true))->MoveAbsolute(800, 300);
+        room->AddChild(TableFactory().CreateEllipticTable(8, 320, 200, "", false))->MoveAbsolute(400, 800);
+        room->AddChild(TableFactory().CreateDancefloor(3, 2, "rcdfloor", 0, 0))->MoveAbsolute(900, 900);
         TQV_ObjectList seats;
         room->GetSeats(seats);
         ASSERT_FALSE(seats.empty());
@@ -261,6 +271,143 @@ TEST_F(OnlineEventTest, ARoleRemovedLeavesNoSeatMarkedWithItOnTheService)
     a.ApplicationIdle();
     a.WaitPersistModified();
     EXPECT_EQ(Service().Sql(layout).find(marked), std::string::npos) << Service().Sql(layout);
+    a.SetERESTOnline(false);
+    Use(nullptr);
+}
+
+// Each room of the open event, named and drawn, a line each: as the program holds it, or
+// as the service's rows hold it. The plan's own extent is left out: every view that shows
+// the room fits it to the objects again.
+std::string RoomLines(std::vector<std::string> lines)
+{
+    static const std::regex extent(R"((\|<group [^>]*?) width="-?\d+" height="-?\d+")");
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (std::string& l : lines) {
+        std::replace(l.begin(), l.end(), '\n', ' ');
+        out += (out.empty() ? "" : "\n") +
+               std::regex_replace(l, extent, "$1", std::regex_constants::format_first_only);
+    }
+    return out;
+}
+
+std::string ProgramRooms(TQV_Event& ev)
+{
+    std::vector<std::string> lines;
+    TRoomList* rooms = EventRooms(&ev);
+    for (int32_t i = 0; i < rooms->GetCount(); ++i) {
+        const TRoom* r = rooms->GetRoom(i);
+        lines.push_back(GUIDToRESTString(r->GetGUID()) + "|" + r->GetName() + "|" + r->GetAsXML());
+    }
+    return RoomLines(lines);
+}
+
+std::string ServiceRooms(TestServer& service, const TGUID& event)
+{
+    const std::string rows =
+        service.Sql("SELECT FK_roomlayout_ID || '|' || Layout_name || '|' || replace(Layout_data, char(10), ' ') FROM "
+                    "quorvel_EventRoomlayouts WHERE FK_event_ID = '" +
+                    GUIDToRESTString(event) + "'");
+    std::vector<std::string> lines;
+    std::istringstream in(rows);
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty())
+            lines.push_back(l);
+    return RoomLines(lines);
+}
+
+class TRenaming : public IQVCommandDialogs {
+public:
+    bool Query(const std::string&, std::string& value) override
+    {
+        value = "Grande salle";
+        return true;
+    }
+};
+
+// Whatever window or command changes a room of an online event, the room reaches the
+// service with the next send: its rows are then the rooms the program shows.
+TEST_F(OnlineEventTest, EveryRoadThatChangesARoomReachesTheService)
+{
+    Dialogs->Answers = {mrNo};
+    Form->NewEvent();
+    TQV_Event& ev = *Form->Event();
+    TQV_Group* hall = EventRooms(&ev)->AddRoom("Salle");
+    hall->AddView();
+    for (int i = 0; i < 3; ++i)
+        hall->AddChild(TableFactory().CreateRoundTable(4, 150, "", false))->MoveAbsolute(200 + 300 * i, 300);
+    Send();
+    const TGUID guid = ev.GetEGUID();
+    ASSERT_EQ(ServiceRooms(Service(), guid), ProgramRooms(ev));
+
+    Use(&a);
+    a.SetERESTOnline(true);
+    ASSERT_FALSE(Form->TableViews().empty());
+    TTableView* pane = Form->TableViews().front();
+    pane->SetViewmode(vmRoomDesigner);
+    TQV_ViewControl& view = *pane->FQVView;
+    auto table = [&](int i) { return hall->GetChild(i); };
+    auto select = [&](std::initializer_list<int> which) {
+        view.ClearSelection();
+        for (int i : which)
+            view.SelectObject(table(i), false);
+    };
+    auto command = [&](const char* name) {
+        pane->UpdateActions();
+        QAction* act = pane->FindAction(name);
+        ASSERT_NE(act, nullptr) << name;
+        ASSERT_TRUE(act->isEnabled()) << name;
+        act->trigger();
+        QApplication::processEvents();
+    };
+    auto roomTab = [&] {
+        QTabBar* bar = Form->PageControl1->tabBar();
+        Form->PageControl1ContextPopup(bar->tabRect(Form->PageControl1->indexOf(pane)).center());
+    };
+    Form->Commands().SetDialogs(std::make_unique<TRenaming>());
+
+    const struct {
+        const char* road;
+        std::function<void()> change;
+    } roads[] = {
+        {"a table moved with the keys", [&] { select({0}); view.MoveSelection(40, 20); }},
+        {"a table turned in the angle box", [&] { select({1}); pane->UpDown2->setValue(45); }},
+        {"a table brought to the front", [&] { select({0}); command("TO_FRONT"); }},
+        {"a table one step back", [&] { select({2}); command("ONE_TO_BACK"); }},
+        {"tables grouped", [&] { select({0, 1}); command("GROUP_OBJECTS"); }},
+        {"a group undone", [&] {
+             for (int i = 0; i < hall->GetChildCount(); ++i)
+                 if (hall->GetChild(i)->GetChildCount() > 0 && !hall->GetChild(i)->IsTable())
+                     view.SelectObject(hall->GetChild(i), true);
+             command("UNGROUP_OBJECTS");
+         }},
+        {"a table duplicated", [&] { select({2}); command("DUPLICATE_SELECTION"); }},
+        {"a table removed in the designer", [&] { select({0}); command("REMOVEOBJECT"); }},
+        {"a room added", [&] { Form->Commands().ADDROOMExecute(); }},
+        {"the room renamed", [&] { roomTab(); Form->Commands().RENAMEROOMExecute(); }},
+        {"a room removed", [&] {
+             TQV_Group* added = EventRooms(&ev)->GetRoomGroup(1);
+             auto* other = dynamic_cast<TTableView*>(added->GetView(0));
+             ASSERT_NE(other, nullptr);
+             QTabBar* bar = Form->PageControl1->tabBar();
+             Form->PageControl1ContextPopup(bar->tabRect(Form->PageControl1->indexOf(other)).center());
+             Dialogs->Answers = {mrYes};
+             Form->Commands().REMOVEROOMExecute();
+         }},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        const std::string before = ProgramRooms(ev);
+        r.change();
+        if (ProgramRooms(ev) == before) {
+            ADD_FAILURE() << "the road changed nothing";
+            continue;
+        }
+        a.ApplicationIdle();
+        a.WaitPersistModified();
+        EXPECT_FALSE(a.HasUnsentChanges());
+        EXPECT_EQ(ServiceRooms(Service(), guid), ProgramRooms(ev));
+    }
     a.SetERESTOnline(false);
     Use(nullptr);
 }

@@ -6,6 +6,7 @@
 #include "event/guestrelations.h"
 #include "event/rooms.h"
 #include "event/tickets.h"
+#include "model/dancefloor.h"
 #include "model/guests.h"
 #include "model/pictures.h"
 #include "model/printareas.h"
@@ -58,6 +59,21 @@ inline void DumpObject(TQV_Object* o, int depth, std::ostream& out)
         }
         out << " text=[" << t << ']';
     }
+    // A table and a dance floor whole: their attributes (style, shape, creation record)
+    // and every segment as their file holds them.
+    auto segments = [&](const std::vector<std::unique_ptr<TTableSegment>>& list) {
+        std::ostringstream xml;
+        o->WriteXMLAttributes(xml);
+        for (const auto& s : list)
+            s->WriteXML(xml);
+        std::string text = xml.str();
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        out << " xml=[" << text << ']';
+    };
+    if (auto* table = dynamic_cast<TQV_Table*>(o))
+        segments(table->FSegments);
+    if (auto* floor = dynamic_cast<TQV_Dancefloor*>(o))
+        segments(floor->FSegments);
     if (auto* seat = dynamic_cast<TQV_Seat*>(o)) {
         out << " auth=" << int(seat->GetSeatAuth());
         if (TQV_Guest* g = seat->GetGuest())

@@ -121,7 +121,6 @@ EventXmlEnvironment::EventXmlEnvironment()
     InitDrawingObjects();
     RegisterGuestRecords();
     RegisterGroupElements();
-    RegisterTableElements();
     RegisterLabelElements();
     RegisterEventFileParts();
     SetSeatingFactory([](IQVEvent*) { return std::make_unique<LinkSeating>(); });
