@@ -231,6 +231,12 @@ bool ParseAmount(const QString& text, int64_t& amount, const QLocale& locale)
     // point, if it is one, rather than a hundred times the amount.
     if (!GroupedAsTheLocaleGroups(text, locale))
         return locale.decimalPoint() != QStringLiteral(".") && ParseAmount(text, amount, QLocale::c());
+    // The locale's own digits, marks and signs (Arabic, Persian, Bengali) read as the
+    // amount they spell, as every other typed number does.
+    if (locale != QLocale::c() && NativeSpelling(text, locale)) {
+        const QString plain = PlainNumberText(text, locale);
+        return !plain.isEmpty() && ParseAmount(plain, amount, QLocale::c());
+    }
     QString s = text;
     const QString group = locale.groupSeparator();
     if (const QString& spellings = GroupSpellings(locale); !spellings.isEmpty())
