@@ -57,6 +57,9 @@ bool FilterNumericChar(QChar& c, TTypeForEdit type, const QString& text, bool re
     const QString dec = locale.decimalPoint();
     if (type == TTypeForEdit::teNumber && (c == u',' || c == u'.') && !dec.isEmpty())
         c = dec.at(0);
+    // The minus sign of the locales that write one (Persian) is a minus.
+    if (c == u'\u2212')
+        c = u'-';
     if (c == u'-' && refuseMinus)
         return false;
     // The locale's own digits too (Arabic-Indic, Persian, Bengali): they read back.

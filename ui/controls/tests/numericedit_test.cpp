@@ -47,6 +47,9 @@ TEST_F(NumericEdit, KeyFilterByLocale)
         {"en_US", TTypeForEdit::teInteger, "1", u'7', false, true, u'7'},
         {"en_US", TTypeForEdit::teInteger, "1", u'x', false, false, u'x'},
         {"en_US", TTypeForEdit::teNumber, "1", u'e', false, false, u'e'},
+        // The Persian minus sign is a minus, refused where a minus is.
+        {"fa_IR", TTypeForEdit::teNumber, "", u'\u2212', false, true, u'-'},
+        {"fa_IR", TTypeForEdit::teInteger, "", u'\u2212', true, false, u'-'},
     };
     for (const auto& c : cases) {
         QChar ch = c.Typed;
