@@ -7,6 +7,7 @@
 #include "core/rects.h"
 #include "core/uil.h"
 #include "forms/ui/dynframe.h"
+#include "ui/controls/tests/support/localekeys.h"
 #include "event/eventxml.h"
 #include "model/objgroups.h"
 #include "model/objxml.h"
@@ -17,7 +18,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QProcess>
@@ -394,11 +394,7 @@ TEST_F(RoomCommandsTest, GraphPropertiesTypedInTheFormInTheLocalesDigits)
                 text.removeIf([](QChar c) { return c.category() == QChar::Other_Format; });
                 e->setFocus();
                 e->selectAll();
-                // Keys of the locale's keyboard: the test tool's own clicks know ASCII only.
-                for (QChar ch : text) {
-                    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-                    QApplication::sendEvent(e, &press);
-                }
+                Testing::TypeOnTheLocalesKeyboard(e, text);
                 emit e->editingFinished();
             }
             form.ApplyDataAction()->trigger();

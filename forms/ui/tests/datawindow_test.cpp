@@ -8,6 +8,7 @@
 #include "event/eventdata.h"
 #include "eventfakes.h"
 #include "fakemainform.h"
+#include "ui/controls/tests/support/localekeys.h"
 #include "forms/ui/dynframe.h"
 #include "ui/controls/dockform.h"
 #include "ui/controls/numericedit.h"
@@ -18,7 +19,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLocale>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -406,23 +406,15 @@ protected:
         DataWindowTest::TearDown();
         QLocale::setDefault(QLocale::c());
     }
-    // As the locale writes it, typed on the locale's keyboard: the test tool's own key
-    // clicks know ASCII only.
-    static QString TypeLocal(QLineEdit* e, double number, int decimals)
+    // As the locale writes it, typed on the locale's keyboard.
+    static void TypeLocal(QLineEdit* e, double number, int decimals)
     {
         QLocale l;
         l.setNumberOptions(QLocale::OmitGroupSeparator);
-        const QString text = l.toString(number, 'f', decimals);
         e->setFocus();
         e->selectAll();
-        for (QChar ch : text) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-            QApplication::sendEvent(e, &press);
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-            QApplication::sendEvent(e, &release);
-        }
+        Testing::TypeOnTheLocalesKeyboard(e, l.toString(number, 'f', decimals));
         emit e->editingFinished();  // the user leaves the field
-        return text;
     }
 };
 
