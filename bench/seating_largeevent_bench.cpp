@@ -226,10 +226,19 @@ void BM_FourHundredInGroupsIntoAHall(benchmark::State& state)
         seat(w->room.get(), w->guests, true, false, TSeatingRun{nullptr, &rng, {}});
     }
     CountOff();
+    // The score and the seats taken, each by which guest (a seat by its place in the room):
+    // a change of speed must leave the seating as it was.
+    TGuestSeater scorer(w->room.get(), false, TSeatingRun{});
+    state.counters["score"] = scorer.ScoreCurrentSeating();
     int seated = 0;
-    for (TQV_Guest* g : w->guests)
-        seated += w->seating->GetSeat(g) != nullptr;
+    uint32_t seating = 2166136261u;
+    for (size_t i = 0; i < w->guests.size(); ++i)
+        if (const TQV_Seat* s = w->seating->GetSeat(w->guests[i])) {
+            ++seated;
+            seating = (seating ^ uint32_t(s->FMatrixIndex) ^ uint32_t(i << 16)) * 16777619u;
+        }
     state.counters["seated"] = seated;
+    state.counters["seating"] = seating;
     state.SetLabel(state.range(1) ? "optimiser" : "quick seater");
 }
 

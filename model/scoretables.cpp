@@ -22,17 +22,6 @@ TDistanceScoreTables TDistanceScoreTables::Defaults()
     };
 }
 
-float TDistanceScoreTables::Score(int pref, float d) const
-{
-    const int i = slot(pref);
-    const float lo = Min[i], hi = Max[i];
-    if (d <= lo)
-        return ScoreAtMin[i];
-    if (lo < hi && d < hi)
-        return ScoreAtMin[i] + (ScoreAtMax[i] - ScoreAtMin[i]) * (d - lo) / (hi - lo);
-    return ScoreAtMax[i];
-}
-
 float TDistanceScoreTables::ScoreAtMaximum(int pref) const { return ScoreAtMax[slot(pref)]; }
 
 TDistanceScoreTables& DistanceScoreTables()

@@ -6,6 +6,7 @@
 
 #include "model/types.h"
 
+#include <algorithm>
 #include <array>
 
 namespace qv {
@@ -24,7 +25,17 @@ struct TDistanceScoreTables {
     // Score of a relation of preference pref at distance d: the score at the minimum up
     // to the minimum, linear between minimum and maximum (when minimum < maximum), the
     // score at the maximum beyond. A preference outside -6 .. 6 is clamped.
-    float Score(int pref, float d) const;
+    float Score(int pref, float d) const
+    {
+        // Inline: the seaters ask it millions of times a run.
+        const auto i = size_t(std::clamp(pref, int(kPreferenceMin), int(kPreferenceMax)) - kPreferenceMin);
+        const float lo = Min[i], hi = Max[i];
+        if (d <= lo)
+            return ScoreAtMin[i];
+        if (lo < hi && d < hi)
+            return ScoreAtMin[i] + (ScoreAtMax[i] - ScoreAtMin[i]) * (d - lo) / (hi - lo);
+        return ScoreAtMax[i];
+    }
     float ScoreAtMaximum(int pref) const;
     // The relation counts as fulfilled when its score is not negative.
     bool Fulfilled(int pref, float d) const { return Score(pref, d) >= 0; }

@@ -3,6 +3,8 @@
 #include "core/numbers.h"
 #include "core/texts.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -73,10 +75,11 @@ int32_t PreviousZoomStep(const std::vector<int32_t>& steps, int32_t zoom)
 
 int32_t TypedZoom(const std::string& text, int32_t current)
 {
+    // The user's own digits (Arabic, Persian, Bengali) count as much as ASCII ones.
     std::string digits;
-    for (const char c : text)
-        if (c >= '0' && c <= '9')
-            digits += c;
+    for (const QChar c : QString::fromStdString(text))
+        if (c.isDigit())
+            digits += char('0' + c.digitValue());
     if (digits.empty())
         return current;
     // Leading digits beyond the limit need not fit into an integer.

@@ -305,28 +305,51 @@ float TGuestSeater::SeatScore(int32_t k) const
         return 0;
     // Only related guests add anything; they are summed in seat order.
     FScratch.clear();
-    FRelationMatrix.ForEachNeighbour(g, [&](int32_t h) {
-        const int32_t s = FRelationMatrix.Guests()[size_t(h)]->FTestSeatIndex;
-        if (s >= 0 && s != k && FSeatPopulation.FGuests[size_t(s)] == FRelationMatrix.Guests()[size_t(h)])
-            FScratch.emplace_back(s, h);
-    });
+    for (const TPairTerm& p : pairsOf(g)) {
+        const TQV_Guest* other = FRelationMatrix.Guests()[size_t(p.Other)];
+        const int32_t s = other->FTestSeatIndex;
+        if (s >= 0 && s != k && FSeatPopulation.FGuests[size_t(s)] == other)
+            FScratch.emplace_back(s, &p);
+    }
     // Few related guests each: inserting beats a general sort here.
     for (size_t a = 1; a < FScratch.size(); ++a)
-        for (size_t b = a; b > 0 && FScratch[b] < FScratch[b - 1]; --b)
+        for (size_t b = a; b > 0 && FScratch[b].first < FScratch[b - 1].first; --b)
             std::swap(FScratch[b], FScratch[b - 1]);
-    // PairScore(k, s), with the relations read by position.
-    const TDistanceScoreTables& t = DistanceScoreTables();
     float sum = 0;
-    for (const auto& [s, h] : FScratch) {
-        const float d = FDistanceMatrix.Scored(k, s);
-        float pair = 0;
-        if (const int32_t r = FRelationMatrix.Relation(g, h))
-            pair += 100 * DistancePreference(t, r, d);
-        if (const int32_t r = FRelationMatrix.Relation(h, g))
-            pair += 100 * DistancePreference(t, r, d);
-        sum += pair;
-    }
+    for (const auto& [s, p] : FScratch)
+        sum += pairScoreApart(*p, k, s);
     return sum;
+}
+
+const std::vector<TGuestSeater::TPairTerm>& TGuestSeater::pairsOf(int32_t g) const
+{
+    if (FPairsKept[size_t(g)])
+        return FPairs[size_t(g)];
+    const bool keep = FPairsKeptCount < FPairsKeptMax;
+    std::vector<TPairTerm>& list = keep ? FPairs[size_t(g)] : FPairsScratch;
+    list.clear();
+    const float radius = FDistanceMatrix.NearRadius();
+    FRelationMatrix.ForEachNeighbour(g, [&](int32_t h) {
+        TPairTerm p{h, FRelationMatrix.Relation(g, h), FRelationMatrix.Relation(h, g), 0, 0, 0, false};
+        // Beyond both ends of the relations' ranges a pair scores what it does far away.
+        bool first = true;
+        for (const int32_t r : {p.Towards, p.From})
+            if (r) {
+                const size_t k = size_t(std::clamp(r, kPreferenceMin, kPreferenceMax) - kPreferenceMin);
+                p.Lo = first ? FScoreTables.Min[k] : std::max(p.Lo, FScoreTables.Min[k]);
+                p.Hi = first ? FScoreTables.Max[k] : std::max(p.Hi, FScoreTables.Max[k]);
+                first = false;
+            }
+        p.Far = pairScore(p, std::numeric_limits<float>::infinity());
+        p.FarBeyond = p.Lo <= radius && p.Hi <= radius;
+        list.push_back(p);
+    });
+    if (keep) {
+        list.shrink_to_fit();
+        FPairsKept[size_t(g)] = 1;
+        FPairsKeptCount += list.size();
+    }
+    return list;
 }
 
 float TGuestSeater::seatTerm(int32_t k, const TQV_Guest* g) const
@@ -420,57 +443,32 @@ int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
     // SeatScore at every free seat, without placing the guest there: the same pairs
     // summed in the same order, so the same seat wins.
     const int32_t n = FSeatPopulation.GetSeatCount();
-    const TDistanceScoreTables& t = DistanceScoreTables();
     FPlaced.clear();
     const int32_t g = indexOf(guest);
     if (g >= 0)
-        FRelationMatrix.ForEachNeighbour(g, [&](int32_t h) {
-            TQV_Guest* other = FRelationMatrix.Guests()[size_t(h)];
+        for (const TPairTerm& p : pairsOf(g)) {
+            const TQV_Guest* other = FRelationMatrix.Guests()[size_t(p.Other)];
             const int32_t s = other->FTestSeatIndex;
-            if (s < 0 || FSeatPopulation.FGuests[size_t(s)] != other)
-                return;
-            TPlacedRelative p{s, FRelationMatrix.Relation(g, h), FRelationMatrix.Relation(h, g), 0, 0, 0};
-            // Beyond both ends of the relations' ranges a pair scores what it does far away.
-            bool first = true;
-            for (const int32_t r : {p.Towards, p.From})
-                if (r) {
-                    const size_t k = size_t(std::clamp(r, kPreferenceMin, kPreferenceMax) - kPreferenceMin);
-                    p.Lo = first ? t.Min[k] : std::max(p.Lo, t.Min[k]);
-                    p.Hi = first ? t.Max[k] : std::max(p.Hi, t.Max[k]);
-                    first = false;
-                }
-            FPlaced.push_back(p);
-        });
+            if (s >= 0 && FSeatPopulation.FGuests[size_t(s)] == other)
+                FPlaced.push_back({s, &p});
+        }
     for (size_t a = 1; a < FPlaced.size(); ++a)
         for (size_t b = a; b > 0 && FPlaced[b].Seat < FPlaced[b - 1].Seat; --b)
             std::swap(FPlaced[b], FPlaced[b - 1]);
-    auto pairAt = [&](const TPlacedRelative& p, float d) {
-        float pair = 0;
-        if (p.Towards)
-            pair += 100 * DistancePreference(t, p.Towards, d);
-        if (p.From)
-            pair += 100 * DistancePreference(t, p.From, d);
-        return pair;
-    };
-    const bool beyond = FDistanceMatrix.MaySeeBeyond();
-    if (beyond)
-        for (TPlacedRelative& p : FPlaced)
-            p.Far = pairAt(p, std::numeric_limits<float>::infinity());
     auto score = [&](int32_t k) {
         float sum = 0;
         for (const TPlacedRelative& p : FPlaced)
-            sum += beyond && FDistanceMatrix.Beyond(k, p.Seat) ? p.Far : pairAt(p, FDistanceMatrix.At(k, p.Seat));
+            sum += pairScoreApart(*p.Pair, k, p.Seat);
         return sum;
     };
     // Seats far from every placed relative all score alike: only the first of them can win.
-    const float radius = FDistanceMatrix.NearRadius();
-    if (std::all_of(FPlaced.begin(), FPlaced.end(), [&](const TPlacedRelative& p) { return p.Lo <= radius && p.Hi <= radius; }))
+    if (std::all_of(FPlaced.begin(), FPlaced.end(), [&](const TPlacedRelative& p) { return p.Pair->FarBeyond; }))
         return bestNearSeat(guest, g, score);
     FNear.assign(size_t(n), 0);
     uint8_t* near = FNear.data();
     for (const TPlacedRelative& p : FPlaced) {
         const float* row = FDistanceMatrix.Row(p.Seat, FRowScratch);
-        const float lo = p.Lo, hi = p.Hi;
+        const float lo = p.Pair->Lo, hi = p.Pair->Hi;
         for (int32_t s = 0; s < n; ++s)
             near[s] |= uint8_t(row[s] <= lo || row[s] < hi);
     }
@@ -502,7 +500,7 @@ template <class F> int32_t TGuestSeater::bestNearSeat(TQV_Guest* guest, int32_t 
     FCandidates.clear();
     for (const TPlacedRelative& p : FPlaced)
         for (const auto& [s, d] : FDistanceMatrix.Near(p.Seat))
-            if ((d <= p.Lo || d < p.Hi) && FStamped[size_t(s)] != FStamp) {
+            if ((d <= p.Pair->Lo || d < p.Pair->Hi) && FStamped[size_t(s)] != FStamp) {
                 FStamped[size_t(s)] = FStamp;
                 if (free(s) && mayTake(s, guest, g))
                     FCandidates.push_back(s);
@@ -540,6 +538,9 @@ void TGuestSeater::fillRelations(std::vector<TQV_Guest*> guests, const std::vect
     FCanSeat.clear();
     // The scores read distances beyond the radius as alike: it follows the relations.
     FDistanceMatrix.SetNearRadius(nearRadius());
+    FPairs.assign(size_t(FRelationMatrix.Count()), {});
+    FPairsKept.assign(size_t(FRelationMatrix.Count()), 0);
+    FPairsKeptCount = 0;
 }
 
 float TGuestSeater::nearRadius() const

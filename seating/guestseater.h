@@ -91,10 +91,11 @@ public:
     int32_t FarthestFreeSeat(TQV_Guest* guest, int32_t p);
     void FillRoleSeats(const std::vector<TQV_Guest*>& guests);
 
-    // Reference runs for checks: every search reads every seat, or no distance table
-    // is kept whatever the seats.
+    // Reference runs for checks: every search reads every seat, no distance table is
+    // kept whatever the seats, or no guest's pairs are kept.
     void SearchEverySeat() { FSearchEverySeat = true; }
     void KeepNoDistanceTable() { FDistanceMatrix.Update(FSeatPopulation.FSeats, 0); }
+    void KeepNoPairs() { FPairsKeptMax = 0; }
 
 private:
     void init(std::vector<TQV_Seat*> seats);
@@ -140,21 +141,55 @@ private:
     // tens of thousands.
     std::vector<int8_t> FCanSeat;
     std::vector<int32_t> FCanSeatRow;
-    mutable std::vector<std::pair<int32_t, int32_t>> FScratch;
     // While set, the seats place fills.
     std::vector<int32_t>* FPlacedLog = nullptr;
     size_t FSeatsScored = 0;
-    // BestScoreSeat's pairs: the guest's placed relatives in seat order, each with both
-    // relations, and per seat whether it lies near enough to one of them to score
-    // other than at the tables' maximum distance.
+    // A guest's relative (by position in the relation matrix) and what the pair scores:
+    // both relations, the distances up to which it scores other than far apart (at or
+    // below Lo, or below Hi), and its score beyond them.
+    struct TPairTerm {
+        int32_t Other;
+        int32_t Towards, From;
+        float Lo, Hi, Far;
+        // Whether Far is the score at every distance beyond the near radius: not for a
+        // relation outside the ones the radius was set for.
+        bool FarBeyond;
+    };
+    // Each guest's pairs, made the first time a search or a score asks and kept for the
+    // run (every start asked the relation matrix for them again), up to FPairsKeptMax
+    // pairs in all: a group of thousands held together has millions; past that a guest's
+    // pairs are made anew when asked.
+    size_t FPairsKeptMax = size_t(1) << 20;
+    mutable std::vector<std::vector<TPairTerm>> FPairs;
+    mutable std::vector<uint8_t> FPairsKept;
+    mutable size_t FPairsKeptCount = 0;
+    mutable std::vector<TPairTerm> FPairsScratch;
+    const std::vector<TPairTerm>& pairsOf(int32_t g) const;
+    float pairScore(const TPairTerm& p, float d) const
+    {
+        float pair = 0;
+        if (p.Towards)
+            pair += 100 * DistancePreference(FScoreTables, p.Towards, d);
+        if (p.From)
+            pair += 100 * DistancePreference(FScoreTables, p.From, d);
+        return pair;
+    }
+    // The pair's score with its guests on seats k and s.
+    float pairScoreApart(const TPairTerm& p, int32_t k, int32_t s) const
+    {
+        return p.FarBeyond && FDistanceMatrix.Beyond(k, s) ? p.Far : pairScore(p, FDistanceMatrix.At(k, s));
+    }
+    const TDistanceScoreTables& FScoreTables = DistanceScoreTables();
+    // BestScoreSeat's pairs: the guest's placed relatives in seat order, and per seat
+    // whether it lies near enough to one of them to score other than at the tables'
+    // maximum distance.
     struct TPlacedRelative {
         int32_t Seat;
-        int32_t Towards, From;
-        float Lo, Hi;
-        // The pair's score beyond the near radius.
-        float Far;
+        const TPairTerm* Pair;
     };
     std::vector<TPlacedRelative> FPlaced;
+    // SeatScore's placed relatives: seat and pair.
+    mutable std::vector<std::pair<int32_t, const TPairTerm*>> FScratch;
     std::vector<uint8_t> FNear;
     mutable std::vector<float> FRowScratch;
     // The seats free when the run began, ascending; BestScoreSeat's marks (one stamp

@@ -44,10 +44,13 @@ void TSeatDistanceMatrix::Update(const std::vector<TQV_Seat*>& seats, size_t tab
     FParentsNear.assign(FParents.size(), {});
     FParentsNearDone.assign(FParents.size(), 0);
     std::vector<float>().swap(FParentDistances);
+    std::vector<uint8_t>().swap(FParentsBeyond);
     if (n > tableSeatsMax) {
         std::vector<float>().swap(FMatrix);
-        if (FParents.size() <= kParentPairsParentsMax)
+        if (FParents.size() <= kParentPairsParentsMax) {
             FParentDistances.assign(FParents.size() * FParents.size(), std::numeric_limits<float>::quiet_NaN());
+            FParentsBeyond.assign(FParentDistances.size(), 0);
+        }
         return;
     }
     FMatrix.assign(n * n, 0.0f);
@@ -102,16 +105,15 @@ void TSeatDistanceMatrix::SetNearRadius(float radius)
     if (radius == FNearRadius)
         return;
     FNearRadius = radius;
+    std::fill(FParentsBeyond.begin(), FParentsBeyond.end(), 0);
     for (auto& list : FNear)
         std::vector<TNearSeat>().swap(list);
     std::fill(FNearDone.begin(), FNearDone.end(), 0);
 }
 
-const std::vector<TSeatDistanceMatrix::TNearSeat>& TSeatDistanceMatrix::Near(int32_t i) const
+const std::vector<TSeatDistanceMatrix::TNearSeat>& TSeatDistanceMatrix::measureNear(int32_t i) const
 {
     std::vector<TNearSeat>& list = FNear[size_t(i)];
-    if (FNearDone[size_t(i)])
-        return list;
     auto consider = [&](int32_t s) {
         if (const float d = s == i ? 0.0f : FMatrix.empty() ? Measure(i, s) : FMatrix[size_t(i) * FSeats.size() + size_t(s)];
             d <= FNearRadius)

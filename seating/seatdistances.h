@@ -49,7 +49,14 @@ public:
     // Whether Scored answers such a bound: the seats lie beyond the radius.
     bool Beyond(int32_t i, int32_t j) const
     {
-        return MaySeeBeyond() && FParentOf[size_t(i)] != FParentOf[size_t(j)] && boundApart(i, j) > FNearRadius;
+        const int32_t p = FParentOf[size_t(i)], q = FParentOf[size_t(j)];
+        if (!MaySeeBeyond() || p == q || FParentsBeyond.empty())
+            return false;
+        // Asked millions of times a run for a few thousand pairs of tables: kept per pair.
+        uint8_t& known = FParentsBeyond[size_t(p) * FParents.size() + size_t(q)];
+        if (!known)
+            known = boundApart(i, j) > FNearRadius ? 2 : 1;
+        return known == 2;
     }
     // Whether Beyond can hold for any pair.
     bool MaySeeBeyond() const { return FMatrix.empty() && FNearRadius > 0; }
@@ -64,7 +71,7 @@ public:
     };
     void SetNearRadius(float radius);
     float NearRadius() const { return FNearRadius; }
-    const std::vector<TNearSeat>& Near(int32_t i) const;
+    const std::vector<TNearSeat>& Near(int32_t i) const { return FNearDone[size_t(i)] ? FNear[size_t(i)] : measureNear(i); }
     // The seat nearest to seat i that take accepts, ties to the earlier seat; -1 none.
     // Looks at the seats of i's table and the tables nearest to it before the hall.
     template <class F> int32_t Nearest(int32_t i, F&& take) const
@@ -112,6 +119,7 @@ public:
 
 private:
     float Measure(int32_t i, int32_t j) const;
+    const std::vector<TNearSeat>& measureNear(int32_t i) const;
     // CalcDistance between two seat parents (tables), each pair measured once per run.
     float parentDistance(int32_t p, int32_t q) const;
     // No distance between seats i and j falls below it: their tables' share; 0 at one table.
@@ -157,6 +165,8 @@ private:
     // which otherwise dominates a run over a large hall.
     static constexpr size_t kParentPairsParentsMax = 2048;
     mutable std::vector<float> FParentDistances;
+    // Per pair of parents while FParentDistances is kept: 0 not asked, 2 Beyond, 1 not.
+    mutable std::vector<uint8_t> FParentsBeyond;
     mutable std::vector<uint8_t> FParentsNearDone;
 };
 

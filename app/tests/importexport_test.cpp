@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLocale>
 
 #include <algorithm>
 #include <cstdio>
@@ -239,6 +240,31 @@ TEST_F(ImportExportTest, FileImportReadsTheFilesEncoding)
         ASSERT_FALSE(GuestNames().empty());
         EXPECT_EQ(GuestNames().back(), "Zo\xC3\xAB|Lee");
     }
+    EXPECT_TRUE(Dialogs->Errors.empty());
+}
+
+// A file's numbers are in the fixed form whatever the user's locale: a guest's number
+// column keeps the file's text as it stands, never read or rewritten in the locale.
+TEST_F(ImportExportTest, FileImportKeepsANumberColumnAsTheFileHasItUnderEveryLocale)
+{
+    const std::string arabic125 = "\xD9\xA1\xD9\xA2\xD9\xAB\xD9\xA5";
+    WriteAll(Path("fees.csv"), "Anna,Lee,12.5\r\nBob,Wu," + arabic125 + "\r\nCleo,Park,\"1.234,5\"\r\n");
+    ImportData().SetField("IMP_COLMAPPING", "FIRSTNAME,SURNAME,FEE");
+    ImportData().SetField("IMP_FIELDSEP", ",");
+    for (const char* locale : {"de_DE", "ar_EG", "fa_IR", "bn_BD"}) {
+        SCOPED_TRACE(locale);
+        QLocale::setDefault(QLocale(locale));
+        TGuestList& list = Form->Event()->GetGuestList();
+        const int32_t before = list.GetCount();
+        AnswerImport(nullptr, "CLOSE_OK");
+        Dialogs->Files.push_back(Path("fees.csv"));
+        Run("IMPORTGUESTLIST_FILE");
+        std::vector<std::string> fees;
+        for (int32_t i = before; i < list.GetCount(); ++i)
+            fees.push_back(list.GetGuest(i)->GetDataset()->GetField("FEE"));
+        EXPECT_EQ(fees, (std::vector<std::string>{"12.5", arabic125, "1.234,5"}));
+    }
+    QLocale::setDefault(QLocale::c());
     EXPECT_TRUE(Dialogs->Errors.empty());
 }
 

@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
 """A large event as a user meets it: qvdesk on an empty home folder imports a CSV guest list
 of thousands of rows, saves and opens the event again, selects every guest, invites them,
-deletes a thousand, drops guests on a table and imports more rows; in a plain build the rows
-come in groups of twenty, held together, and 389 of them are seated into a hall of 1,330 free
-seats (minutes under the sanitizers: left to the plain run). Each step's time is printed
+deletes a thousand, drops guests on a table and imports more rows, in groups of twenty, held
+together; 389 of them are seated into a hall of 1,330 free seats. Each step's time is printed
 beside its bound; a step that takes longer fails.
 
 Usage: largeevent.py <qvdesk> [guests]
@@ -24,9 +23,10 @@ GUESTS = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
 # grows faster than the guests (the old per-guest rebuilds took minutes) goes over.
 BOUNDS = {"import": 270, "open": 180, "select all": 60, "invite": 90, "delete 1,000": 180, "drop": 60,
           "import 1,000 more": 120}
-# Seconds in a plain build whatever the guests: the seating reads the guests it seats and
-# their groups, and the hall's seats (minutes when every placed relative measured the hall).
-FIXED_BOUNDS = {"seat 389": 15}
+# Seconds whatever the guests, plain and sanitized: the seating reads the guests it seats and
+# their groups, and the hall's seats (minutes when every placed relative measured the hall:
+# 316 s sanitized; 20 s now beside other work on eight cores).
+SEAT_BOUNDS_S = {False: 15, True: 120}
 HALL_TABLES = 133  # round tables of ten beside the table of six: 1,330 free seats
 SANITIZED = "ASAN_OPTIONS" in os.environ or "UBSAN_OPTIONS" in os.environ
 
@@ -48,7 +48,7 @@ def write_csv(name, first, count, groups=False):
 
 
 guests_csv = write_csv("guests.csv", 0, GUESTS)
-more_csv = write_csv("more.csv", GUESTS, 1000, groups=not SANITIZED)
+more_csv = write_csv("more.csv", GUESTS, 1000, groups=True)
 hall_guests = [f"Guest{i} Family{i // 3}" for i in range(GUESTS, GUESTS + 389)]
 event_file = os.path.join(docs, "large.qve")
 doomed = "|".join(f"Guest{i} Family{i // 3}" for i in range(1000, 2000))
@@ -73,8 +73,6 @@ steps = [
      + ["action GUEST_PLACEMENT", "select " + "|".join(hall_guests)]),
     ("seat 389", ['menu SEATGUEST_SEL in Room "New Room"']),
 ]
-if SANITIZED:
-    steps = steps[:-2]
 script = []
 for name, lines in steps:
     script += lines + [f"state {name.replace(' ', '_').replace(',', '')}.json"]
@@ -116,7 +114,7 @@ for k, (name, _) in enumerate(steps):
         continue
     took = marks[k] - marks[k - 1]
     bound = BOUNDS.get(name)
-    bound = bound * scale if bound else FIXED_BOUNDS.get(name, 0)
+    bound = bound * scale if bound else SEAT_BOUNDS_S[SANITIZED] if name == "seat 389" else 0
     print(f"  {name:<18} {took:7.2f} s" + (f"   (bound {bound:.1f} s)" if bound else ""))
     if bound:
         check(took <= bound, f"{name} took {took:.1f} s, over {bound:.1f} s")
@@ -150,8 +148,8 @@ more = state("import 1,000 more")
 if more:
     check(len(more["guests"]) == GUESTS, f"the thousand more joined: {len(more['guests'])}")
 
-hall = None if SANITIZED else state("hall")
-seated_hall = None if SANITIZED else state("seat 389")
+hall = state("hall")
+seated_hall = state("seat 389")
 if hall and seated_hall:
     check(len(hall["seats"]) == 6, f"the hall holds the six guests before: {len(hall['seats'])}")
     missing = [n for n in hall_guests if n not in seated_hall["seats"]]

@@ -2,6 +2,7 @@
 
 #include "core/numbers.h"
 #include "core/texts.h"
+#include "roomview/panescale.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,17 +39,7 @@ std::vector<std::pair<std::string, int32_t>> FillCardZoomList(const std::string&
     return out;
 }
 
-int32_t CardZoomFromText(const std::string& text, int32_t current)
-{
-    std::string digits;
-    for (char c : text)
-        if (c >= '0' && c <= '9')
-            digits += c;
-    int32_t v = current;
-    if (digits.empty() || !TryTextToInt(digits, v))
-        v = current;
-    return std::clamp(v, 10, 200);
-}
+int32_t CardZoomFromText(const std::string& text, int32_t current) { return TypedZoom(text, current); }
 
 std::string CardZoomText(int32_t zoom)
 {

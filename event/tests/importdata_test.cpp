@@ -342,7 +342,9 @@ INSTANTIATE_TEST_SUITE_P(
         EscortCase{"mask_with_field", "Max Miller,1,,Oslo", "Guest of {SURNAME} {#}", {"Guest of Miller 1"}},
         EscortCase{"unclosed_brace_kept", "Max Miller,1,,Oslo", "Plus {#} {SURNAME", {"Plus 1 {SURNAME"}},
         EscortCase{"empty_names_dropped", "Max Miller,0,\" , Eve Stone,\",Oslo", "", {"Eve Stone"}},
-        EscortCase{"nothing_asked", "Max Miller,0,,Oslo", "", {}}),
+        EscortCase{"nothing_asked", "Max Miller,0,,Oslo", "", {}},
+        // A file's numbers are never in a locale's own digits: an Arabic two asks for none.
+        EscortCase{"number_in_arabic_digits_asks_none", "Max Miller,\xD9\xA2,,Oslo", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImportTest, EscortsJoinTheGuestsGroupOrANewOne)

@@ -79,6 +79,8 @@ TEST(PaneZoom, TypedZoom)
 {
     const std::pair<const char*, int32_t> cases[] = {
         {"1a5x0%", 150}, {"5", 10}, {"999", 200}, {"80", 80}, {"abc", 66}, {"", 66}, {"99999999999999", 200},
+        // The user's own digits: Arabic, Persian, Bengali.
+        {"١٥٠٪", 150}, {"۸۰", 80}, {"১২৫ %", 125}, {"٩٩٩٩٩٩٩٩", 200},
     };
     for (const auto& [text, zoom] : cases)
         EXPECT_EQ(TypedZoom(text, 66), zoom) << text;

@@ -5,6 +5,9 @@
 
 #include "core/longjob.h"
 #include "core/rects.h"
+#include "core/uil.h"
+#include "forms/ui/dynframe.h"
+#include "ui/controls/tests/support/localekeys.h"
 #include "event/eventxml.h"
 #include "model/objgroups.h"
 #include "model/objxml.h"
@@ -15,6 +18,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QLocale>
 #include <QProcess>
 #include <QTest>
@@ -352,6 +356,53 @@ TEST_F(RoomCommandsTest, GraphPropertiesReadWhatIsTypedInTheUsersNumberFormat)
         };
         ASSERT_TRUE(Run("GRAPH_PROPERTIES"));
         EXPECT_EQ(s->FRect, c.want) << c.locale << " " << c.x << " " << c.y << " " << c.w << " " << c.h;
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+// The shape's position and size typed in the properties form itself, in the user's own
+// digits and marks: the form stores each in the fixed form, and that is what the shape takes.
+TEST_F(RoomCommandsTest, GraphPropertiesTypedInTheFormInTheLocalesDigits)
+{
+    SetUILanguage("en");
+    static const bool forms = [] {
+        RegisterDynamicForms();
+        return true;
+    }();
+    (void)forms;
+    for (const char* locale : {"de_DE", "ar_EG", "fa_IR", "bn_BD"}) {
+        SCOPED_TRACE(locale);
+        QLocale::setDefault(QLocale(locale));
+        TQV_ShapeObject* s = AddRect(10, 20, 50, 60);
+        View->SelectObject(s, true);
+        Main.OnPrompt = [](const std::string& id, TGenericDataSet& ds) {
+            TdynamicFrame form;
+            form.LoadForm2(id);
+            form.BuildForm();
+            form.SetDataSet(&ds);
+            form.SetFormEnabled(true);
+            const std::pair<const char*, double> typed[] = {{"XPOS", 1234}, {"YPOS", -3}, {"WIDTH", 12.5}, {"HEIGHT", 42}};
+            for (const auto& [field, number] : typed) {
+                auto* e = form.findChild<QLineEdit*>(field);
+                EXPECT_NE(e, nullptr) << field;
+                if (!e)
+                    return false;
+                QLocale l;
+                l.setNumberOptions(QLocale::OmitGroupSeparator);
+                // As the locale writes it, without the direction marks no key types.
+                QString text = l.toString(number, 'f', number == 12.5 ? 1 : 0);
+                text.removeIf([](QChar c) { return c.category() == QChar::Other_Format; });
+                e->setFocus();
+                e->selectAll();
+                Testing::TypeOnTheLocalesKeyboard(e, text);
+                emit e->editingFinished();
+            }
+            form.ApplyDataAction()->trigger();
+            return true;
+        };
+        ASSERT_TRUE(Run("GRAPH_PROPERTIES"));
+        // 12.5 rounds up in a whole-number field.
+        EXPECT_EQ(s->FRect, (TQVRect{1234, -3, 13, 42}));
     }
     QLocale::setDefault(QLocale::c());
 }

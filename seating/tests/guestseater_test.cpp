@@ -648,7 +648,7 @@ TEST(GuestSeaterPinned, SearchesNearASeatAgreeWithSearchesOverEverySeat)
     for (uint64_t seed = 1; seed <= 16; ++seed) {
         SCOPED_TRACE(seed);
         std::vector<std::pair<std::vector<int>, float>> results;
-        for (int mode = 0; mode < 3; ++mode) {
+        for (int mode = 0; mode < 4; ++mode) {
             SeaterWorld w;
             TSeatingRandom rng(seed);
             auto below = [&](int n) { return int(rng() % uint64_t(n)); };
@@ -703,8 +703,10 @@ TEST(GuestSeaterPinned, SearchesNearASeatAgreeWithSearchesOverEverySeat)
             TGuestSeater seater(rooms, false, TSeatingRun{nullptr, &rng, {}});
             if (mode == 0)
                 seater.SearchEverySeat();
-            if (mode == 2)
+            if (mode >= 2)
                 seater.KeepNoDistanceTable();
+            if (mode == 3)
+                seater.KeepNoPairs();
             const std::vector<TQV_Guest*> chosen(w.guests.begin(), w.guests.begin() + n);
             seater.SeatGuestsAutomatic(chosen, true);
             std::vector<int> where;
@@ -724,5 +726,6 @@ TEST(GuestSeaterPinned, SearchesNearASeatAgreeWithSearchesOverEverySeat)
         }
         EXPECT_EQ(results[1], results[0]) << "kept near each seat, with the table";
         EXPECT_EQ(results[2], results[0]) << "kept near each seat, without the table";
+        EXPECT_EQ(results[3], results[0]) << "without the table, no guest's pairs kept";
     }
 }

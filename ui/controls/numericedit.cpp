@@ -57,6 +57,9 @@ bool FilterNumericChar(QChar& c, TTypeForEdit type, const QString& text, bool re
     const QString dec = locale.decimalPoint();
     if (type == TTypeForEdit::teNumber && (c == u',' || c == u'.') && !dec.isEmpty())
         c = dec.at(0);
+    // The minus sign of the locales that write one (Persian) is a minus.
+    if (c == u'\u2212')
+        c = u'-';
     if (c == u'-' && refuseMinus)
         return false;
     // The locale's own digits too (Arabic-Indic, Persian, Bengali): they read back.
@@ -231,6 +234,12 @@ bool ParseAmount(const QString& text, int64_t& amount, const QLocale& locale)
     // point, if it is one, rather than a hundred times the amount.
     if (!GroupedAsTheLocaleGroups(text, locale))
         return locale.decimalPoint() != QStringLiteral(".") && ParseAmount(text, amount, QLocale::c());
+    // The locale's own digits, marks and signs (Arabic, Persian, Bengali) read as the
+    // amount they spell, as every other typed number does.
+    if (locale != QLocale::c() && NativeSpelling(text, locale)) {
+        const QString plain = PlainNumberText(text, locale);
+        return !plain.isEmpty() && ParseAmount(plain, amount, QLocale::c());
+    }
     QString s = text;
     const QString group = locale.groupSeparator();
     if (const QString& spellings = GroupSpellings(locale); !spellings.isEmpty())

@@ -353,7 +353,7 @@ TEST(CardZoom, ListAndTypedZooms)
     const struct {
         const char* typed;
         int32_t want;
-    } cases[] = {{"250", 200}, {"5", 10}, {"abc", 75}, {"", 75}, {"90%", 90}, {"1x2", 12}};
+    } cases[] = {{"250", 200}, {"5", 10}, {"abc", 75}, {"", 75}, {"90%", 90}, {"1x2", 12}, {"٩٠٪", 90}, {"۱۲۵", 125}};
     for (const auto& c : cases)
         EXPECT_EQ(CardZoomFromText(c.typed, 75), c.want) << c.typed;
     EXPECT_EQ(CardZoomText(90), " 90%");

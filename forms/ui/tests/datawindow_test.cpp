@@ -8,8 +8,10 @@
 #include "event/eventdata.h"
 #include "eventfakes.h"
 #include "fakemainform.h"
+#include "ui/controls/tests/support/localekeys.h"
 #include "forms/ui/dynframe.h"
 #include "ui/controls/dockform.h"
+#include "ui/controls/numericedit.h"
 #include "ui/controls/panels.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QComboBox>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -385,6 +388,80 @@ TEST_F(DataWindowTest, BudgetTotalsSumTheCostLinesOnly)
     ASSERT_NE(paid, nullptr);
     EXPECT_FALSE(paid->isVisibleTo(windows.Budget->Frame()));
 }
+
+// A number typed in the user's own digits and marks, in every number field of the three
+// windows (the event's prices, the budget's lines and the plan's), is stored in the
+// fixed form once applied, and shows as typed when the windows read the record again.
+class DataWindowTypedNumbers : public DataWindowTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(GetParam()));
+        ev->SetField("EVENTPLAN_NAME", "wedding.plan");
+        ev->SetField("EVENTBUDGET_NAME", "wedding.budget");
+        DataWindowTest::SetUp();
+    }
+    void TearDown() override
+    {
+        DataWindowTest::TearDown();
+        QLocale::setDefault(QLocale::c());
+    }
+    // As the locale writes it, typed on the locale's keyboard.
+    static void TypeLocal(QLineEdit* e, double number, int decimals)
+    {
+        QLocale l;
+        l.setNumberOptions(QLocale::OmitGroupSeparator);
+        e->setFocus();
+        e->selectAll();
+        Testing::TypeOnTheLocalesKeyboard(e, l.toString(number, 'f', decimals));
+        emit e->editingFinished();  // the user leaves the field
+    }
+};
+
+TEST_P(DataWindowTypedNumbers, AreStoredInTheFixedForm)
+{
+    const struct {
+        TDataWindow* window;
+        const char* page;
+        const char* field;
+        double number;
+        int decimals;  // as typed
+        const char* stored;
+        TGenericDataSet* record;
+    } cases[] = {
+        {windows.Event, "EVENT_PLANNING", "EVT_DJ_PRICE", 12.5, 1, "12.50", ev.get()},
+        {windows.Event, "EVENT_PLANNING", "EVT_PHO_PRICE", 42, 0, "42.00", ev.get()},
+        {windows.Budget, "BUDGET", "BUDGET_VENUE", 42, 0, "42.00", &ev->GetEventPlanData()},
+        {windows.Budget, "budget", "budget_music_plan", 12.5, 1, "12.50", &ev->GetEventPlanData()},
+        {windows.Budget, "budget", "budget_guests", 42, 0, "42.00", &ev->GetEventPlanData()},
+        {windows.Planner, "venue", "venue_capacity", 42, 0, "42", &ev->GetEventPlanData()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        ASSERT_TRUE(c.window->Frame()->ShowPage(c.page));
+        QLineEdit* e = Edit(c.window, c.field);
+        ASSERT_NE(e, nullptr);
+        TypeLocal(e, c.number, c.decimals);
+        c.window->Frame()->ApplyDataAction()->trigger();
+        EXPECT_EQ(c.record->GetField(c.field), c.stored);
+    }
+    // Every sum reads the lines as numbers.
+    EXPECT_EQ(ev->GetEventPlanData().GetField("BUDGETSUM"), "54.50");
+    // Read again: each shows its number in the user's format.
+    windows.Event->SetEvent(ev.get());
+    windows.Planner->SetEventPlan(host.DataWindowPlanData());
+    windows.Budget->SetEventPlan(host.DataWindowPlanData());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        QLocale l;
+        l.setNumberOptions(QLocale::OmitGroupSeparator);
+        double shown = 0;
+        ASSERT_TRUE(ReadTypedNumber(Edit(c.window, c.field)->text(), shown)) << Edit(c.window, c.field)->text().toStdString();
+        EXPECT_EQ(shown, c.number);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, DataWindowTypedNumbers, ::testing::Values("en_US", "de_DE", "ar_EG", "fa_IR", "bn_BD"));
 
 } // namespace
 } // namespace qv

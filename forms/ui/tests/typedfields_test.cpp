@@ -5,6 +5,7 @@
 
 #include "core/uil.h"
 #include "fakemainform.h"
+#include "ui/controls/tests/support/localekeys.h"
 #include "ui/controls/numericedit.h"
 
 #include <gtest/gtest.h>
@@ -560,13 +561,7 @@ TEST_P(TypedNumberEditing, TypedNumbersAreStoredAsTheNumberShown)
             const QString text = l.toString(c.number, 'f', decimals);
             Focus(e);
             e->selectAll();
-            // Keys of the locale's keyboard: the test tool's own clicks know ASCII only.
-            for (QChar ch : text) {
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-                QApplication::sendEvent(e, &press);
-                QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-                QApplication::sendEvent(e, &release);
-            }
+            Testing::TypeOnTheLocalesKeyboard(e, text);
             EXPECT_EQ(e->text(), text);
             break;
         }

@@ -47,6 +47,9 @@ TEST_F(NumericEdit, KeyFilterByLocale)
         {"en_US", TTypeForEdit::teInteger, "1", u'7', false, true, u'7'},
         {"en_US", TTypeForEdit::teInteger, "1", u'x', false, false, u'x'},
         {"en_US", TTypeForEdit::teNumber, "1", u'e', false, false, u'e'},
+        // The Persian minus sign is a minus, refused where a minus is.
+        {"fa_IR", TTypeForEdit::teNumber, "", u'\u2212', false, true, u'-'},
+        {"fa_IR", TTypeForEdit::teInteger, "", u'\u2212', true, false, u'-'},
     };
     for (const auto& c : cases) {
         QChar ch = c.Typed;
@@ -105,7 +108,8 @@ TEST_F(NumericEdit, AmountsShowGroupedOnlyWithoutFocus)
 }
 
 // Grouping counts only where the locale puts it; a text grouped otherwise is read as a
-// plain number with a decimal point if it is one ("19.99" pasted under German).
+// plain number with a decimal point if it is one ("19.99" pasted under German). The
+// locale's own digits, marks and signs read as the amount they spell.
 TEST_F(NumericEdit, AmountsReadGroupingOnlyWhereTheLocalePutsIt)
 {
     struct Case {
@@ -129,6 +133,15 @@ TEST_F(NumericEdit, AmountsReadGroupingOnlyWhereTheLocalePutsIt)
         {"fr_FR", "1 23,5", std::nullopt},
         {"fr_FR", QString::fromUtf8("12\u202F345,5"), 123455000},
         {"fr_FR", "-1 234", -12340000},
+        {"ar_EG", QString::fromUtf8("١٢٫٥"), 125000},
+        {"ar_EG", QString::fromUtf8("١٬٢٣٤٫٥٠"), 12345000},
+        {"ar_EG", QLocale("ar_EG").negativeSign() + QString::fromUtf8("٤٢"), -420000},
+        {"ar_EG", "42.5", 425000},
+        {"fa_IR", QString::fromUtf8("۱۲٫۵"), 125000},
+        {"bn_BD", QString::fromUtf8("১২.৫"), 125000},
+        {"de_DE", QString::fromUtf8("١٢,٥"), 125000},
+        {"ar_EG", QString::fromUtf8("١٢x"), std::nullopt},
+        {"ar_EG", QString::fromUtf8("١٢e3"), std::nullopt},
     };
     for (const Case& c : cases) {
         int64_t v = -1;
