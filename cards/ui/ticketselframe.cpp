@@ -908,7 +908,7 @@ void TTicketSelFrame::FillResult(const std::vector<TQV_Guest*>& found)
     for (const auto& r : FModel->Roots()) {
         const auto apply = [&](TTicketSelNode* n) {
             auto it = kinds.find(n->Guid);
-            n->Kind = it == kinds.end() ? kMatchNone : it->second;
+            n->Kind = it == kinds.end() ? static_cast<uint8_t>(kMatchNone) : it->second;
             n->Hidden = n->Kind == kMatchNone;
         };
         if (r->IsGroup) {
