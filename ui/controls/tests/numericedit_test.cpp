@@ -152,6 +152,30 @@ TEST_F(NumericEdit, AmountsReadGroupingOnlyWhereTheLocalePutsIt)
     }
 }
 
+// Digits of another script (pasted, or typed beside ASCII ones) spell the amount the same
+// text spells in ASCII digits, marks and signs keeping the locale's meaning.
+TEST_F(NumericEdit, AmountsReadTheSameInEveryScriptsDigits)
+{
+    const char* texts[] = {"1.234",   "1.234,5", "1,234.5",  "12,5",      "19.99", "-1.234",  "1.2345",
+                           "12.345.678", "1,5.0", "1.234.5", "1 234,5",   "1.000", ",5",      "900000000000000"};
+    for (const char* locale : {"de_DE", "pl_PL", "en_US", "de_CH", "fr_FR", "ar_EG", "fa_IR", "bn_BD"})
+        for (const char* ascii : texts)
+            for (const char16_t zero : {u'\u0660', u'\u06F0', u'\u09E6'})
+                for (const bool mixed : {false, true}) {
+                    // Every digit in the script, or only every other one.
+                    QString t = QString::fromUtf8(ascii);
+                    for (qsizetype i = 0, d = 0; i < t.size(); ++i)
+                        if (t[i].isDigit() && (!mixed || d++ % 2))
+                            t[i] = QChar(char16_t(zero + t[i].digitValue()));
+                    int64_t want = -1, got = -1;
+                    const bool wantOk = ParseAmount(QString::fromUtf8(ascii), want, QLocale(locale));
+                    const bool ok = ParseAmount(t, got, QLocale(locale));
+                    EXPECT_EQ(ok, wantOk) << locale << " " << t.toStdString();
+                    if (ok && wantOk)
+                        EXPECT_EQ(got, want) << locale << " " << t.toStdString();
+                }
+}
+
 TEST_F(NumericEdit, AmountEditKeepsTheOldAmountOnABadText)
 {
     QLocale::setDefault(QLocale("en_US"));
