@@ -347,7 +347,12 @@ void TNumericEdit::keyPressEvent(QKeyEvent* e)
     const bool shortcut = e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
     if (!shortcut && t.size() == 1 && t[0].isPrint()) {
         QChar c = t[0];
-        if (!FilterNumericChar(c, FTypeValue, text(), RefuseMinus())) {
+        // The key replaces the selection: the decimal mark of the number it replaces
+        // does not count.
+        QString left = text();
+        if (hasSelectedText())
+            left.remove(selectionStart(), selectedText().size());
+        if (!FilterNumericChar(c, FTypeValue, left, RefuseMinus())) {
             Beep();
             e->accept();
             return;

@@ -75,6 +75,35 @@ TEST_F(NumericEdit, TypingIntoTheEditBeepsOnRefusedKeys)
     EXPECT_EQ(changes, 1);
 }
 
+// A key typed over a selection is judged against the text it leaves: the decimal mark of
+// the number it replaces does not refuse the new one (",5" over "1,00" was 5).
+TEST_F(NumericEdit, ADecimalMarkTypedOverASelectionIsTaken)
+{
+    QLocale::setDefault(QLocale("de_DE"));
+    TNumericEdit number;
+    number.setText("12,5");
+    number.selectAll();
+    QTest::keyClicks(&number, ".75");
+    EXPECT_EQ(number.text(), ",75");
+    TAmountStaticEdit amount;
+    amount.SetAmount(10000);
+    amount.selectAll();
+    QTest::keyClicks(&amount, ",5");
+    EXPECT_EQ(amount.Amount(), 5000);
+    Beeps = 0;  // the lone mark on the way was no amount yet
+    amount.setText("3,2");
+    amount.setSelection(1, 2);
+    QTest::keyClick(&amount, ',');
+    EXPECT_EQ(amount.text(), "3,");
+    EXPECT_EQ(Beeps, 0);
+    // A decimal mark kept outside the selection still refuses a second one.
+    amount.setText("3,25");
+    amount.setSelection(3, 1);
+    QTest::keyClick(&amount, ',');
+    EXPECT_EQ(amount.text(), "3,25");
+    EXPECT_EQ(Beeps, 1);
+}
+
 TEST_F(NumericEdit, AmountsShowGroupedOnlyWithoutFocus)
 {
     struct TCase {
