@@ -52,9 +52,13 @@ void Beep()
         QApplication::beep();
 }
 
-bool FilterNumericChar(QChar& c, TTypeForEdit type, const QString& text, bool refuseMinus, const QLocale& locale)
+bool FilterNumericChar(QChar& c, TTypeForEdit type, const QString& text, bool refuseMinus, const QLocale& locale,
+                       bool keepMarks)
 {
-    const QString dec = locale.decimalPoint();
+    const QString dec = locale.decimalPoint(), group = locale.groupSeparator();
+    if (keepMarks && type == TTypeForEdit::teNumber &&
+        ((group.size() == 1 && c == group.at(0)) || (dec.size() == 1 && c == dec.at(0))))
+        return true;
     if (type == TTypeForEdit::teNumber && (c == u',' || c == u'.') && !dec.isEmpty())
         c = dec.at(0);
     // The minus sign of the locales that write one (Persian) is a minus.
@@ -352,7 +356,7 @@ void TNumericEdit::keyPressEvent(QKeyEvent* e)
         QString left = text();
         if (hasSelectedText())
             left.remove(selectionStart(), selectedText().size());
-        if (!FilterNumericChar(c, FTypeValue, left, RefuseMinus())) {
+        if (!FilterNumericChar(c, FTypeValue, left, RefuseMinus(), QLocale(), KeepsMarks())) {
             Beep();
             e->accept();
             return;

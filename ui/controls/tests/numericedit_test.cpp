@@ -97,10 +97,10 @@ TEST_F(NumericEdit, ADecimalMarkTypedOverASelectionIsTaken)
     EXPECT_EQ(amount.text(), "3,");
     EXPECT_EQ(Beeps, 0);
     // A decimal mark kept outside the selection still refuses a second one.
-    amount.setText("3,25");
-    amount.setSelection(3, 1);
-    QTest::keyClick(&amount, ',');
-    EXPECT_EQ(amount.text(), "3,25");
+    number.setText("3,25");
+    number.setSelection(3, 1);
+    QTest::keyClick(&number, ',');
+    EXPECT_EQ(number.text(), "3,25");
     EXPECT_EQ(Beeps, 1);
 }
 
@@ -203,6 +203,29 @@ TEST_F(NumericEdit, AmountsReadTheSameInEveryScriptsDigits)
                     if (ok && wantOk)
                         EXPECT_EQ(got, want) << locale << " " << t.toStdString();
                 }
+}
+
+// An amount typed key by key is the amount the same text pasted is: the locale's grouping
+// mark stays a grouping mark ("1,234.50" typed under English was 1.23).
+TEST_F(NumericEdit, AnAmountTypedIsTheAmountPasted)
+{
+    const char* texts[] = {"1.234",     "1.234,5", "1,234.5",      "19.99", "12,5", "1.234.567,89",
+                           "1,234,567.89", "-1.234,5", "-1,234.5", ",5",    ".5",   "1.2345"};
+    for (const char* name : {"de_DE", "en_US", "pl_PL", "de_CH", "ar_EG", "fa_IR", "bn_BD"}) {
+        const QLocale locale(name);
+        QLocale::setDefault(locale);
+        TAmountStaticEdit edit;
+        edit.show();
+        for (const char* text : texts) {
+            int64_t pasted = 0;
+            if (!ParseAmount(text, pasted, locale))
+                continue;
+            edit.SetAmount(10000);
+            edit.selectAll();
+            QTest::keyClicks(&edit, text);
+            EXPECT_EQ(edit.Amount(), pasted) << name << " " << text << " typed as " << edit.text().toStdString();
+        }
+    }
 }
 
 TEST_F(NumericEdit, AmountEditKeepsTheOldAmountOnABadText)
