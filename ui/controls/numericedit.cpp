@@ -52,9 +52,13 @@ void Beep()
         QApplication::beep();
 }
 
-bool FilterNumericChar(QChar& c, TTypeForEdit type, const QString& text, bool refuseMinus, const QLocale& locale)
+bool FilterNumericChar(QChar& c, TTypeForEdit type, const QString& text, bool refuseMinus, const QLocale& locale,
+                       bool keepMarks)
 {
-    const QString dec = locale.decimalPoint();
+    const QString dec = locale.decimalPoint(), group = locale.groupSeparator();
+    if (keepMarks && type == TTypeForEdit::teNumber &&
+        ((group.size() == 1 && c == group.at(0)) || (dec.size() == 1 && c == dec.at(0))))
+        return true;
     if (type == TTypeForEdit::teNumber && (c == u',' || c == u'.') && !dec.isEmpty())
         c = dec.at(0);
     // The minus sign of the locales that write one (Persian) is a minus.
@@ -103,14 +107,12 @@ const QString& GroupSpellings(const QLocale& locale)
 } // namespace
 
 namespace {
-// Whether a text may be written in digits or marks other than ASCII: typed in such a
-// locale, or mixed with ASCII digits from the keyboard.
-bool NativeSpelling(const QString& text, const QLocale& locale)
+// Whether the locale writes digits or marks other than ASCII (under the others another
+// script's digits are read as ASCII ones first).
+bool NativeSpelling(const QLocale& locale)
 {
     const QString dec = locale.decimalPoint();
-    if (locale.zeroDigit() != QStringLiteral("0") || (!dec.isEmpty() && dec.front().unicode() >= 128))
-        return true;
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit() && c.unicode() >= 128; });
+    return locale.zeroDigit() != QStringLiteral("0") || (!dec.isEmpty() && dec.front().unicode() >= 128);
 }
 
 // The text with every decimal digit in ASCII, the locale's decimal mark as ".", its
@@ -149,6 +151,19 @@ QString PlainNumberText(const QString& text, const QLocale& locale)
 
 namespace {
 bool GroupedAsTheLocaleGroups(const QString& text, const QLocale& locale);
+
+// Under a locale of ASCII digits and marks, another script's digits as ASCII ones: "."
+// and "," keep the locale's meaning, as they would beside ASCII digits.
+QString WithAsciiDigits(const QString& text, const QLocale& locale)
+{
+    if (NativeSpelling(locale))
+        return text;
+    QString t = text;
+    for (QChar& c : t)
+        if (c.isDigit() && c.unicode() >= 128)
+            c = QChar(u'0' + c.digitValue());
+    return t;
+}
 } // namespace
 
 std::string FixedNumberText(const QString& typed, const QLocale& locale)
@@ -164,18 +179,10 @@ std::string FixedNumberText(const QString& typed, const QLocale& locale)
 
 bool ReadTypedNumber(const QString& text, double& value, const QLocale& locale)
 {
-    QString t = text.trimmed();
-    const QString dec = locale.decimalPoint();
-    if (locale.zeroDigit() == QStringLiteral("0") && (dec.isEmpty() || dec.front().unicode() < 128)) {
-        // Another script's digits under a locale of ASCII marks: "." and "," keep the
-        // locale's meaning, as they would beside ASCII digits.
-        for (QChar& c : t)
-            if (c.isDigit() && c.unicode() >= 128)
-                c = QChar(u'0' + c.digitValue());
-    }
+    const QString t = WithAsciiDigits(text.trimmed(), locale);
     bool ok = false;
     double v = locale.toDouble(t, &ok);
-    if (!ok && NativeSpelling(t, locale) && GroupedAsTheLocaleGroups(t, locale))
+    if (!ok && NativeSpelling(locale) && GroupedAsTheLocaleGroups(t, locale))
         if (const QString plain = PlainNumberText(t, locale); !plain.isEmpty())
             v = QLocale::c().toDouble(plain, &ok);
     if (!ok) {
@@ -228,15 +235,16 @@ bool GroupedAsTheLocaleGroups(const QString& text, const QLocale& locale)
 }
 } // namespace
 
-bool ParseAmount(const QString& text, int64_t& amount, const QLocale& locale)
+bool ParseAmount(const QString& typed, int64_t& amount, const QLocale& locale)
 {
+    const QString text = WithAsciiDigits(typed, locale);
     // Grouped otherwise ("19.99" pasted under German): a plain number with a decimal
     // point, if it is one, rather than a hundred times the amount.
     if (!GroupedAsTheLocaleGroups(text, locale))
         return locale.decimalPoint() != QStringLiteral(".") && ParseAmount(text, amount, QLocale::c());
     // The locale's own digits, marks and signs (Arabic, Persian, Bengali) read as the
     // amount they spell, as every other typed number does.
-    if (locale != QLocale::c() && NativeSpelling(text, locale)) {
+    if (NativeSpelling(locale)) {
         const QString plain = PlainNumberText(text, locale);
         return !plain.isEmpty() && ParseAmount(plain, amount, QLocale::c());
     }
@@ -343,7 +351,12 @@ void TNumericEdit::keyPressEvent(QKeyEvent* e)
     const bool shortcut = e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
     if (!shortcut && t.size() == 1 && t[0].isPrint()) {
         QChar c = t[0];
-        if (!FilterNumericChar(c, FTypeValue, text(), RefuseMinus())) {
+        // The key replaces the selection: the decimal mark of the number it replaces
+        // does not count.
+        QString left = text();
+        if (hasSelectedText())
+            left.remove(selectionStart(), selectedText().size());
+        if (!FilterNumericChar(c, FTypeValue, left, RefuseMinus(), QLocale(), KeepsMarks())) {
             Beep();
             e->accept();
             return;

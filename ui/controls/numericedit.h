@@ -20,9 +20,10 @@ namespace qv {
 enum class TTypeForEdit { teNumber, teInteger };
 
 // Whether a typed character passes the number filter; c may be replaced (a comma or
-// full stop becomes the locale's decimal separator).
+// full stop becomes the locale's decimal separator). With keepMarks the locale's own
+// grouping and decimal marks pass as typed, for a reader that tells them apart.
 bool FilterNumericChar(QChar& c, TTypeForEdit type, const QString& text, bool refuseMinus,
-                       const QLocale& locale = QLocale());
+                       const QLocale& locale = QLocale(), bool keepMarks = false);
 
 // Refused keys beep; tests count them instead.
 void SetBeepHandler(std::function<void()> handler);
@@ -64,6 +65,9 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
     void focusInEvent(QFocusEvent*) override;
     virtual bool RefuseMinus() const { return false; }
+    // Whether the text is read as typed and pasted alike, grouping included: the
+    // locale's marks then stay as typed.
+    virtual bool KeepsMarks() const { return false; }
     virtual void Change();
     TTypeForEdit FTypeValue = TTypeForEdit::teNumber;
     bool FInChange = false;
@@ -125,6 +129,7 @@ public:
 protected:
     void focusInEvent(QFocusEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
+    bool KeepsMarks() const override { return true; }
     void Change() override;
 
 private:

@@ -75,6 +75,35 @@ TEST_F(NumericEdit, TypingIntoTheEditBeepsOnRefusedKeys)
     EXPECT_EQ(changes, 1);
 }
 
+// A key typed over a selection is judged against the text it leaves: the decimal mark of
+// the number it replaces does not refuse the new one (",5" over "1,00" was 5).
+TEST_F(NumericEdit, ADecimalMarkTypedOverASelectionIsTaken)
+{
+    QLocale::setDefault(QLocale("de_DE"));
+    TNumericEdit number;
+    number.setText("12,5");
+    number.selectAll();
+    QTest::keyClicks(&number, ".75");
+    EXPECT_EQ(number.text(), ",75");
+    TAmountStaticEdit amount;
+    amount.SetAmount(10000);
+    amount.selectAll();
+    QTest::keyClicks(&amount, ",5");
+    EXPECT_EQ(amount.Amount(), 5000);
+    Beeps = 0;  // the lone mark on the way was no amount yet
+    amount.setText("3,2");
+    amount.setSelection(1, 2);
+    QTest::keyClick(&amount, ',');
+    EXPECT_EQ(amount.text(), "3,");
+    EXPECT_EQ(Beeps, 0);
+    // A decimal mark kept outside the selection still refuses a second one.
+    number.setText("3,25");
+    number.setSelection(3, 1);
+    QTest::keyClick(&number, ',');
+    EXPECT_EQ(number.text(), "3,25");
+    EXPECT_EQ(Beeps, 1);
+}
+
 TEST_F(NumericEdit, AmountsShowGroupedOnlyWithoutFocus)
 {
     struct TCase {
@@ -149,6 +178,53 @@ TEST_F(NumericEdit, AmountsReadGroupingOnlyWhereTheLocalePutsIt)
         EXPECT_EQ(ok, c.amount.has_value()) << c.locale << " " << c.text.toStdString();
         if (ok && c.amount)
             EXPECT_EQ(v, *c.amount) << c.locale << " " << c.text.toStdString();
+    }
+}
+
+// Digits of another script (pasted, or typed beside ASCII ones) spell the amount the same
+// text spells in ASCII digits, marks and signs keeping the locale's meaning.
+TEST_F(NumericEdit, AmountsReadTheSameInEveryScriptsDigits)
+{
+    const char* texts[] = {"1.234",   "1.234,5", "1,234.5",  "12,5",      "19.99", "-1.234",  "1.2345",
+                           "12.345.678", "1,5.0", "1.234.5", "1 234,5",   "1.000", ",5",      "900000000000000"};
+    for (const char* locale : {"de_DE", "pl_PL", "en_US", "de_CH", "fr_FR", "ar_EG", "fa_IR", "bn_BD"})
+        for (const char* ascii : texts)
+            for (const char16_t zero : {u'\u0660', u'\u06F0', u'\u09E6'})
+                for (const bool mixed : {false, true}) {
+                    // Every digit in the script, or only every other one.
+                    QString t = QString::fromUtf8(ascii);
+                    for (qsizetype i = 0, d = 0; i < t.size(); ++i)
+                        if (t[i].isDigit() && (!mixed || d++ % 2))
+                            t[i] = QChar(char16_t(zero + t[i].digitValue()));
+                    int64_t want = -1, got = -1;
+                    const bool wantOk = ParseAmount(QString::fromUtf8(ascii), want, QLocale(locale));
+                    const bool ok = ParseAmount(t, got, QLocale(locale));
+                    EXPECT_EQ(ok, wantOk) << locale << " " << t.toStdString();
+                    if (ok && wantOk)
+                        EXPECT_EQ(got, want) << locale << " " << t.toStdString();
+                }
+}
+
+// An amount typed key by key is the amount the same text pasted is: the locale's grouping
+// mark stays a grouping mark ("1,234.50" typed under English was 1.23).
+TEST_F(NumericEdit, AnAmountTypedIsTheAmountPasted)
+{
+    const char* texts[] = {"1.234",     "1.234,5", "1,234.5",      "19.99", "12,5", "1.234.567,89",
+                           "1,234,567.89", "-1.234,5", "-1,234.5", ",5",    ".5",   "1.2345"};
+    for (const char* name : {"de_DE", "en_US", "pl_PL", "de_CH", "ar_EG", "fa_IR", "bn_BD"}) {
+        const QLocale locale(name);
+        QLocale::setDefault(locale);
+        TAmountStaticEdit edit;
+        edit.show();
+        for (const char* text : texts) {
+            int64_t pasted = 0;
+            if (!ParseAmount(text, pasted, locale))
+                continue;
+            edit.SetAmount(10000);
+            edit.selectAll();
+            QTest::keyClicks(&edit, text);
+            EXPECT_EQ(edit.Amount(), pasted) << name << " " << text << " typed as " << edit.text().toStdString();
+        }
     }
 }
 
