@@ -21,12 +21,13 @@ GUESTS = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
 # Seconds per step at 10,000 guests under the sanitizers, scaled with the guests: about
 # three times what a step takes beside a full test run on 2 cores, so that only a cost that
 # grows faster than the guests (the old per-guest rebuilds took minutes) goes over.
-BOUNDS = {"import": 270, "open": 180, "select all": 60, "invite": 90, "delete 1,000": 180, "drop": 60,
-          "import 1,000 more": 120}
-# Seconds whatever the guests, plain and sanitized: the seating reads the guests it seats and
-# their groups, and the hall's seats (minutes when every placed relative measured the hall:
-# 316 s sanitized; 20 s now beside other work on eight cores).
-SEAT_BOUNDS_S = {False: 15, True: 120}
+BOUNDS = {"import": 270, "open": 180, "select all": 60, "invite": 90, "delete 1,000": 180, "drop": 60}
+# Seconds whatever the guests, plain and sanitized: steps of a fixed size. The seating reads
+# the guests it seats and their groups, and the hall's seats (minutes when every placed
+# relative measured the hall: 316 s sanitized on an idle machine; 20 s now, and up to 134 s
+# on eight cores loaded to three times their number); the second import reads 1,000 rows in
+# groups held together (up to 86 s on that loaded machine).
+FIXED_BOUNDS_S = {"seat 389": {False: 15, True: 240}, "import 1,000 more": {False: 12, True: 180}}
 HALL_TABLES = 133  # round tables of ten beside the table of six: 1,330 free seats
 SANITIZED = "ASAN_OPTIONS" in os.environ or "UBSAN_OPTIONS" in os.environ
 
@@ -114,7 +115,7 @@ for k, (name, _) in enumerate(steps):
         continue
     took = marks[k] - marks[k - 1]
     bound = BOUNDS.get(name)
-    bound = bound * scale if bound else SEAT_BOUNDS_S[SANITIZED] if name == "seat 389" else 0
+    bound = bound * scale if bound else FIXED_BOUNDS_S[name][SANITIZED] if name in FIXED_BOUNDS_S else 0
     print(f"  {name:<18} {took:7.2f} s" + (f"   (bound {bound:.1f} s)" if bound else ""))
     if bound:
         check(took <= bound, f"{name} took {took:.1f} s, over {bound:.1f} s")
