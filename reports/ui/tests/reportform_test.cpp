@@ -192,6 +192,18 @@ TEST_F(ReportFormTest, ExportsTheListAsEditedToClipboardAndFile)
     EXPECT_EQ(after.str(), before);
 }
 
+// The calls of one kind ("update", "mark") among those the module recorded.
+std::vector<std::string> CallsOf(const std::vector<std::string>& calls, const std::string& op)
+{
+    std::vector<std::string> of;
+    for (const std::string& c : calls)
+        if (c.rfind(op + " ", 0) == 0)
+            of.push_back(c);
+    return of;
+}
+
+// A report the service knows is updated at once, so that a refusal keeps the dialog open;
+// any other is marked, and the queue creates or updates it.
 TEST_F(ReportFormTest, ApplyUpdatesTheServiceOnlyForAKnownReport)
 {
     TReportForm1 form;
@@ -203,7 +215,9 @@ TEST_F(ReportFormTest, ApplyUpdatesTheServiceOnlyForAKnownReport)
     form.Action("CLOSE_OK")->trigger();
     EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), "Seating");
     EXPECT_EQ(form.result(), QDialog::Accepted);
-    EXPECT_TRUE(env.rest.Take().empty());
+    const std::vector<std::string> unknown = env.rest.Take();
+    EXPECT_TRUE(CallsOf(unknown, "update").empty());
+    EXPECT_FALSE(CallsOf(unknown, "mark").empty());
     EXPECT_FALSE(env.host.FModifiedCalls.empty());
 
     report->SetAuditDataJson({{"Ts_create", "/Date(1700000000000)/"}});
@@ -211,7 +225,7 @@ TEST_F(ReportFormTest, ApplyUpdatesTheServiceOnlyForAKnownReport)
     form.Frame()->localdata()->SetField("RPT_TITLE", "Seating 2");
     form.Frame()->SetModified(true);
     form.Action("CLOSE_OK")->trigger();
-    const std::vector<std::string> calls = env.rest.Take();
+    const std::vector<std::string> calls = CallsOf(env.rest.Take(), "update");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].rfind("update TQV_Report", 0), 0u) << calls[0];
 
@@ -251,7 +265,7 @@ TEST_F(ReportFormTest, AFailedApplyKeepsTheDialogOpenWithTheReason)
         env.rest.FAnswer = c.status;
         form.setResult(-1);
         form.Action("CLOSE_OK")->trigger();
-        EXPECT_EQ(env.rest.Take().size(), 1u);
+        EXPECT_EQ(CallsOf(env.rest.Take(), "update").size(), 1u);
         EXPECT_EQ(form.result(), -1); // neither accepted nor rejected: still open
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), "Old");
@@ -274,7 +288,7 @@ TEST_F(ReportFormTest, AFailedApplyKeepsTheDialogOpenWithTheReason)
             form.setResult(-1);
             error.clear();
             form.Action("CLOSE_OK")->trigger();
-            EXPECT_EQ(env.rest.Take().size(), 1u);
+            EXPECT_EQ(CallsOf(env.rest.Take(), "update").size(), 1u);
             EXPECT_EQ(form.result(), QDialog::Accepted) << answer;
             EXPECT_EQ(error, "");
             EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), typed);
@@ -299,7 +313,8 @@ TEST_F(ReportFormTest, AnApplyWithoutAnswerCloses)
         env.rest.Take();
         form.Action("CLOSE_OK")->trigger();
         const std::vector<std::string> calls = env.rest.Take();
-        EXPECT_EQ(calls.size(), online ? 1u : 0u);
+        EXPECT_EQ(CallsOf(calls, "update").size(), online ? 1u : 0u);
+        EXPECT_EQ(calls.empty(), !online);
         EXPECT_EQ(form.result(), QDialog::Accepted);
         EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), online ? "Queued" : "Saved later");
     }
