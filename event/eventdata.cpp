@@ -6,6 +6,7 @@
 #include "core/numbers.h"
 #include "core/odata.h"
 #include "core/restmodule.h"
+#include "core/scopedvalue.h"
 #include "core/services.h"
 #include "core/texts.h"
 #include "core/uil.h"
@@ -651,13 +652,7 @@ void TQV_Event::SetDBDataJson(const nlohmann::ordered_json& json)
     if (json.is_null())
         return;
     // What the service holds is no change of this program's.
-    const bool reading = FReadingRow;
-    FReadingRow = true;
-    struct TRestore {
-        bool& flag;
-        bool was;
-        ~TRestore() { flag = was; }
-    } restore{FReadingRow, reading};
+    const TScopedValue<bool> reading(FReadingRow, true);
     for (const char* name : {kPlanField, kBudgetField})
         RemoveField(name);
     if (IQVRESTModule* m = GetRESTModule())

@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "core/replacefile.h"
 #include "core/restmodule.h"
+#include "core/scopedvalue.h"
 #include "core/uil.h"
 #include "core/xmlescape.h"
 #include "event/eventservices.h"
@@ -552,13 +553,7 @@ void TQV_Role::SetDBDataJson(const nlohmann::ordered_json& sent)
     if (!sent.is_object())
         return;
     const nlohmann::ordered_json json = RoleJson(sent);
-    const bool reading = FReadingRow;
-    FReadingRow = true;
-    struct TRestore {
-        bool& flag;
-        bool was;
-        ~TRestore() { flag = was; }
-    } restore{FReadingRow, reading};
+    const TScopedValue<bool> reading(FReadingRow, true);
     int32_t id = 0;
     if (TryTextToInt(JSONFieldToText(json, "Role_ID"), id) && ValidRoleId(id))
         FRoleId = id;

@@ -3,6 +3,7 @@
 #include "core/paths.h"
 #include "core/replacefile.h"
 #include "core/restmodule.h"
+#include "core/scopedvalue.h"
 #include "core/texts.h"
 #include "core/xmlescape.h"
 #include "model/eventhost.h"
@@ -321,13 +322,7 @@ void TQV_Report::SetDBDataJson(const nlohmann::ordered_json& json)
     auto text = [&json](const char* key) {
         return json.contains(key) && json[key].is_string() ? json[key].get<std::string>() : std::string();
     };
-    const bool reading = FReadingRow;
-    FReadingRow = true;
-    struct TRestore {
-        bool& flag;
-        bool was;
-        ~TRestore() { flag = was; }
-    } restore{FReadingRow, reading};
+    const TScopedValue<bool> reading(FReadingRow, true);
     const TGUID guid = StrToGUIDOrNew(text("Report_ID"), false);
     if (!guid.IsEmpty())
         SetEGUID(guid);
