@@ -90,6 +90,15 @@ protected:
         return (fs::path(b ? b : ".") / name).string();
     }
 
+    // The writes sent to the service at once; a report queued for the next batch (it
+    // marks itself wherever its settings change) is no write of the dialog's own.
+    std::vector<std::string> SentAtOnce()
+    {
+        std::vector<std::string> calls = env.rest.Take();
+        std::erase_if(calls, [](const std::string& c) { return c.starts_with("mark "); });
+        return calls;
+    }
+
     EventXmlEnvironment env;
     FakeCards cards;
     std::unique_ptr<TQV_Event> event;
@@ -203,7 +212,7 @@ TEST_F(ReportFormTest, ApplyUpdatesTheServiceOnlyForAKnownReport)
     form.Action("CLOSE_OK")->trigger();
     EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), "Seating");
     EXPECT_EQ(form.result(), QDialog::Accepted);
-    EXPECT_TRUE(env.rest.Take().empty());
+    EXPECT_TRUE(SentAtOnce().empty());
     EXPECT_FALSE(env.host.FModifiedCalls.empty());
 
     report->SetAuditDataJson({{"Ts_create", "/Date(1700000000000)/"}});
@@ -211,7 +220,7 @@ TEST_F(ReportFormTest, ApplyUpdatesTheServiceOnlyForAKnownReport)
     form.Frame()->localdata()->SetField("RPT_TITLE", "Seating 2");
     form.Frame()->SetModified(true);
     form.Action("CLOSE_OK")->trigger();
-    const std::vector<std::string> calls = env.rest.Take();
+    const std::vector<std::string> calls = SentAtOnce();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].rfind("update TQV_Report", 0), 0u) << calls[0];
 
@@ -251,7 +260,7 @@ TEST_F(ReportFormTest, AFailedApplyKeepsTheDialogOpenWithTheReason)
         env.rest.FAnswer = c.status;
         form.setResult(-1);
         form.Action("CLOSE_OK")->trigger();
-        EXPECT_EQ(env.rest.Take().size(), 1u);
+        EXPECT_EQ(SentAtOnce().size(), 1u);
         EXPECT_EQ(form.result(), -1); // neither accepted nor rejected: still open
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), "Old");
@@ -274,7 +283,7 @@ TEST_F(ReportFormTest, AFailedApplyKeepsTheDialogOpenWithTheReason)
             form.setResult(-1);
             error.clear();
             form.Action("CLOSE_OK")->trigger();
-            EXPECT_EQ(env.rest.Take().size(), 1u);
+            EXPECT_EQ(SentAtOnce().size(), 1u);
             EXPECT_EQ(form.result(), QDialog::Accepted) << answer;
             EXPECT_EQ(error, "");
             EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), typed);
@@ -298,7 +307,7 @@ TEST_F(ReportFormTest, AnApplyWithoutAnswerCloses)
         form.Frame()->SetModified(true);
         env.rest.Take();
         form.Action("CLOSE_OK")->trigger();
-        const std::vector<std::string> calls = env.rest.Take();
+        const std::vector<std::string> calls = SentAtOnce();
         EXPECT_EQ(calls.size(), online ? 1u : 0u);
         EXPECT_EQ(form.result(), QDialog::Accepted);
         EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), online ? "Queued" : "Saved later");
@@ -323,7 +332,7 @@ TEST_F(ReportFormTest, TheRightsDecideWhatTheDialogAllows)
         env.rest.Take();
         form.Action("CLOSE_OK")->trigger();
         EXPECT_EQ(form.result(), QDialog::Rejected);
-        EXPECT_TRUE(env.rest.Take().empty());
+        EXPECT_TRUE(SentAtOnce().empty());
         EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), "Kept");
     }
     env.host.FDeniedRights = {"Auth_report"};
