@@ -3648,6 +3648,62 @@ TEST_F(TwoPlannersTest, AGuestOrGroupCreateTheServiceRefusesLeavesWithWhatHangsO
 namespace qv {
 namespace {
 
+// A poll that reads a list reaches Zed's seat, ticket or relation while her create
+// still waits (it was cut off; the poll may come before the batch): it sends none of
+// them before her. The service refuses her (her seat category is not the planner's),
+// and nothing of hers is stored.
+TEST_F(TwoPlannersTest, APollSendsNothingOfAGuestWhoseCreateWaits)
+{
+    const bool right = Server().Sql("SELECT Auth_seat_a FROM quorvel_Users WHERE User_id = 'PLANNER'") == "1";
+    for (const char* list : {"Seatings", "Tickets", "Guestrelations"}) {
+        SCOPED_TRACE(list);
+        FreshEvent();
+        TQVRESTModule boss;
+        ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+        As(*a);
+        TQV_Guest* jean = SentGuest(*a, "Jean");
+        ASSERT_LT(boss.PerformUpdateJson("Users('PLANNER')", {{"Auth_seat_a", false}}), 300);
+        pa->Down = true;
+        TQV_Guest* zed = a->event->AddNewGuest();
+        zed->GetDataset()->SetField("FIRSTNAME", "Zed");
+        zed->SetEGuestAuth(TAuthCategory(1));
+        const TGUID zedId = zed->GetGUID();
+        a->Seating().SeatGuest(a->S(1), zed);
+        auto owned = std::make_unique<TGuestTicketLink>(&a->Tickets(), zedId);
+        owned->FTicketCode = "T-ZED";
+        TGuestTicketLink* ticket = owned.get();
+        a->Tickets().AddTicketFromXML(std::move(owned));
+        a->module.CreateRESTObject(ticket, false);
+        a->event->SetRelation(jean->GetGUID(), zedId, 5, "ESCORT1");
+        Idle(*a);
+        pa->Down = false;
+        const std::string l = list;
+        if (l == "Seatings")
+            PollSeatings(*a);
+        else if (l == "Tickets")
+            Poll(*a, a->Tickets());
+        else
+            Poll(*a, a->event->GetGuestRelationList());
+        Idle(*a);
+        Idle(*a);
+        EXPECT_EQ(a->event->GetGuest(zedId), nullptr);
+        EXPECT_EQ(Sql("count(*)", "Guests", "Firstname = 'Zed'") + "|" + StoredSeatings() + "|" +
+                      Sql("count(*)", "Tickets") + "|" + Sql("count(*)", "Guestrelations"),
+                  "0||0|0");
+        EXPECT_NE(a->notices.find("refused the change of Guest \""), std::string::npos) << a->notices;
+        EXPECT_FALSE(a->module.HasPendingChanges());
+    }
+    TQVRESTModule boss;
+    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+    ASSERT_LT(boss.PerformUpdateJson("Users('PLANNER')", {{"Auth_seat_a", right}}), 300);
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
 // One planner's view of what the event holds, in one line per kind, so that the
 // service's rows and each program's model compare as text.
 struct TEventView {
