@@ -877,6 +877,10 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             }
             o->GetDBData(data);
             if (SameEntity(e, GetFullEntityJSONData(*data, entity, false))) {
+                // The object is the stored row (one never read here, say from a file, too):
+                // it counts as stored, so that another run's removal of it holds here
+                // instead of making it again.
+                o->SetAuditDataJson(e);
                 RememberCopy(o);
                 NoteVersion(o, e);
                 continue;

@@ -3704,6 +3704,35 @@ TEST_F(TwoPlannersTest, APollSendsNothingOfAGuestWhoseCreateWaits)
 namespace qv {
 namespace {
 
+// B holds Cid as the service stores her, though it never read her row (the same event
+// opened from a file, unchanged); its poll finds her alike. A then removes her: B's next
+// poll lets her go, instead of creating her again on the service as a guest of its own.
+TEST_F(TwoPlannersTest, AGuestHeldAlikeButNeverReadGoesWhenAnotherPlannerRemovesHer)
+{
+    As(*a);
+    ASSERT_EQ(a->module.CreateRESTObject(a->G(2), false), 201);
+    const TGUID id = a->G(2)->GetGUID();
+    b->G(2)->SetModified(false);
+    TAuditData audit;
+    b->G(2)->GetAuditData(audit);
+    ASSERT_EQ(audit.TsCreate, 0);
+    Poll(*b, b->event->GetGuestList());
+    ASSERT_EQ(Sql("count(*)", "Guests", "Person_ID = '" + GUIDToRESTString(id) + "'"), "1");
+    As(*a);
+    a->G(2)->Delete();
+    Idle(*a);
+    ASSERT_EQ(Sql("count(*)", "Guests", "Person_ID = '" + GUIDToRESTString(id) + "'"), "0");
+    Poll(*b, b->event->GetGuestList());
+    EXPECT_EQ(Sql("count(*)", "Guests", "Person_ID = '" + GUIDToRESTString(id) + "'"), "0");
+    EXPECT_EQ(b->event->GetGuest(id), nullptr);
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
 // One planner's view of what the event holds, in one line per kind, so that the
 // service's rows and each program's model compare as text.
 struct TEventView {
