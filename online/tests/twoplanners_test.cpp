@@ -158,6 +158,16 @@ protected:
         host.FSyncing = false;
     }
     void PollSeatings(TPlanner& p) { Poll(p, p.Seating().RESTList()); }
+    // p seats a guest on its first seat and prints her ticket "T-ZED", sent at once.
+    void SeatWithTicket(TPlanner& p, TQV_Guest* guest)
+    {
+        p.Seating().SeatGuest(p.S(1), guest);
+        auto owned = std::make_unique<TGuestTicketLink>(&p.Tickets(), guest->GetGUID());
+        owned->FTicketCode = "T-ZED";
+        TGuestTicketLink* ticket = owned.get();
+        p.Tickets().AddTicketFromXML(std::move(owned));
+        p.module.CreateRESTObject(ticket, false);
+    }
     // p reads the event's guests from the service as a load does: the guest id names, as p holds it.
     // A new guest of p's, with her first name, sent to the service.
     TQV_Guest* SentGuest(TPlanner& p, const std::string& firstName)
@@ -3608,12 +3618,7 @@ TEST_F(TwoPlannersTest, AGuestOrGroupCreateTheServiceRefusesLeavesWithWhatHangsO
         TQV_GuestGroup* band = a->event->GetGuestGroupList().GroupByIDOrNew("Band");
         const TGUID bandId = band->GetGUID();
         zed->SetGroupByGUID(bandId);
-        a->Seating().SeatGuest(a->S(1), zed);
-        auto owned = std::make_unique<TGuestTicketLink>(&a->Tickets(), zedId);
-        owned->FTicketCode = "T-ZED";
-        TGuestTicketLink* ticket = owned.get();
-        a->Tickets().AddTicketFromXML(std::move(owned));
-        a->module.CreateRESTObject(ticket, false);
+        SeatWithTicket(*a, zed);
         Idle(*a);
         pa->Down = false;
         Idle(*a);
@@ -3668,12 +3673,7 @@ TEST_F(TwoPlannersTest, APollSendsNothingOfAGuestWhoseCreateWaits)
         zed->GetDataset()->SetField("FIRSTNAME", "Zed");
         zed->SetEGuestAuth(TAuthCategory(1));
         const TGUID zedId = zed->GetGUID();
-        a->Seating().SeatGuest(a->S(1), zed);
-        auto owned = std::make_unique<TGuestTicketLink>(&a->Tickets(), zedId);
-        owned->FTicketCode = "T-ZED";
-        TGuestTicketLink* ticket = owned.get();
-        a->Tickets().AddTicketFromXML(std::move(owned));
-        a->module.CreateRESTObject(ticket, false);
+        SeatWithTicket(*a, zed);
         a->event->SetRelation(jean->GetGUID(), zedId, 5, "ESCORT1");
         Idle(*a);
         pa->Down = false;
@@ -3799,6 +3799,10 @@ TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywh
         const int count = seed % 2 ? 2 : 3;
         // The role configurations outlive the programs, as in the program.
         std::deque<TRoleConfig> roles(static_cast<size_t>(count));
+        // Every seed's programs start alike, whatever ran before: no other program's module
+        // sends what they make.
+        SetRESTModule(nullptr);
+        host.FEvent = nullptr;
         std::vector<std::unique_ptr<testing::TFlakyProxy>> proxies;
         std::vector<std::unique_ptr<TPlanner>> planners;
         for (int i = 0; i < count; ++i) {
