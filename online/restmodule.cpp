@@ -841,6 +841,8 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             const bool waiting = std::find(FUncreated.begin(), FUncreated.end(), o) != FUncreated.end();
             if (waiting || (audit.TsCreate == 0 && o->IsModified() && KnownVersion(o) == 0 &&
                             (!Told(o) || WrittenSinceRefused(o)) && !Queued(o))) {
+                if (HeldForUnstoredGuest(o))
+                    continue;
                 o->GetDBData(data);
                 const nlohmann::ordered_json posted = GetEntityJSONData(*data, entity);
                 if (CreatedByThisLogin(e) && FCreateBase.contains(o)) {
@@ -875,6 +877,10 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             }
             o->GetDBData(data);
             if (SameEntity(e, GetFullEntityJSONData(*data, entity, false))) {
+                // The object is the stored row (one never read here, say from a file, too):
+                // it counts as stored, so that another run's removal of it holds here
+                // instead of making it again.
+                o->SetAuditDataJson(e);
                 RememberCopy(o);
                 NoteVersion(o, e);
                 continue;
@@ -911,6 +917,8 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             o->BeforeDestroy();
             list.Delete(o);
         } else if (audit.TsCreate == 0 || std::find(FUncreated.begin(), FUncreated.end(), o) != FUncreated.end()) {
+            if (HeldForUnstoredGuest(o))
+                continue;
             o->GetDBData(data);
             parts.push_back(
                 {"POST", o->GetRESTCreateURI(), GetFullEntityJSONData(*data, entity, false), {}, CreateID(o)});
@@ -1341,11 +1349,7 @@ int TQVRESTModule::SendCreate(IQV_RESTObject* obj, bool readback)
                 TellRefused(uri);
         }
     }
-    // Nothing about a new guest goes before her create is stored: held, the row goes
-    // with a later batch, or leaves with her if the service refuses her.
-    if (NamesUnstoredGuest(obj)) {
-        if (std::find(FUncreated.begin(), FUncreated.end(), obj) == FUncreated.end())
-            FUncreated.push_back(obj);
+    if (HeldForUnstoredGuest(obj)) {
         ClearEModified();
         return 0;
     }
@@ -2312,6 +2316,18 @@ bool TQVRESTModule::NamesUnstoredGuest(IQV_RESTObject* obj, const std::vector<IQ
     return FPersistModifiedLock && std::any_of(FInFlight.begin(), FInFlight.end(), [&](const TQueuedChange& c) {
                return c.FCreate && unstored(c.FObject);
            });
+}
+
+bool TQVRESTModule::HeldForUnstoredGuest(IQV_RESTObject* obj)
+{
+    // Nothing about a new guest goes before her create is stored, whichever road sends
+    // it (a create, a poll's list): held, the row goes with a later batch, or leaves with
+    // her if the service refuses her.
+    if (!NamesUnstoredGuest(obj))
+        return false;
+    if (std::find(FUncreated.begin(), FUncreated.end(), obj) == FUncreated.end())
+        FUncreated.push_back(obj);
+    return true;
 }
 
 bool TQVRESTModule::ChangeOnItsWay(const std::string& uri) const

@@ -356,6 +356,8 @@ private:
     // A seating, ticket or relation naming a guest whose create the service has not
     // stored yet (unsent, on its way, in posting, or refused and leaving): it waits.
     bool NamesUnstoredGuest(IQV_RESTObject* obj, const std::vector<IQV_RESTObject*>& posting = {});
+    // Such a row is put with the creates that wait (true), else left to be sent.
+    bool HeldForUnstoredGuest(IQV_RESTObject* obj);
     // The running batch carries a change of the row at uri: the row's version is the one its answer names.
     bool ChangeOnItsWay(const std::string& uri) const;
     // Another run changed the row since this run's version (412): the object shows the

@@ -158,6 +158,16 @@ protected:
         host.FSyncing = false;
     }
     void PollSeatings(TPlanner& p) { Poll(p, p.Seating().RESTList()); }
+    // p seats a guest on its first seat and prints her ticket "T-ZED", sent at once.
+    void SeatWithTicket(TPlanner& p, TQV_Guest* guest)
+    {
+        p.Seating().SeatGuest(p.S(1), guest);
+        auto owned = std::make_unique<TGuestTicketLink>(&p.Tickets(), guest->GetGUID());
+        owned->FTicketCode = "T-ZED";
+        TGuestTicketLink* ticket = owned.get();
+        p.Tickets().AddTicketFromXML(std::move(owned));
+        p.module.CreateRESTObject(ticket, false);
+    }
     // p reads the event's guests from the service as a load does: the guest id names, as p holds it.
     // A new guest of p's, with her first name, sent to the service.
     TQV_Guest* SentGuest(TPlanner& p, const std::string& firstName)
@@ -3608,12 +3618,7 @@ TEST_F(TwoPlannersTest, AGuestOrGroupCreateTheServiceRefusesLeavesWithWhatHangsO
         TQV_GuestGroup* band = a->event->GetGuestGroupList().GroupByIDOrNew("Band");
         const TGUID bandId = band->GetGUID();
         zed->SetGroupByGUID(bandId);
-        a->Seating().SeatGuest(a->S(1), zed);
-        auto owned = std::make_unique<TGuestTicketLink>(&a->Tickets(), zedId);
-        owned->FTicketCode = "T-ZED";
-        TGuestTicketLink* ticket = owned.get();
-        a->Tickets().AddTicketFromXML(std::move(owned));
-        a->module.CreateRESTObject(ticket, false);
+        SeatWithTicket(*a, zed);
         Idle(*a);
         pa->Down = false;
         Idle(*a);
@@ -3640,6 +3645,86 @@ TEST_F(TwoPlannersTest, AGuestOrGroupCreateTheServiceRefusesLeavesWithWhatHangsO
         EXPECT_EQ(a->event->GetGroup(bandId), nullptr);
         EXPECT_EQ(Sql("count(*)", "Guests", "Firstname = 'Zed'") + "|" + Sql("count(*)", "Guestgroups"), "0|0");
     }
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// A poll that reads a list reaches Zed's seat, ticket or relation while her create
+// still waits (it was cut off; the poll may come before the batch): it sends none of
+// them before her. The service refuses her (her seat category is not the planner's),
+// and nothing of hers is stored.
+TEST_F(TwoPlannersTest, APollSendsNothingOfAGuestWhoseCreateWaits)
+{
+    const bool right = Server().Sql("SELECT Auth_seat_a FROM quorvel_Users WHERE User_id = 'PLANNER'") == "1";
+    for (const char* list : {"Seatings", "Tickets", "Guestrelations"}) {
+        SCOPED_TRACE(list);
+        FreshEvent();
+        TQVRESTModule boss;
+        ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+        As(*a);
+        TQV_Guest* jean = SentGuest(*a, "Jean");
+        ASSERT_LT(boss.PerformUpdateJson("Users('PLANNER')", {{"Auth_seat_a", false}}), 300);
+        pa->Down = true;
+        TQV_Guest* zed = a->event->AddNewGuest();
+        zed->GetDataset()->SetField("FIRSTNAME", "Zed");
+        zed->SetEGuestAuth(TAuthCategory(1));
+        const TGUID zedId = zed->GetGUID();
+        SeatWithTicket(*a, zed);
+        a->event->SetRelation(jean->GetGUID(), zedId, 5, "ESCORT1");
+        Idle(*a);
+        pa->Down = false;
+        const std::string l = list;
+        if (l == "Seatings")
+            PollSeatings(*a);
+        else if (l == "Tickets")
+            Poll(*a, a->Tickets());
+        else
+            Poll(*a, a->event->GetGuestRelationList());
+        Idle(*a);
+        Idle(*a);
+        EXPECT_EQ(a->event->GetGuest(zedId), nullptr);
+        EXPECT_EQ(Sql("count(*)", "Guests", "Firstname = 'Zed'") + "|" + StoredSeatings() + "|" +
+                      Sql("count(*)", "Tickets") + "|" + Sql("count(*)", "Guestrelations"),
+                  "0||0|0");
+        EXPECT_NE(a->notices.find("refused the change of Guest \""), std::string::npos) << a->notices;
+        EXPECT_FALSE(a->module.HasPendingChanges());
+    }
+    TQVRESTModule boss;
+    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+    ASSERT_LT(boss.PerformUpdateJson("Users('PLANNER')", {{"Auth_seat_a", right}}), 300);
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// B holds Cid as the service stores her, though it never read her row (the same event
+// opened from a file, unchanged); its poll finds her alike. A then removes her: B's next
+// poll lets her go, instead of creating her again on the service as a guest of its own.
+TEST_F(TwoPlannersTest, AGuestHeldAlikeButNeverReadGoesWhenAnotherPlannerRemovesHer)
+{
+    As(*a);
+    ASSERT_EQ(a->module.CreateRESTObject(a->G(2), false), 201);
+    const TGUID id = a->G(2)->GetGUID();
+    b->G(2)->SetModified(false);
+    TAuditData audit;
+    b->G(2)->GetAuditData(audit);
+    ASSERT_EQ(audit.TsCreate, 0);
+    Poll(*b, b->event->GetGuestList());
+    ASSERT_EQ(Sql("count(*)", "Guests", "Person_ID = '" + GUIDToRESTString(id) + "'"), "1");
+    As(*a);
+    a->G(2)->Delete();
+    Idle(*a);
+    ASSERT_EQ(Sql("count(*)", "Guests", "Person_ID = '" + GUIDToRESTString(id) + "'"), "0");
+    Poll(*b, b->event->GetGuestList());
+    EXPECT_EQ(Sql("count(*)", "Guests", "Person_ID = '" + GUIDToRESTString(id) + "'"), "0");
+    EXPECT_EQ(b->event->GetGuest(id), nullptr);
 }
 
 } // namespace
@@ -3714,6 +3799,10 @@ TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywh
         const int count = seed % 2 ? 2 : 3;
         // The role configurations outlive the programs, as in the program.
         std::deque<TRoleConfig> roles(static_cast<size_t>(count));
+        // Every seed's programs start alike, whatever ran before: no other program's module
+        // sends what they make.
+        SetRESTModule(nullptr);
+        host.FEvent = nullptr;
         std::vector<std::unique_ptr<testing::TFlakyProxy>> proxies;
         std::vector<std::unique_ptr<TPlanner>> planners;
         for (int i = 0; i < count; ++i) {

@@ -96,8 +96,10 @@ TReportForm1::TReportForm1(QWidget* parent) : QDialog(parent)
             apply->trigger();
         if (!FApplyError.empty()) {
             // The report keeps what the service holds; the edits stay in the form for
-            // another try or Cancel.
-            if (FReport)
+            // another try or Cancel. Where the refusal brought another planner's settings
+            // in, those are what the service holds: put back over them, the settings from
+            // before the dialog would go out as this planner's change.
+            if (FReport && FReport->ReportElement(false) == FApplied)
                 FReport->EReportdata().Assign(&before);
             fdynform->KeepEditsAfterRevert();
             ShowError(FApplyError);
@@ -185,6 +187,7 @@ void TReportForm1::OnApply()
         return;
     // Only a report the service already knows is updated at once; others reach it with
     // the event's next save or batch.
+    FApplied = FReport->ReportElement(false);
     if (FReport->AuditData().TsCreate != 0)
         if (IQVRESTModule* rest = GetRESTModule()) {
             // No answer (0): the module keeps the change for its background batch.

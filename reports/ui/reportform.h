@@ -69,6 +69,7 @@ private:
     QList<QAction*> ReportFormActions;
     TQV_Report* FReport = nullptr;
     std::string FApplyError; // why the last apply did not reach the service
+    std::string FApplied;    // the report's settings as the last apply wrote them
 };
 
 // The one dialog, made on first use.

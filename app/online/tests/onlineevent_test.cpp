@@ -14,6 +14,7 @@
 #include "online/restmodule.h"
 #include "online/tests/support/testserver.h"
 #include "reports/reportdata.h"
+#include "reports/ui/reportform.h"
 #include "roomview/qvview.h"
 #include "roomview/tableview.h"
 
@@ -510,6 +511,51 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesAReportReachesTheService)
         EXPECT_FALSE(a.HasUnsentChanges());
         EXPECT_EQ(service(), program() + std::to_string(list.GetEReportCount()));
     }
+    a.SetERESTOnline(false);
+    Use(nullptr);
+}
+
+// Another planner changed the report's settings while this one had the settings dialog
+// open: the apply is refused and the planner told that the stored settings are shown;
+// they stay the other planner's, here and on the service, and nothing sends the settings
+// from before the dialog over them.
+TEST_F(OnlineEventTest, AReportApplyRefusedForAnotherPlannersChangeLeavesTheirs)
+{
+    Dialogs->Answers = {mrNo};
+    Form->NewEvent();
+    TQV_Event& ev = *Form->Event();
+    TQV_Report* report = ReportListOf(ev)->NewReport(TGUID::NewGUID(), "", "Plan de table");
+    report->EReportdata().SetField("RPT_TITLE", "Alt");
+    Send();
+    Use(&a);
+    a.SetERESTOnline(true);
+    const std::string where = " FROM quorvel_Reports WHERE FK_event_ID = '" + GUIDToRESTString(ev.GetEGUID()) + "'";
+    {
+        TQV_Event other;
+        TQV_Report theirs(other, "");
+        theirs.EReportdata().SetField("RPT_NAME", "Plan de table");
+        theirs.EReportdata().SetField("RPT_TITLE", "Von B");
+        std::unique_ptr<TGenericDataSet> row;
+        theirs.GetDBData(row);
+        ASSERT_LT(b.PerformUpdateJson(report->GetRESTURI(), {{"Report_data", row->GetField("Report_data")}}), 300);
+    }
+    TReportForm1 form;
+    std::string error;
+    form.ShowError = [&error](const std::string& m) { error = m; };
+    form.PrepareFor(*report);
+    form.Frame()->localdata()->SetField("RPT_TITLE", "Von A");
+    form.Frame()->SetModified(true);
+    form.setResult(-1);
+    form.Action("CLOSE_OK")->trigger();
+    EXPECT_EQ(form.result(), -1);
+    EXPECT_NE(error.find("412"), std::string::npos) << error;
+    a.ApplicationIdle();
+    a.WaitPersistModified();
+    a.ApplicationIdle();
+    a.WaitPersistModified();
+    const std::string stored = Service().Sql("SELECT Report_data" + where);
+    EXPECT_NE(stored.find("<RPT_TITLE>Von B</RPT_TITLE>"), std::string::npos) << stored;
+    EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), "Von B");
     a.SetERESTOnline(false);
     Use(nullptr);
 }
