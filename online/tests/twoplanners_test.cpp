@@ -2194,6 +2194,8 @@ TEST_F(TwoPlannersTest, AGuestWhoseGroupArrivesLaterIsShownInItOnceItDoes)
             Idle(*a);
         Poll(*b, b->event->GetGuestList());
         EXPECT_EQ(b->event->GetGuest(doraId)->GetGroup(), nullptr);
+        // Her move goes once the group's create is answered: the batch after it.
+        Idle(*a);
         Idle(*a);
         for (int round = 0; round < 2; ++round) {
             Poll(*b, b->event->GetGuestGroupList());
@@ -3653,15 +3655,16 @@ TEST_F(TwoPlannersTest, AGuestOrGroupCreateTheServiceRefusesLeavesWithWhatHangsO
 namespace qv {
 namespace {
 
-// A poll that reads a list reaches Zed's seat, ticket or relation while her create
-// still waits (it was cut off; the poll may come before the batch): it sends none of
-// them before her. The service refuses her (her seat category is not the planner's),
-// and nothing of hers is stored.
-TEST_F(TwoPlannersTest, APollSendsNothingOfAGuestWhoseCreateWaits)
+// A poll that reads a list, or a send of the whole list (a room's seats, an import),
+// reaches Zed's seat, ticket or relation while her create still waits (it was cut off;
+// either may come before the batch): it sends none of them before her. The service
+// refuses her (her seat category is not the planner's), and nothing of hers is stored.
+TEST_F(TwoPlannersTest, APollOrAWholeListSendsNothingOfAGuestWhoseCreateWaits)
 {
     const bool right = Server().Sql("SELECT Auth_seat_a FROM quorvel_Users WHERE User_id = 'PLANNER'") == "1";
+    for (const bool whole : {false, true})
     for (const char* list : {"Seatings", "Tickets", "Guestrelations"}) {
-        SCOPED_TRACE(list);
+        SCOPED_TRACE(std::string(list) + (whole ? " sent whole" : " polled"));
         FreshEvent();
         TQVRESTModule boss;
         ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
@@ -3678,12 +3681,14 @@ TEST_F(TwoPlannersTest, APollSendsNothingOfAGuestWhoseCreateWaits)
         Idle(*a);
         pa->Down = false;
         const std::string l = list;
-        if (l == "Seatings")
-            PollSeatings(*a);
-        else if (l == "Tickets")
-            Poll(*a, a->Tickets());
-        else
-            Poll(*a, a->event->GetGuestRelationList());
+        IQV_RESTObjectList& rows = l == "Seatings" ? a->Seating().RESTList()
+                                   : l == "Tickets" ? static_cast<IQV_RESTObjectList&>(a->Tickets())
+                                                    : a->event->GetGuestRelationList();
+        if (whole) {
+            As(*a);
+            EXPECT_LT(a->module.SyncObjectListToREST(rows), 400);
+        } else
+            Poll(*a, rows);
         Idle(*a);
         Idle(*a);
         EXPECT_EQ(a->event->GetGuest(zedId), nullptr);
@@ -3703,6 +3708,71 @@ TEST_F(TwoPlannersTest, APollSendsNothingOfAGuestWhoseCreateWaits)
 
 namespace qv {
 namespace {
+
+// The service refuses a new guest or group as it stands (a text too long for it) and
+// the planner keeps it. Nothing naming it goes out meanwhile, whichever road: her seat,
+// ticket and relation, a stored guest moved into the new group, a new guest in it.
+// Discarded, a guest leaves with what hangs on her; a group's members are stored
+// without it.
+TEST_F(TwoPlannersTest, RowsNamingAGuestOrGroupWhoseCreateWasRefusedWaitForIt)
+{
+    struct TCase {
+        bool group;
+        const char* discarded; // the service after the refusal is discarded
+    };
+    for (const TCase& c : {TCase{false, "Anna:0\nCid:0\nJean Paul:0|0|0|0|0"},
+                           TCase{true, "Anna:0\nCid:0\nJean Paul:0\nZed:0|0|1|1|1"}}) {
+        SCOPED_TRACE(c.group ? "group" : "guest");
+        FreshEvent();
+        As(*a);
+        ASSERT_EQ(a->module.CreateRESTObject(a->G(0), false), 201);
+        pa->Down = true;
+        TQV_Guest* zed = a->event->AddNewGuest();
+        zed->GetDataset()->SetField("FIRSTNAME", "Zed");
+        const TGUID zedId = zed->GetGUID();
+        TGUID bandId;
+        if (c.group) {
+            TQV_GuestGroup* band = a->event->GetGuestGroupList().GroupByIDOrNew("Band");
+            band->GetDataset()->SetField("GROUPNAME", std::string(300, 'x'));
+            bandId = band->GetGUID();
+            zed->SetGroupByGUID(bandId);
+            a->G(0)->SetGroupByGUID(bandId);
+        } else
+            zed->GetDataset()->SetField("CITY", std::string(300, 'x'));
+        SeatWithTicket(*a, zed);
+        a->event->SetRelation(a->G(0)->GetGUID(), zedId, 5, "ESCORT1");
+        Idle(*a);
+        pa->Down = false;
+        auto stored = [&] {
+            return Sql("Firstname || ':' || (coalesce(FK_guestgroup_ID, '') != '')", "Guests") + "|" +
+                   Sql("count(*)", "Guestgroups") + "|" + Sql("count(*)", "Seatings") + "|" +
+                   Sql("count(*)", "Tickets") + "|" + Sql("count(*)", "Guestrelations");
+        };
+        // The polls store the program's other guests and send the refused one again.
+        for (int round = 0; round < 2; ++round) {
+            Idle(*a);
+            Idle(*a);
+            host.FSyncing = true;
+            for (IQV_RESTObjectList* list :
+                 std::initializer_list<IQV_RESTObjectList*>{&a->event->GetGuestGroupList(), &a->event->GetGuestList(),
+                                                            &a->Seating().RESTList(), &a->Tickets(),
+                                                            &a->event->GetGuestRelationList()})
+                a->module.SyncRESTObjectList(*list);
+            host.FSyncing = false;
+            EXPECT_EQ(stored(), "Anna:0\nCid:0\nJean Paul:0|0|0|0|0") << round;
+        }
+        ASSERT_NE(a->event->GetGuest(zedId), nullptr);
+        EXPECT_NE(a->told.find("refused"), std::string::npos) << a->told;
+        EXPECT_TRUE(a->module.HasUnsentChanges());
+        a->module.DiscardRefusedChanges();
+        for (int i = 0; i < 3; ++i)
+            Idle(*a);
+        EXPECT_EQ(stored(), c.discarded);
+        EXPECT_EQ(a->event->GetGuest(zedId) != nullptr, c.group);
+        EXPECT_EQ(a->event->GetGroup(bandId), nullptr);
+        EXPECT_FALSE(a->module.HasPendingChanges());
+    }
+}
 
 // B holds Cid as the service stores her, though it never read her row (the same event
 // opened from a file, unchanged); its poll finds her alike. A then removes her: B's next
