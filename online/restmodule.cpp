@@ -1075,7 +1075,8 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
             if (refused && obj && r.FStatus >= 400 && r.FStatus < 500) {
                 TAuditData audit;
                 obj->GetAuditData(audit);
-                Refuse({obj->GetRESTURI(), obj, 0, nullptr, audit.TsCreate == 0, nullptr}, r);
+                const bool posted = parts && i < parts->size() ? (*parts)[i].FMethod == "POST" : audit.TsCreate == 0;
+                Refuse({obj->GetRESTURI(), obj, 0, nullptr, posted, nullptr}, r);
                 if (audit.TsCreate == 0 && r.FStatus == 409 && parts && i < parts->size() &&
                     (*parts)[i].FMethod == "POST")
                     FRefusedCreate[obj] = CurrentEntityJSON(obj);
@@ -2052,6 +2053,8 @@ void TQVRESTModule::Refuse(const TQueuedChange& c, const TBatchResult& r, const 
                    "): " + refused.FReason);
     auto same = std::find_if(FRefused.begin(), FRefused.end(),
                              [&](const TRefusedChange& x) { return SameText(x.FURI, c.FURI); });
+    // A later change of a create refused before is refused on no stored row either.
+    refused.FCreate = c.FCreate || (same != FRefused.end() && same->FCreate);
     if (same != FRefused.end())
         *same = std::move(refused);
     else
@@ -2342,9 +2345,10 @@ bool TQVRESTModule::NamesUnstored(IQV_RESTObject* obj, const std::vector<IQV_RES
             return SameText(type, n.first) && uri.find(n.second) != std::string::npos;
         });
     };
-    // A create the service refused and the planner keeps: it is not stored either.
+    // A create the service refused and the planner keeps: it is not stored either. (A
+    // refused change of a stored row that this run never read names a stored object.)
     auto keptRefusal = [&](const TRefusedChange& r) {
-        if (!unstored(r.FObject))
+        if (!r.FCreate || !unstored(r.FObject))
             return false;
         TAuditData audit;
         r.FObject->GetAuditData(audit);

@@ -67,6 +67,7 @@ struct TRefusedChange {
     int FStatus = 0;
     std::string FObjectText; // the object as the user knows it
     std::string FReason;
+    bool FCreate = false; // the object's create: the service holds no row of it
 };
 
 // One object waiting for the next background batch. The generation tells a newer

@@ -4214,3 +4214,90 @@ TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywh
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// Zed is refused for a city too long for the service and kept; her seat, ticket and
+// relation wait. The planner mends her city: she is stored, then everything of hers.
+TEST_F(TwoPlannersTest, AGuestRefusedAndKeptThenMendedGoesWithEverythingOfHers)
+{
+    As(*a);
+    ASSERT_EQ(a->module.CreateRESTObject(a->G(0), false), 201);
+    pa->Down = true;
+    TQV_Guest* zed = a->event->AddNewGuest();
+    zed->GetDataset()->SetField("FIRSTNAME", "Zed");
+    zed->GetDataset()->SetField("CITY", std::string(300, 'x'));
+    const TGUID zedId = zed->GetGUID();
+    SeatWithTicket(*a, zed);
+    a->event->SetRelation(a->G(0)->GetGUID(), zedId, 5, "ESCORT1");
+    Idle(*a);
+    pa->Down = false;
+    Idle(*a);
+    Idle(*a);
+    ASSERT_NE(a->told.find("refused"), std::string::npos) << a->told;
+    zed->GetDataset()->SetField("CITY", "Paris");
+    for (int round = 0; round < 3; ++round) {
+        Idle(*a);
+        Idle(*a);
+        host.FSyncing = true;
+        for (IQV_RESTObjectList* list :
+             std::initializer_list<IQV_RESTObjectList*>{&a->event->GetGuestGroupList(), &a->event->GetGuestList(),
+                                                        &a->Seating().RESTList(), &a->Tickets(),
+                                                        &a->event->GetGuestRelationList()})
+            a->module.SyncRESTObjectList(*list);
+        host.FSyncing = false;
+    }
+    Idle(*a);
+    EXPECT_EQ(Sql("count(*)", "Guests", "Firstname = 'Zed' AND City = 'Paris'") + "|" + Sql("count(*)", "Seatings") +
+                  "|" + Sql("count(*)", "Tickets") + "|" + Sql("count(*)", "Guestrelations"),
+              "1|1|1|1");
+    EXPECT_FALSE(a->module.HasPendingChanges());
+}
+
+// B holds Cid as the service stores her but never read her row; the service refuses
+// B's change of her city and B keeps it. Cid is stored all the same: B's seat for her goes.
+TEST_F(TwoPlannersTest, ARefusedChangeOfAStoredGuestNeverReadHoldsBackNoSeatOfHers)
+{
+    As(*a);
+    ASSERT_EQ(a->module.CreateRESTObject(a->G(2), false), 201);
+    b->G(2)->SetModified(false);
+    TAuditData audit;
+    b->G(2)->GetAuditData(audit);
+    ASSERT_EQ(audit.TsCreate, 0);
+    As(*b);
+    b->G(2)->GetDataset()->SetField("CITY", std::string(300, 'x'));
+    Idle(*b);
+    Idle(*b);
+    ASSERT_FALSE(b->module.RefusedChanges().empty()) << b->told;
+    As(*b);
+    b->Seating().SeatGuest(b->S(1), b->G(2));
+    Idle(*b);
+    Idle(*b);
+    EXPECT_EQ(StoredSeatings(), "065:0cb");
+}
+
+// Zed's create is stored but its answer lost: her seat and ticket wait, then go once
+// the create sent again is settled; nothing is stored twice and nothing stays pending.
+TEST_F(TwoPlannersTest, RowsHeldForAGuestWhoseCreateAnswerWasLostGoOnceItIsSettled)
+{
+    As(*a);
+    pa->Down = true;
+    TQV_Guest* zed = a->event->AddNewGuest();
+    zed->GetDataset()->SetField("FIRSTNAME", "Zed");
+    const TGUID zedId = zed->GetGUID();
+    SeatWithTicket(*a, zed);
+    Idle(*a);
+    pa->Down = false;
+    pa->DropAnswerOf("$batch");
+    for (int i = 0; i < 5; ++i)
+        Idle(*a);
+    EXPECT_EQ(Sql("count(*)", "Guests", "Firstname = 'Zed'") + "|" + Sql("count(*)", "Seatings") + "|" +
+                  Sql("count(*)", "Tickets"),
+              "1|1|1");
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    EXPECT_NE(a->event->GetGuest(zedId), nullptr);
+}
+
+} // namespace
+} // namespace qv
