@@ -1659,9 +1659,10 @@ void TQVRESTModule::ObjectFreed(IQV_RESTObject* obj)
     for (TQueuedChange& c : FInFlight)
         if (c.FObject == obj)
             c.FObject = nullptr;
-    for (TRefusedChange& r : FRefused)
-        if (r.FObject == obj)
-            r.FObject = nullptr;
+    for (std::vector<TRefusedChange>* list : {&FRefused, &FDiscarding})
+        for (TRefusedChange& r : *list)
+            if (r.FObject == obj)
+                r.FObject = nullptr;
     Created(obj);
     std::erase(FLeaveSoon, obj);
     FLastCopy.erase(obj);
@@ -2667,33 +2668,40 @@ void TQVRESTModule::DiscardRefusedChanges()
 
 void TQVRESTModule::DiscardRefusedChanges(const std::vector<std::string>& uris)
 {
-    std::vector<TRefusedChange> refused;
+    // Reading one back may free another's object (a guest read back cancelled drops her
+    // seat): they wait where a freed object is cleared.
+    const size_t first = FDiscarding.size();
     std::erase_if(FRefused, [&](TRefusedChange& r) {
         if (std::none_of(uris.begin(), uris.end(), [&](const std::string& u) { return SameText(u, r.FURI); }))
             return false;
-        refused.push_back(std::move(r));
+        FDiscarding.push_back(std::move(r));
         return true;
     });
-    for (const TRefusedChange& r : refused) {
-        if (!r.FObject) {
+    for (size_t i = first; i < FDiscarding.size(); ++i) {
+        const std::string uri = FDiscarding[i].FURI;
+        IQV_RESTObject* obj = FDiscarding[i].FObject;
+        if (!obj) {
             // A refused removal names no object: given up, it goes from the queue whatever
             // it names, and the list shows the service's row at the next poll.
-            const std::string key = LowerKey(r.FURI);
-            std::erase_if(FUndeleted, [&](const std::string& u) { return SameText(u, r.FURI); });
+            const std::string key = LowerKey(uri);
+            std::erase_if(FUndeleted, [&](const std::string& u) { return SameText(u, uri); });
             FUndeletedVersion.erase(key);
             FUndeletedCopy.erase(key);
             FUndeletedRow.erase(key);
-            ReadAgainLater(r.FURI);
+            ReadAgainLater(uri);
             continue;
         }
         TAuditData audit;
-        r.FObject->GetAuditData(audit);
-        const int status = ReadRESTObject(r.FObject);
+        obj->GetAuditData(audit);
+        const int status = ReadRESTObject(obj);
+        if (!FDiscarding[i].FObject)
+            continue; // its own row read back let it go
         if (status == 200)
-            r.FObject->SetModified(false);
-        else if (status == 404 && audit.TsCreate == 0 && !r.FURI.empty())
-            FLeaveSoon.push_back(r.FObject); // never stored: it goes here too, with what names it
+            obj->SetModified(false);
+        else if (status == 404 && audit.TsCreate == 0 && !uri.empty())
+            FLeaveSoon.push_back(obj); // never stored: it goes here too, with what names it
     }
+    FDiscarding.resize(first);
     if (!FApplying)
         LeaveRefusedCreates();
     if (OnUnsentChanges && !HasUnsentChanges())

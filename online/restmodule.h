@@ -453,6 +453,7 @@ private:
     std::jthread FTask;
     bool FUnsent = false;
     std::vector<TRefusedChange> FRefused;
+    std::vector<TRefusedChange> FDiscarding; // taken from FRefused while they are read back
     // Objects whose create did not reach the service: sent again with the next batch.
     std::vector<IQV_RESTObject*> FUncreated;
     std::vector<std::string> FUndeleted; // addresses whose DELETE found no service

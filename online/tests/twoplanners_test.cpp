@@ -3844,9 +3844,10 @@ std::string RolesWithSortedMembers(const std::string& lines)
 TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywhere)
 {
     const char* const kEventFields[] = {"event name", "plan", "budget"};
-    // Seeds 4 and 6 print tickets of guests another planner removed.
+    // Seeds 4 and 6 print tickets of guests another planner removed; in seed 12 a refused
+    // change read back as discarded frees a seat link whose own refusal is discarded next.
     // QV_EVENTWIDE_SEEDS=first-last runs those seeds instead.
-    std::vector<unsigned> seeds = {1u, 2u, 4u, 6u};
+    std::vector<unsigned> seeds = {1u, 2u, 4u, 6u, 12u};
     if (const char* range = std::getenv("QV_EVENTWIDE_SEEDS")) {
         unsigned first = 0, last = 0;
         if (std::sscanf(range, "%u-%u", &first, &last) == 2 && first <= last && last - first < 100000) {
