@@ -249,6 +249,22 @@ std::string MergedMemberList(const nlohmann::ordered_json& stored, const nlohman
     return text;
 }
 
+// The keys by which a row names another object, whose row the service must hold first.
+struct TNamedKey {
+    const char* FField;
+    const char* FType; // the named object's entity type
+};
+constexpr TNamedKey kNamedKeys[] = {{"FK_person_ID", "Guests"},
+                                    {"FK_guest_ID", "Guests"},
+                                    {"FK_linkedguest_ID", "Guests"},
+                                    {"FK_guestgroup_ID", "Guestgroups"}};
+
+// Objects a row names before the rows they name: groups, then guests, then the rest.
+int NamingRank(const std::string& type)
+{
+    return SameText(type, "Guestgroups") ? 0 : SameText(type, "Guests") ? 1 : 2;
+}
+
 // Runs body as a change of this run's own, which goes to the service though a load or a
 // poll is under way: the window's flags are cleared for it and put back whatever happens.
 template <class F>
@@ -841,7 +857,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             const bool waiting = std::find(FUncreated.begin(), FUncreated.end(), o) != FUncreated.end();
             if (waiting || (audit.TsCreate == 0 && o->IsModified() && KnownVersion(o) == 0 &&
                             (!Told(o) || WrittenSinceRefused(o)) && !Queued(o))) {
-                if (HeldForUnstoredGuest(o))
+                if (HeldForUnstored(o, true))
                     continue;
                 o->GetDBData(data);
                 const nlohmann::ordered_json posted = GetEntityJSONData(*data, entity);
@@ -887,7 +903,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             }
             // A change goes out after the creates this run still has to send: it may
             // name one of them (a guest's new group).
-            if (changedHere && !FUncreated.empty())
+            if (changedHere && (!FUncreated.empty() || HeldForUnstored(o, false)))
                 continue;
             // Only what this run changed goes out; the rest is the service's.
             nlohmann::ordered_json changed =
@@ -917,7 +933,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             o->BeforeDestroy();
             list.Delete(o);
         } else if (audit.TsCreate == 0 || std::find(FUncreated.begin(), FUncreated.end(), o) != FUncreated.end()) {
-            if (HeldForUnstoredGuest(o))
+            if (HeldForUnstored(o, true))
                 continue;
             o->GetDBData(data);
             parts.push_back(
@@ -1059,7 +1075,8 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
             if (refused && obj && r.FStatus >= 400 && r.FStatus < 500) {
                 TAuditData audit;
                 obj->GetAuditData(audit);
-                Refuse({obj->GetRESTURI(), obj, 0, nullptr, audit.TsCreate == 0, nullptr}, r);
+                const bool posted = parts && i < parts->size() ? (*parts)[i].FMethod == "POST" : audit.TsCreate == 0;
+                Refuse({obj->GetRESTURI(), obj, 0, nullptr, posted, nullptr}, r);
                 if (audit.TsCreate == 0 && r.FStatus == 409 && parts && i < parts->size() &&
                     (*parts)[i].FMethod == "POST")
                     FRefusedCreate[obj] = CurrentEntityJSON(obj);
@@ -1109,7 +1126,7 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
         if (it != server.end()) {
             const int64_t serverModif = RowVersion(*it->second);
             server.erase(it);
-            if (serverModif != audit.TsModif || HasLocalChange(o)) {
+            if ((serverModif != audit.TsModif || HasLocalChange(o)) && !HeldForUnstored(o, false)) {
                 o->GetDBData(data);
                 // On the version this run last read or wrote (else the one just read):
                 // another run's write since is not overwritten (412).
@@ -1118,7 +1135,7 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
                                  IfMatchText(version ? version : serverModif)});
                 sent.push_back(o);
             }
-        } else {
+        } else if (!HeldForUnstored(o, true)) {
             o->GetDBData(data);
             parts.push_back({"POST", o->GetRESTCreateURI(), GetEntityJSONData(*data, entity), {}, CreateID(o)});
             sent.push_back(o);
@@ -1302,6 +1319,8 @@ std::string TQVRESTModule::TypeName(const std::string& entity) const
     return e ? e->EntityName() : entity;
 }
 
+bool TQVRESTModule::IsAccount(const std::string& entity) const { return SameText(TypeName(entity), "Users"); }
+
 int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
 {
     IQV_RESTObject* const outer = std::exchange(FCreating, obj);
@@ -1349,7 +1368,7 @@ int TQVRESTModule::SendCreate(IQV_RESTObject* obj, bool readback)
                 TellRefused(uri);
         }
     }
-    if (HeldForUnstoredGuest(obj)) {
+    if (HeldForUnstored(obj, true)) {
         ClearEModified();
         return 0;
     }
@@ -1380,7 +1399,7 @@ int TQVRESTModule::SendCreate(IQV_RESTObject* obj, bool readback)
         FCreateBase.erase(obj);
     } else if (status == 0 || status >= 500)
         Uncreated(obj, update); // no answer, or the service failed: the next batch sends it again
-    else if (status == 409 && !SameText(TypeName(entity), "User")) {
+    else if (status == 409 && !IsAccount(entity)) {
         // Another run's row holds the address: it stays, and this run shows it and is
         // told. (An account's dialog tells its own refusal.)
         nlohmann::ordered_json stored;
@@ -1403,9 +1422,9 @@ int TQVRESTModule::SendCreate(IQV_RESTObject* obj, bool readback)
         const std::string uri = obj->GetRESTURI();
         CreateConflict({uri, obj, 0, nullptr, true, json}, read ? stored : nullptr);
         TellRefused(uri);
-    } else if (RefusedForGood(status) && !SameText(TypeName(entity), "User")) {
+    } else if (RefusedForGood(status) && !IsAccount(entity)) {
         GiveUpRefused(obj, obj->GetRESTURI(), {status, nullptr, {}});
-    } else if (status >= 400 && status < 500 && !SameText(TypeName(entity), "User")) {
+    } else if (status >= 400 && status < 500 && !IsAccount(entity)) {
         // Refused: kept here, counted as unsent and told.
         const std::string uri = obj->GetRESTURI();
         Refuse({uri, obj, 0, nullptr, true, json}, {status, nullptr, {}});
@@ -1431,7 +1450,7 @@ int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
         ClearEModified();
         return 0;
     }
-    if (CreateOnItsWay(uri) || ChangeOnItsWay(uri)) {
+    if (CreateOnItsWay(uri) || ChangeOnItsWay(uri) || NamesUnstored(obj)) {
         Enqueue(obj);
         ClearEModified();
         return 0;
@@ -1640,9 +1659,10 @@ void TQVRESTModule::ObjectFreed(IQV_RESTObject* obj)
     for (TQueuedChange& c : FInFlight)
         if (c.FObject == obj)
             c.FObject = nullptr;
-    for (TRefusedChange& r : FRefused)
-        if (r.FObject == obj)
-            r.FObject = nullptr;
+    for (std::vector<TRefusedChange>* list : {&FRefused, &FDiscarding})
+        for (TRefusedChange& r : *list)
+            if (r.FObject == obj)
+                r.FObject = nullptr;
     Created(obj);
     std::erase(FLeaveSoon, obj);
     FLastCopy.erase(obj);
@@ -1808,20 +1828,21 @@ void TQVRESTModule::StartPersistTask()
             FInFlight.push_back({uri, nullptr, ++FGeneration, nullptr, false, nullptr, true, version});
         }
         FUndeleted.clear();
-        std::vector<IQV_RESTObject*> posted, held;
+        std::vector<IQV_RESTObject*> posted;
         std::vector<IQV_RESTObject*> creates = std::move(FUncreated);
         FUncreated.clear();
-        // Guests first: a row naming one posted in this batch waits for her answer.
-        std::stable_partition(creates.begin(), creates.end(),
-                              [&](IQV_RESTObject* o) { return SameText(TypeName(o->GetRESTEntity()), "Guests"); });
+        // Named objects first: a row naming one posted in this batch waits for its answer.
+        std::stable_sort(creates.begin(), creates.end(), [&](IQV_RESTObject* x, IQV_RESTObject* y) {
+            return NamingRank(TypeName(x->GetRESTEntity())) < NamingRank(TypeName(y->GetRESTEntity()));
+        });
         for (IQV_RESTObject* o : creates) {
             const std::string entity = o->GetRESTEntity();
             if (!EntityType(entity)) {
                 TQVLogger::Log("the online service declares no entity " + entity);
                 continue;
             }
-            if (NamesUnstoredGuest(o, posted)) {
-                held.push_back(o);
+            if (NamesUnstored(o, posted)) {
+                FUncreated.push_back(o); // held: what names it waits too
                 continue;
             }
             o->GetDBData(store);
@@ -1831,14 +1852,20 @@ void TQVRESTModule::StartPersistTask()
             FInFlight.push_back(std::move(c));
             posted.push_back(o);
         }
-        FUncreated = std::move(held);
+        std::vector<std::string> waiting; // changes naming an object not stored yet
         for (const std::string& key : FQueueOrder) {
             auto it = FModifiedQueue.find(key);
             if (it == FModifiedQueue.end())
                 continue;
             TQueuedChange& c = it->second;
-            if (std::find(posted.begin(), posted.end(), c.FObject) != posted.end())
+            // A create to send carries the object as it is then.
+            if (std::find(posted.begin(), posted.end(), c.FObject) != posted.end() ||
+                std::find(FUncreated.begin(), FUncreated.end(), c.FObject) != FUncreated.end())
                 continue;
+            if (NamesUnstored(c.FObject, posted)) {
+                waiting.push_back(key);
+                continue;
+            }
             const std::string entity = c.FObject->GetRESTEntity();
             if (!EntityType(entity)) {
                 TQVLogger::Log("the online service declares no entity " + entity);
@@ -1858,8 +1885,10 @@ void TQVRESTModule::StartPersistTask()
                              VersionLost(c.FObject) ? Versioned(c.FVersion) : IfMatchText(c.FVersion)});
             FInFlight.push_back(c);
         }
-        FModifiedQueue.clear();
-        FQueueOrder.clear();
+        std::erase_if(FModifiedQueue, [&](const auto& q) {
+            return std::find(waiting.begin(), waiting.end(), q.first) == waiting.end();
+        });
+        FQueueOrder = std::move(waiting);
     }
     if (parts.empty()) {
         // What failed before has reached the service another way (a list's sync).
@@ -2025,6 +2054,8 @@ void TQVRESTModule::Refuse(const TQueuedChange& c, const TBatchResult& r, const 
                    "): " + refused.FReason);
     auto same = std::find_if(FRefused.begin(), FRefused.end(),
                              [&](const TRefusedChange& x) { return SameText(x.FURI, c.FURI); });
+    // A later change of a create refused before is refused on no stored row either.
+    refused.FCreate = c.FCreate || (same != FRefused.end() && same->FCreate);
     if (same != FRefused.end())
         *same = std::move(refused);
     else
@@ -2285,47 +2316,65 @@ bool TQVRESTModule::CreateOnItsWay(const std::string& uri) const
                        [&](const TQueuedChange& c) { return c.FCreate && SameText(c.FURI, uri); });
 }
 
-bool TQVRESTModule::NamesUnstoredGuest(IQV_RESTObject* obj, const std::vector<IQV_RESTObject*>& posting)
+bool TQVRESTModule::NamesUnstored(IQV_RESTObject* obj, const std::vector<IQV_RESTObject*>& posting)
 {
+    if (FUncreated.empty() && FLeaveSoon.empty() && posting.empty() && FRefused.empty() && !FPersistModifiedLock)
+        return false;
     const std::string entity = obj->GetRESTEntity();
-    if (SameText(TypeName(entity), "Guests"))
+    if (!EntityType(entity))
         return false;
     std::unique_ptr<TGenericDataSet> data;
     obj->GetDBData(data);
     const nlohmann::ordered_json json = GetEntityJSONData(*data, entity);
-    std::vector<std::string> named;
-    for (const char* field : {"FK_person_ID", "FK_guest_ID", "FK_linkedguest_ID"})
-        if (auto it = json.find(field); it != json.end() && it->is_string()) {
+    std::vector<std::pair<const char*, std::string>> named; // type, bare GUID
+    for (const TNamedKey& k : kNamedKeys)
+        if (auto it = json.find(k.FField); it != json.end() && it->is_string()) {
             // The bare GUID, however the field writes it ("{...}", "guid'...'").
             std::string id = LowerKey(it->get<std::string>());
             std::erase_if(id, [](char c) { return !std::isxdigit(static_cast<unsigned char>(c)) && c != '-'; });
             if (id.size() == 36)
-                named.push_back(id);
+                named.emplace_back(k.FType, std::move(id));
         }
     if (named.empty())
         return false;
     auto unstored = [&](IQV_RESTObject* o) {
-        if (!o || o == obj || !SameText(TypeName(o->GetRESTEntity()), "Guests"))
+        if (!o || o == obj)
             return false;
+        const std::string type = TypeName(o->GetRESTEntity());
         const std::string uri = LowerKey(o->GetRESTURI());
-        return std::any_of(named.begin(), named.end(), [&](const std::string& g) { return uri.find(g) != std::string::npos; });
+        return std::any_of(named.begin(), named.end(), [&](const auto& n) {
+            return SameText(type, n.first) && uri.find(n.second) != std::string::npos;
+        });
+    };
+    // A create the service refused and the planner keeps: it is not stored either. (A
+    // refused change of a stored row that this run never read names a stored object.)
+    auto keptRefusal = [&](const TRefusedChange& r) {
+        if (!r.FCreate || !unstored(r.FObject))
+            return false;
+        TAuditData audit;
+        r.FObject->GetAuditData(audit);
+        return audit.TsCreate == 0;
     };
     if (std::any_of(FUncreated.begin(), FUncreated.end(), unstored) ||
-        std::any_of(FLeaveSoon.begin(), FLeaveSoon.end(), unstored) || std::any_of(posting.begin(), posting.end(), unstored))
+        std::any_of(FLeaveSoon.begin(), FLeaveSoon.end(), unstored) ||
+        std::any_of(posting.begin(), posting.end(), unstored) || std::any_of(FRefused.begin(), FRefused.end(), keptRefusal))
         return true;
     return FPersistModifiedLock && std::any_of(FInFlight.begin(), FInFlight.end(), [&](const TQueuedChange& c) {
                return c.FCreate && unstored(c.FObject);
            });
 }
 
-bool TQVRESTModule::HeldForUnstoredGuest(IQV_RESTObject* obj)
+bool TQVRESTModule::HeldForUnstored(IQV_RESTObject* obj, bool create)
 {
-    // Nothing about a new guest goes before her create is stored, whichever road sends
-    // it (a create, a poll's list): held, the row goes with a later batch, or leaves with
-    // her if the service refuses her.
-    if (!NamesUnstoredGuest(obj))
+    // Nothing naming a new object goes before its create is stored, whichever road sends
+    // it (a create, a change, a poll's list, a whole list): held, a create goes with a
+    // later batch and a change stays queued, or either leaves with the object if the
+    // service refuses it for good.
+    if (!NamesUnstored(obj))
         return false;
-    if (std::find(FUncreated.begin(), FUncreated.end(), obj) == FUncreated.end())
+    if (!create)
+        Enqueue(obj);
+    else if (std::find(FUncreated.begin(), FUncreated.end(), obj) == FUncreated.end())
         FUncreated.push_back(obj);
     return true;
 }
@@ -2385,7 +2434,7 @@ void TQVRESTModule::ChangedElsewhere(IQV_RESTObject* obj, const std::string& uri
 bool TQVRESTModule::CreateMetRow(IQV_RESTObject* obj, std::vector<std::string>& refused)
 {
     const std::string entity = obj->GetRESTEntity();
-    if (SameText(TypeName(entity), "User") || !EntityType(entity))
+    if (IsAccount(entity) || !EntityType(entity))
         return false;
     std::unique_ptr<TGenericDataSet> data;
     obj->GetDBData(data);
@@ -2619,33 +2668,42 @@ void TQVRESTModule::DiscardRefusedChanges()
 
 void TQVRESTModule::DiscardRefusedChanges(const std::vector<std::string>& uris)
 {
-    std::vector<TRefusedChange> refused;
+    // Reading one back may free another's object (a guest read back cancelled drops her
+    // seat): they wait where a freed object is cleared.
+    const size_t first = FDiscarding.size();
     std::erase_if(FRefused, [&](TRefusedChange& r) {
         if (std::none_of(uris.begin(), uris.end(), [&](const std::string& u) { return SameText(u, r.FURI); }))
             return false;
-        refused.push_back(std::move(r));
+        FDiscarding.push_back(std::move(r));
         return true;
     });
-    for (const TRefusedChange& r : refused) {
-        if (!r.FObject) {
+    for (size_t i = first; i < FDiscarding.size(); ++i) {
+        const std::string uri = FDiscarding[i].FURI;
+        IQV_RESTObject* obj = FDiscarding[i].FObject;
+        if (!obj) {
             // A refused removal names no object: given up, it goes from the queue whatever
             // it names, and the list shows the service's row at the next poll.
-            const std::string key = LowerKey(r.FURI);
-            std::erase_if(FUndeleted, [&](const std::string& u) { return SameText(u, r.FURI); });
+            const std::string key = LowerKey(uri);
+            std::erase_if(FUndeleted, [&](const std::string& u) { return SameText(u, uri); });
             FUndeletedVersion.erase(key);
             FUndeletedCopy.erase(key);
             FUndeletedRow.erase(key);
-            ReadAgainLater(r.FURI);
+            ReadAgainLater(uri);
             continue;
         }
         TAuditData audit;
-        r.FObject->GetAuditData(audit);
-        const int status = ReadRESTObject(r.FObject);
+        obj->GetAuditData(audit);
+        const int status = ReadRESTObject(obj);
+        if (!FDiscarding[i].FObject)
+            continue; // its own row read back let it go
         if (status == 200)
-            r.FObject->SetModified(false);
-        else if (status == 404 && audit.TsCreate == 0 && !r.FURI.empty())
-            FGivenUp.push_back(LowerKey(r.FURI)); // never stored: it goes here too
+            obj->SetModified(false);
+        else if (status == 404 && audit.TsCreate == 0 && !uri.empty())
+            FLeaveSoon.push_back(obj); // never stored: it goes here too, with what names it
     }
+    FDiscarding.resize(first);
+    if (!FApplying)
+        LeaveRefusedCreates();
     if (OnUnsentChanges && !HasUnsentChanges())
         OnUnsentChanges({}, {});
 }

@@ -67,6 +67,7 @@ struct TRefusedChange {
     int FStatus = 0;
     std::string FObjectText; // the object as the user knows it
     std::string FReason;
+    bool FCreate = false; // the object's create: the service holds no row of it
 };
 
 // One object waiting for the next background batch. The generation tells a newer
@@ -283,6 +284,8 @@ private:
     bool Skipped() const;
     void ClearEModified();
     std::string TypeName(const std::string& entity) const;
+    // The service's accounts: their dialog tells its own refusals, none is kept as the event's.
+    bool IsAccount(const std::string& entity) const;
 
     bool Connect(const std::string& url);
     bool Fail(const std::string& message, bool show = true);
@@ -353,11 +356,12 @@ private:
     int RemoveUnseenRow(IQV_RESTObject* obj, const std::string& uri, const nlohmann::ordered_json& seen);
     // The running batch carries the create of the row at uri.
     bool CreateOnItsWay(const std::string& uri) const;
-    // A seating, ticket or relation naming a guest whose create the service has not
-    // stored yet (unsent, on its way, in posting, or refused and leaving): it waits.
-    bool NamesUnstoredGuest(IQV_RESTObject* obj, const std::vector<IQV_RESTObject*>& posting = {});
-    // Such a row is put with the creates that wait (true), else left to be sent.
-    bool HeldForUnstoredGuest(IQV_RESTObject* obj);
+    // A row naming an object (a guest, a group) whose create the service has not stored
+    // yet (unsent, on its way, in posting, refused and kept or leaving): it waits.
+    bool NamesUnstored(IQV_RESTObject* obj, const std::vector<IQV_RESTObject*>& posting = {});
+    // Such a row's create is put with the creates that wait, its change stays queued
+    // (true); else it is left to be sent.
+    bool HeldForUnstored(IQV_RESTObject* obj, bool create);
     // The running batch carries a change of the row at uri: the row's version is the one its answer names.
     bool ChangeOnItsWay(const std::string& uri) const;
     // Another run changed the row since this run's version (412): the object shows the
@@ -449,6 +453,7 @@ private:
     std::jthread FTask;
     bool FUnsent = false;
     std::vector<TRefusedChange> FRefused;
+    std::vector<TRefusedChange> FDiscarding; // taken from FRefused while they are read back
     // Objects whose create did not reach the service: sent again with the next batch.
     std::vector<IQV_RESTObject*> FUncreated;
     std::vector<std::string> FUndeleted; // addresses whose DELETE found no service

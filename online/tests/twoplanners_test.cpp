@@ -2194,6 +2194,8 @@ TEST_F(TwoPlannersTest, AGuestWhoseGroupArrivesLaterIsShownInItOnceItDoes)
             Idle(*a);
         Poll(*b, b->event->GetGuestList());
         EXPECT_EQ(b->event->GetGuest(doraId)->GetGroup(), nullptr);
+        // Her move goes once the group's create is answered: the batch after it.
+        Idle(*a);
         Idle(*a);
         for (int round = 0; round < 2; ++round) {
             Poll(*b, b->event->GetGuestGroupList());
@@ -3653,15 +3655,16 @@ TEST_F(TwoPlannersTest, AGuestOrGroupCreateTheServiceRefusesLeavesWithWhatHangsO
 namespace qv {
 namespace {
 
-// A poll that reads a list reaches Zed's seat, ticket or relation while her create
-// still waits (it was cut off; the poll may come before the batch): it sends none of
-// them before her. The service refuses her (her seat category is not the planner's),
-// and nothing of hers is stored.
-TEST_F(TwoPlannersTest, APollSendsNothingOfAGuestWhoseCreateWaits)
+// A poll that reads a list, or a send of the whole list (a room's seats, an import),
+// reaches Zed's seat, ticket or relation while her create still waits (it was cut off;
+// either may come before the batch): it sends none of them before her. The service
+// refuses her (her seat category is not the planner's), and nothing of hers is stored.
+TEST_F(TwoPlannersTest, APollOrAWholeListSendsNothingOfAGuestWhoseCreateWaits)
 {
     const bool right = Server().Sql("SELECT Auth_seat_a FROM quorvel_Users WHERE User_id = 'PLANNER'") == "1";
+    for (const bool whole : {false, true})
     for (const char* list : {"Seatings", "Tickets", "Guestrelations"}) {
-        SCOPED_TRACE(list);
+        SCOPED_TRACE(std::string(list) + (whole ? " sent whole" : " polled"));
         FreshEvent();
         TQVRESTModule boss;
         ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
@@ -3678,12 +3681,14 @@ TEST_F(TwoPlannersTest, APollSendsNothingOfAGuestWhoseCreateWaits)
         Idle(*a);
         pa->Down = false;
         const std::string l = list;
-        if (l == "Seatings")
-            PollSeatings(*a);
-        else if (l == "Tickets")
-            Poll(*a, a->Tickets());
-        else
-            Poll(*a, a->event->GetGuestRelationList());
+        IQV_RESTObjectList& rows = l == "Seatings" ? a->Seating().RESTList()
+                                   : l == "Tickets" ? static_cast<IQV_RESTObjectList&>(a->Tickets())
+                                                    : a->event->GetGuestRelationList();
+        if (whole) {
+            As(*a);
+            EXPECT_LT(a->module.SyncObjectListToREST(rows), 400);
+        } else
+            Poll(*a, rows);
         Idle(*a);
         Idle(*a);
         EXPECT_EQ(a->event->GetGuest(zedId), nullptr);
@@ -3703,6 +3708,71 @@ TEST_F(TwoPlannersTest, APollSendsNothingOfAGuestWhoseCreateWaits)
 
 namespace qv {
 namespace {
+
+// The service refuses a new guest or group as it stands (a text too long for it) and
+// the planner keeps it. Nothing naming it goes out meanwhile, whichever road: her seat,
+// ticket and relation, a stored guest moved into the new group, a new guest in it.
+// Discarded, a guest leaves with what hangs on her; a group's members are stored
+// without it.
+TEST_F(TwoPlannersTest, RowsNamingAGuestOrGroupWhoseCreateWasRefusedWaitForIt)
+{
+    struct TCase {
+        bool group;
+        const char* discarded; // the service after the refusal is discarded
+    };
+    for (const TCase& c : {TCase{false, "Anna:0\nCid:0\nJean Paul:0|0|0|0|0"},
+                           TCase{true, "Anna:0\nCid:0\nJean Paul:0\nZed:0|0|1|1|1"}}) {
+        SCOPED_TRACE(c.group ? "group" : "guest");
+        FreshEvent();
+        As(*a);
+        ASSERT_EQ(a->module.CreateRESTObject(a->G(0), false), 201);
+        pa->Down = true;
+        TQV_Guest* zed = a->event->AddNewGuest();
+        zed->GetDataset()->SetField("FIRSTNAME", "Zed");
+        const TGUID zedId = zed->GetGUID();
+        TGUID bandId;
+        if (c.group) {
+            TQV_GuestGroup* band = a->event->GetGuestGroupList().GroupByIDOrNew("Band");
+            band->GetDataset()->SetField("GROUPNAME", std::string(300, 'x'));
+            bandId = band->GetGUID();
+            zed->SetGroupByGUID(bandId);
+            a->G(0)->SetGroupByGUID(bandId);
+        } else
+            zed->GetDataset()->SetField("CITY", std::string(300, 'x'));
+        SeatWithTicket(*a, zed);
+        a->event->SetRelation(a->G(0)->GetGUID(), zedId, 5, "ESCORT1");
+        Idle(*a);
+        pa->Down = false;
+        auto stored = [&] {
+            return Sql("Firstname || ':' || (coalesce(FK_guestgroup_ID, '') != '')", "Guests") + "|" +
+                   Sql("count(*)", "Guestgroups") + "|" + Sql("count(*)", "Seatings") + "|" +
+                   Sql("count(*)", "Tickets") + "|" + Sql("count(*)", "Guestrelations");
+        };
+        // The polls store the program's other guests and send the refused one again.
+        for (int round = 0; round < 2; ++round) {
+            Idle(*a);
+            Idle(*a);
+            host.FSyncing = true;
+            for (IQV_RESTObjectList* list :
+                 std::initializer_list<IQV_RESTObjectList*>{&a->event->GetGuestGroupList(), &a->event->GetGuestList(),
+                                                            &a->Seating().RESTList(), &a->Tickets(),
+                                                            &a->event->GetGuestRelationList()})
+                a->module.SyncRESTObjectList(*list);
+            host.FSyncing = false;
+            EXPECT_EQ(stored(), "Anna:0\nCid:0\nJean Paul:0|0|0|0|0") << round;
+        }
+        ASSERT_NE(a->event->GetGuest(zedId), nullptr);
+        EXPECT_NE(a->told.find("refused"), std::string::npos) << a->told;
+        EXPECT_TRUE(a->module.HasUnsentChanges());
+        a->module.DiscardRefusedChanges();
+        for (int i = 0; i < 3; ++i)
+            Idle(*a);
+        EXPECT_EQ(stored(), c.discarded);
+        EXPECT_EQ(a->event->GetGuest(zedId) != nullptr, c.group);
+        EXPECT_EQ(a->event->GetGroup(bandId), nullptr);
+        EXPECT_FALSE(a->module.HasPendingChanges());
+    }
+}
 
 // B holds Cid as the service stores her, though it never read her row (the same event
 // opened from a file, unchanged); its poll finds her alike. A then removes her: B's next
@@ -3774,9 +3844,10 @@ std::string RolesWithSortedMembers(const std::string& lines)
 TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywhere)
 {
     const char* const kEventFields[] = {"event name", "plan", "budget"};
-    // Seeds 4 and 6 print tickets of guests another planner removed.
+    // Seeds 4 and 6 print tickets of guests another planner removed; in seed 12 a refused
+    // change read back as discarded frees a seat link whose own refusal is discarded next.
     // QV_EVENTWIDE_SEEDS=first-last runs those seeds instead.
-    std::vector<unsigned> seeds = {1u, 2u, 4u, 6u};
+    std::vector<unsigned> seeds = {1u, 2u, 4u, 6u, 12u};
     if (const char* range = std::getenv("QV_EVENTWIDE_SEEDS")) {
         unsigned first = 0, last = 0;
         if (std::sscanf(range, "%u-%u", &first, &last) == 2 && first <= last && last - first < 100000) {
@@ -4140,6 +4211,93 @@ TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywh
         planners.clear();
     }
     Administrator(false, {"Users('PLANNER')"});
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// Zed is refused for a city too long for the service and kept; her seat, ticket and
+// relation wait. The planner mends her city: she is stored, then everything of hers.
+TEST_F(TwoPlannersTest, AGuestRefusedAndKeptThenMendedGoesWithEverythingOfHers)
+{
+    As(*a);
+    ASSERT_EQ(a->module.CreateRESTObject(a->G(0), false), 201);
+    pa->Down = true;
+    TQV_Guest* zed = a->event->AddNewGuest();
+    zed->GetDataset()->SetField("FIRSTNAME", "Zed");
+    zed->GetDataset()->SetField("CITY", std::string(300, 'x'));
+    const TGUID zedId = zed->GetGUID();
+    SeatWithTicket(*a, zed);
+    a->event->SetRelation(a->G(0)->GetGUID(), zedId, 5, "ESCORT1");
+    Idle(*a);
+    pa->Down = false;
+    Idle(*a);
+    Idle(*a);
+    ASSERT_NE(a->told.find("refused"), std::string::npos) << a->told;
+    zed->GetDataset()->SetField("CITY", "Paris");
+    for (int round = 0; round < 3; ++round) {
+        Idle(*a);
+        Idle(*a);
+        host.FSyncing = true;
+        for (IQV_RESTObjectList* list :
+             std::initializer_list<IQV_RESTObjectList*>{&a->event->GetGuestGroupList(), &a->event->GetGuestList(),
+                                                        &a->Seating().RESTList(), &a->Tickets(),
+                                                        &a->event->GetGuestRelationList()})
+            a->module.SyncRESTObjectList(*list);
+        host.FSyncing = false;
+    }
+    Idle(*a);
+    EXPECT_EQ(Sql("count(*)", "Guests", "Firstname = 'Zed' AND City = 'Paris'") + "|" + Sql("count(*)", "Seatings") +
+                  "|" + Sql("count(*)", "Tickets") + "|" + Sql("count(*)", "Guestrelations"),
+              "1|1|1|1");
+    EXPECT_FALSE(a->module.HasPendingChanges());
+}
+
+// B holds Cid as the service stores her but never read her row; the service refuses
+// B's change of her city and B keeps it. Cid is stored all the same: B's seat for her goes.
+TEST_F(TwoPlannersTest, ARefusedChangeOfAStoredGuestNeverReadHoldsBackNoSeatOfHers)
+{
+    As(*a);
+    ASSERT_EQ(a->module.CreateRESTObject(a->G(2), false), 201);
+    b->G(2)->SetModified(false);
+    TAuditData audit;
+    b->G(2)->GetAuditData(audit);
+    ASSERT_EQ(audit.TsCreate, 0);
+    As(*b);
+    b->G(2)->GetDataset()->SetField("CITY", std::string(300, 'x'));
+    Idle(*b);
+    Idle(*b);
+    ASSERT_FALSE(b->module.RefusedChanges().empty()) << b->told;
+    As(*b);
+    b->Seating().SeatGuest(b->S(1), b->G(2));
+    Idle(*b);
+    Idle(*b);
+    EXPECT_EQ(StoredSeatings(), "065:0cb");
+}
+
+// Zed's create is stored but its answer lost: her seat and ticket wait, then go once
+// the create sent again is settled; nothing is stored twice and nothing stays pending.
+TEST_F(TwoPlannersTest, RowsHeldForAGuestWhoseCreateAnswerWasLostGoOnceItIsSettled)
+{
+    As(*a);
+    pa->Down = true;
+    TQV_Guest* zed = a->event->AddNewGuest();
+    zed->GetDataset()->SetField("FIRSTNAME", "Zed");
+    const TGUID zedId = zed->GetGUID();
+    SeatWithTicket(*a, zed);
+    Idle(*a);
+    pa->Down = false;
+    pa->DropAnswerOf("$batch");
+    for (int i = 0; i < 5; ++i)
+        Idle(*a);
+    EXPECT_EQ(Sql("count(*)", "Guests", "Firstname = 'Zed'") + "|" + Sql("count(*)", "Seatings") + "|" +
+                  Sql("count(*)", "Tickets"),
+              "1|1|1");
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    EXPECT_NE(a->event->GetGuest(zedId), nullptr);
 }
 
 } // namespace

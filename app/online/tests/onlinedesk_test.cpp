@@ -334,6 +334,18 @@ TEST_F(OnlineDeskTest, UsersCreatedUpdatedDeletedAndReadBack)
         EXPECT_TRUE(read->GetFieldAsBoolean("Auth_seat_c", false));
     }
 
+    // Another administrator stored the id after this list was read: the dialog tells the
+    // refusal as its own, and nothing of it is left as a change the service refused.
+    Sql("insert into quorvel_Users (User_id, User_name) values ('LATECOMER', 'Theirs')");
+    data->SetField("User_id", "latecomer");
+    const TOnlineAnswer late = desk.SaveUser("", *data);
+    EXPECT_FALSE(late.Ok);
+    EXPECT_EQ(late.Reason, "USER_SAVE_FAILED");
+    EXPECT_FALSE(desk.Module().HasUnsentChanges());
+    EXPECT_TRUE(desk.Module().RefusedChanges().empty());
+    EXPECT_EQ(Sql("select User_name from quorvel_Users where User_id='LATECOMER'"), "Theirs");
+    Sql("delete from quorvel_Users where User_id='LATECOMER'");
+
     EXPECT_EQ(desk.DeleteUser("planner").Reason, "USER_DELETE_SELF");
     EXPECT_EQ(desk.DeleteUser("NOBODY").Reason, "USER_UNKNOWN");
     const TOnlineAnswer gone = desk.DeleteUser("NEWBIE");
