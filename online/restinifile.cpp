@@ -340,8 +340,12 @@ void TRESTIniFile::UpdateFile()
         FRESTEntries.SetModified(false);
         return;
     }
-    if (!FRESTEntries.IsModified() || !FModule->GetERESTOnline())
-        return; // kept for a moment the service is there again
+    if (!FRESTEntries.IsModified())
+        return;
+    if (!FModule->GetERESTOnline()) {
+        FUnsent = true; // kept for a moment the service is there again
+        return;
+    }
     // By key: the synchronisation may free entries.
     std::set<std::string> written;
     for (IQV_RESTObject* o : FRESTEntries.GetEntryList())
@@ -360,10 +364,22 @@ void TRESTIniFile::UpdateFile()
             FFallbackini.WriteString(e->Section(), it->first, e->Value());
         }
     }
-    if (status >= 200 && status < 300)
+    // An entry the sync did not take stays marked; one refused for good the module told
+    // the planner of and unmarked.
+    const auto entries = FRESTEntries.GetEntryList();
+    FUnsent = std::any_of(entries.begin(), entries.end(), [](IQV_RESTObject* o) { return o->IsModified(); });
+    if (status >= 200 && status < 300 && !FUnsent)
         FRESTEntries.SetModified(false);
     else
         TQVLogger::Log("the settings could not be sent to the online service (" + std::to_string(status) + ")");
+}
+
+void TRESTIniFile::DropUnsent()
+{
+    for (IQV_RESTObject* o : FRESTEntries.GetEntryList())
+        o->SetModified(false);
+    FRESTEntries.SetModified(false);
+    FUnsent = false;
 }
 
 void TRESTIniFile::Clear()

@@ -117,6 +117,11 @@ public:
 
     // Changes not yet on the service (the entry list's flag).
     bool Modified() { return FRESTEntries.IsModified(); }
+    // A send ran and left changes the service does not hold (not reached, or refused):
+    // unsent changes the planner is warned of, until sent or dropped.
+    bool Unsent() const { return FUnsent; }
+    // The planner gave them up: nothing of them is sent again.
+    void DropUnsent();
     void Clear();
     // "[NAME]", the section's lines, an empty line, per section.
     void GetStrings(std::vector<std::string>& list) const;
@@ -143,6 +148,7 @@ private:
     TIniEntryList FRESTEntries;
     std::vector<TSection> FSections;
     bool FCaseSensitive = false;
+    bool FUnsent = false;
 };
 
 } // namespace qv
