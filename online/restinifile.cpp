@@ -66,6 +66,8 @@ std::unique_ptr<TIniEntry> TIniEntry::CreateFromJson(const nlohmann::ordered_jso
 
 std::string TIniEntry::Key() const { return IniEntryKey(FContext, FSection, FEntry); }
 
+bool TIniEntry::LeaveUnstored() { return FOwner && FOwner->LeaveUnstored(this); }
+
 void TIniEntry::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
 {
     if (!dbdata)
@@ -111,6 +113,7 @@ void TIniEntryList::AddEntry(std::unique_ptr<TIniEntry> entry)
 {
     if (!entry)
         return;
+    entry->FOwner = this;
     const std::string key = entry->Key();
     if (auto it = FIndex.find(key); it != FIndex.end()) {
         TIniEntry* old = it->second;
@@ -135,6 +138,14 @@ std::unique_ptr<TIniEntry> TIniEntryList::RemoveEntry(TIniEntry* entry)
     if (auto i = FIndex.find(out->Key()); i != FIndex.end() && i->second == out.get())
         FIndex.erase(i);
     return out;
+}
+
+bool TIniEntryList::LeaveUnstored(TIniEntry* entry)
+{
+    std::unique_ptr<TIniEntry> gone = RemoveEntry(entry);
+    if (gone && FModule)
+        FModule->ObjectFreed(gone.get());
+    return gone != nullptr;
 }
 
 TIniEntry* TIniEntryList::GetEntry(const std::string& section, const std::string& entry) const
@@ -205,6 +216,7 @@ TRESTIniFile::TRESTIniFile(TQVRESTModule* module, TCustomIniFile& fallback, cons
     : TCustomIniFile(std::string()), FModule(module), FFallbackini(fallback), FKeepLocal(std::move(keepLocal)),
       FRESTEntries(context)
 {
+    FRESTEntries.SetModule(FModule);
     if (!FModule || !FModule->GetERESTOnline())
         return;
     try {
@@ -286,8 +298,15 @@ void TRESTIniFile::WriteString(const std::string& Section, const std::string& Id
     else
         s->FLines.emplace_back(Ident, Value);
     FRESTEntries.SetModified(true);
-    if (!KeptLocal(Section, Ident))
+    if (!KeptLocal(Section, Ident)) {
+        const std::string key = IniEntryKey(FRESTEntries.Context(), Section, Ident);
+        if (!FLocalBefore.contains(key))
+            FLocalBefore[key] = {Section, Ident,
+                                 FFallbackini.ValueExists(Section, Ident)
+                                     ? std::optional(FFallbackini.ReadString(Section, Ident, ""))
+                                     : std::nullopt};
         FRESTEntries.WriteString(Section, Ident, Value);
+    }
     FFallbackini.WriteString(Section, Ident, Value);
 }
 
@@ -352,26 +371,54 @@ void TRESTIniFile::UpdateFile()
         if (o->IsModified())
             written.insert(static_cast<TIniEntry*>(o)->Key());
     const int status = FModule->SyncRESTObjectList(FRESTEntries);
-    // A write the service settled otherwise (another planner's value, the planner told)
-    // shows here and in the file what the service holds, as the planner is told.
-    for (IQV_RESTObject* o : FRESTEntries.GetEntryList()) {
-        auto* e = static_cast<TIniEntry*>(o);
-        TSection* s = e->IsModified() || !written.contains(e->Key()) ? nullptr : FindSection(e->Section());
-        if (!s)
+    // A write the service settled otherwise (another planner's value, a change refused for
+    // good; the planner was told) shows here and in the file what the service holds.
+    std::unordered_map<std::string, TIniEntry*> now;
+    for (IQV_RESTObject* o : FRESTEntries.GetEntryList())
+        now.emplace(static_cast<TIniEntry*>(o)->Key(), static_cast<TIniEntry*>(o));
+    for (const std::string& key : written) {
+        const auto it = now.find(key);
+        TIniEntry* e = it == now.end() ? nullptr : it->second;
+        if (e && e->IsModified())
             continue;
-        if (auto it = FindLine(s->FLines, e->Entry(), false); it != s->FLines.end() && it->second != e->Value()) {
-            it->second = e->Value();
-            FFallbackini.WriteString(e->Section(), it->first, e->Value());
-        }
+        const auto before = FLocalBefore.find(key);
+        if (e)
+            ShowStored(e->Section(), e->Entry(), e->Value());
+        else if (before != FLocalBefore.end())
+            ShowLocalBefore(before->second); // it holds none
+        if (before != FLocalBefore.end())
+            FLocalBefore.erase(before);
     }
     // An entry the sync did not take stays marked; one refused for good the module told
-    // the planner of and unmarked.
+    // the planner of, and it left the list of changes: nothing of it goes again.
     const auto entries = FRESTEntries.GetEntryList();
     FUnsent = std::any_of(entries.begin(), entries.end(), [](IQV_RESTObject* o) { return o->IsModified(); });
-    if (status >= 200 && status < 300 && !FUnsent)
+    if (!FUnsent)
         FRESTEntries.SetModified(false);
+    if (status < 200 || status >= 300)
+        TQVLogger::Log("the settings could not all be sent to the online service (" + std::to_string(status) + ")");
+}
+
+void TRESTIniFile::ShowStored(const std::string& section, const std::string& ident, const std::string& value)
+{
+    TSection* s = FindSection(section);
+    if (!s)
+        return;
+    if (auto it = FindLine(s->FLines, ident, false); it != s->FLines.end() && it->second != value) {
+        it->second = value;
+        FFallbackini.WriteString(section, it->first, value);
+    }
+}
+
+void TRESTIniFile::ShowLocalBefore(const TLocalBefore& before)
+{
+    if (TSection* s = FindSection(before.FSection))
+        if (auto it = FindLine(s->FLines, before.FIdent, false); it != s->FLines.end())
+            s->FLines.erase(it);
+    if (before.FValue)
+        FFallbackini.WriteString(before.FSection, before.FIdent, *before.FValue);
     else
-        TQVLogger::Log("the settings could not be sent to the online service (" + std::to_string(status) + ")");
+        FFallbackini.DeleteKey(before.FSection, before.FIdent);
 }
 
 void TRESTIniFile::DropUnsent()
@@ -380,6 +427,7 @@ void TRESTIniFile::DropUnsent()
         o->SetModified(false);
     FRESTEntries.SetModified(false);
     FUnsent = false;
+    FLocalBefore.clear();
 }
 
 void TRESTIniFile::Clear()

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,11 +51,16 @@ public:
     void SetModified(bool bValue) override { FModified = bValue; }
     bool IsModified() override { return FModified; }
     void BeforeDestroy() override {}
+    // A create refused for good leaves its list at once: left there, a later write of the
+    // same key would meet the module's note of the given-up create and be dropped.
+    bool LeaveUnstored() override;
 
 private:
+    friend class TIniEntryList;
     std::string FContext, FSection, FEntry, FValue, FRESTURI;
     TAuditData FAuditData;
     bool FModified = false;
+    class TIniEntryList* FOwner = nullptr;
 };
 
 std::string IniEntryKey(const std::string& context, const std::string& section, const std::string& entry);
@@ -85,8 +91,13 @@ public:
     void SetModified(bool bValue) override { FModified = bValue; }
     bool IsModified() override { return FModified; }
     void NotifyUpdate() override {}
+    // The module that syncs the list: told when an entry leaves on its own.
+    void SetModule(IQVRESTModule* module) { FModule = module; }
+    // Frees an entry whose create the service refused; nothing is sent for it.
+    bool LeaveUnstored(TIniEntry* entry);
 
 private:
+    IQVRESTModule* FModule = nullptr;
     std::string FContext;
     std::vector<std::unique_ptr<TIniEntry>> FEntries;
     std::unordered_map<std::string, TIniEntry*, TSecretTextHasher> FIndex;
@@ -141,6 +152,8 @@ private:
     TSection* FindSection(const std::string& name);
     const TSection* FindSection(const std::string& name) const;
     bool KeptLocal(const std::string& section, const std::string& name) const;
+    // The service holds value: shown here and in the local file.
+    void ShowStored(const std::string& section, const std::string& ident, const std::string& value);
 
     TQVRESTModule* FModule;
     TCustomIniFile& FFallbackini;
@@ -149,6 +162,16 @@ private:
     std::vector<TSection> FSections;
     bool FCaseSensitive = false;
     bool FUnsent = false;
+    // By entry key, for writes the service has not taken yet: the local file's value
+    // before them (none: it held no value), put back if the service refuses the key's
+    // create and so holds no value of it.
+    struct TLocalBefore {
+        std::string FSection, FIdent;
+        std::optional<std::string> FValue;
+    };
+    std::unordered_map<std::string, TLocalBefore> FLocalBefore;
+    // The service holds no value: the local file's own shows again.
+    void ShowLocalBefore(const TLocalBefore& before);
 };
 
 } // namespace qv

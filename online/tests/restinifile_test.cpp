@@ -223,9 +223,10 @@ TEST_F(RESTIniFileTest, AFailedSendKeepsTheChangeForLater)
     EXPECT_EQ(Sql("select Value from quorvel_Configs where Context='UNLUCKY'"), "v1");
 }
 
-// A setting the service refuses is not taken as sent: the change waits, and the
-// service holds nothing of it.
-TEST_F(RESTIniFileTest, ARefusedSettingStaysUnsent)
+// A setting the service refuses for good is told once and leaves the changes: nothing of
+// it goes again, the service holds nothing of it, and the local file shows what it held
+// before. Written again once the planner has the right, it is stored.
+TEST_F(RESTIniFileTest, ARefusedSettingLeavesTheChanges)
 {
     JoinGroup("mine");
     const struct {
@@ -238,23 +239,40 @@ TEST_F(RESTIniFileTest, ARefusedSettingStaysUnsent)
         {"mine", "MailConfig", "SENDER"},           // the mail settings' own section
         {"mine", "Mail", "SYS_SMTP_TLS_NOVERIFY"}, // how its server is trusted
     };
+    int told = 0;
+    module.OnNotice = [&](const std::string&) { ++told; };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.group) + " " + c.section + "/" + c.entry);
+        told = 0;
         TUTF8IniFile file((dir / "refused.ini").string());
         TRESTIniFile ini(&module, file, c.group);
         ini.WriteString(c.section, c.entry, "evil.example");
         ini.UpdateFile();
-        EXPECT_TRUE(ini.Modified());
+        ini.UpdateFile();
+        EXPECT_FALSE(ini.Modified());
+        EXPECT_FALSE(ini.Unsent());
+        EXPECT_EQ(told, 1);
         EXPECT_EQ(Sql("select count(*) from quorvel_Configs where Value='evil.example'"), "0");
-        EXPECT_EQ(file.ReadString(c.section, c.entry, ""), "evil.example"); // the local copy keeps it
+        EXPECT_EQ(ini.ReadString(c.section, c.entry, "(none)"), "(none)");
+        EXPECT_EQ(file.ReadString(c.section, c.entry, "(none)"), "(none)");
+        Sql("update quorvel_Users set Auth_admin=1 where User_id='PLANNER'");
+        ini.WriteString(c.section, c.entry, "good.example");
+        ini.UpdateFile();
+        Sql("update quorvel_Users set Auth_admin=0 where User_id='PLANNER'");
+        EXPECT_FALSE(ini.Modified());
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(Sql("select count(*) from quorvel_Configs where Value='good.example' and Entry=upper('" +
+                      std::string(c.entry) + "')"),
+                  "1");
     }
+    module.OnNotice = nullptr;
     // The planner's own group takes an ordinary setting.
     TUTF8IniFile file((dir / "own.ini").string());
     TRESTIniFile own(&module, file, "mine");
     own.WriteString("Grid", "Width", "80");
     own.UpdateFile();
     EXPECT_FALSE(own.Modified());
-    EXPECT_EQ(Sql("select Value from quorvel_Configs where Context='MINE'"), "80");
+    EXPECT_EQ(Sql("select Value from quorvel_Configs where Context='MINE' and Entry='WIDTH'"), "80");
 }
 
 // Two planners of the group "hall": the other one talks to the service directly, this

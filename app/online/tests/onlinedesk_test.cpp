@@ -378,7 +378,8 @@ TEST_F(OnlineDeskTest, SettingsStoreKeepsSecretsLocal)
 
 // A setting the service could not be reached for is an unsent change as any other:
 // counted and named at closing, sent by closing's send, and dropped only when the planner
-// discards it; one it refused for good is told and not counted as unsent. A number goes
+// discards it; one it refused for good is told once, over any number of polls, not counted
+// as unsent, and shows what the service holds (here and in the local file). A number goes
 // locale-free and a second program reads it.
 TEST_F(OnlineDeskTest, ASettingNotOnTheServiceIsAnUnsentChange)
 {
@@ -398,14 +399,24 @@ TEST_F(OnlineDeskTest, ASettingNotOnTheServiceIsAnUnsentChange)
         const char* entry;
         bool reachable; // else reached later
         bool dropped = false; // by the planner at closing
+        const char* held = nullptr; // the service's value before (refused cases)
+        const char* localBefore = nullptr; // the local file's value before
     } cases[] = {
         {"the service not reached", "Grid", "Zoom", false},
         {"the service not reached, then dropped", "Grid", "Scale", false, true},
-        {"refused: the group's mail server is an administrator's", "Mail", "SYS_SMTP_SERVER", true},
+        {"refused: the group's mail server is an administrator's", "Mail", "SYS_SMTP_SERVER", true, false, nullptr,
+         "old.example"},
+        {"refused: the group's stored mail port is an administrator's", "Mail", "SYS_SMTP_PORT", true, false, "587"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.held)
+            Sql("insert into quorvel_Configs (Context, Section, Entry, Value, Ts_create, Ts_modif, Created_by, "
+                "Modified_by) values ('UNSENT GROUP', 'MAIL', upper('" + std::string(c.entry) + "'), '" + c.held +
+                "', strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), 'ADMIN', 'ADMIN')");
         TUTF8IniFile local((FDir / (std::string(c.entry) + ".ini")).string());
+        if (c.localBefore)
+            local.WriteString(c.section, c.entry, c.localBefore);
         TQVOnlineDesk desk(Secrets);
         ASSERT_TRUE(desk.Module().GoOnline(Server().URL, "planner", Server().Password));
         desk.Module().BackoffFirst = std::chrono::milliseconds(0);
@@ -421,11 +432,18 @@ TEST_F(OnlineDeskTest, ASettingNotOnTheServiceIsAnUnsentChange)
         const std::string stored = "select coalesce(group_concat(Value), '-') from quorvel_Configs "
                                    "where Context='UNSENT GROUP' and Entry=upper('" + std::string(c.entry) + "')";
         if (c.reachable) {
-            EXPECT_FALSE(desk.HasUnsentChanges()) << desk.UnsentChangesText();
-            ASSERT_EQ(told.size(), 1u);
-            EXPECT_NE(told[0].find("SYS_SMTP_SERVER"), std::string::npos) << told[0];
-            store->UpdateFile(); // the next poll
-            EXPECT_EQ(Sql(stored), "-");
+            for (int poll = 0; poll < 3; ++poll) {
+                SCOPED_TRACE("poll " + std::to_string(poll));
+                EXPECT_FALSE(desk.HasUnsentChanges()) << desk.UnsentChangesText();
+                ASSERT_EQ(told.size(), 1u) << told.back();
+                EXPECT_NE(told[0].find(c.entry), std::string::npos) << told[0];
+                EXPECT_EQ(Sql(stored), c.held ? c.held : "-");
+                // Shown as the service holds it; where it holds none, as before the write.
+                const std::string shown = c.held ? c.held : c.localBefore ? c.localBefore : "(none)";
+                EXPECT_EQ(store->ReadString(c.section, c.entry, "(none)"), shown);
+                EXPECT_EQ(local.ReadString(c.section, c.entry, "(none)"), shown);
+                store->UpdateFile(); // the next poll
+            }
             continue;
         }
         EXPECT_TRUE(desk.HasUnsentChanges());
