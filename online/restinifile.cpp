@@ -235,6 +235,9 @@ TRESTIniFile::TRESTIniFile(TQVRESTModule* module, TCustomIniFile& fallback, cons
         FRESTEntries.RemoveEntry(e);
     FRESTEntries.WriteTo(*this);
     FRESTEntries.SetModified(FRESTEntries.Count() > 0);
+    // Copying the service's values is no write of the planner's: what the local file held
+    // before them is nothing to go back to.
+    FLocalBefore.clear();
 }
 
 TRESTIniFile::~TRESTIniFile()
@@ -423,8 +426,26 @@ void TRESTIniFile::ShowLocalBefore(const TLocalBefore& before)
 
 void TRESTIniFile::DropUnsent()
 {
-    for (IQV_RESTObject* o : FRESTEntries.GetEntryList())
-        o->SetModified(false);
+    // Given up, a change is kept nowhere: what the service held when last read shows
+    // again (the local file mirrors it), or where it holds none, the local file's own.
+    std::vector<TIniEntry*> unstored;
+    for (IQV_RESTObject* o : FRESTEntries.GetEntryList()) {
+        auto* e = static_cast<TIniEntry*>(o);
+        const bool unsent = e->IsModified();
+        e->SetModified(false);
+        const auto before = FLocalBefore.find(e->Key());
+        if (!unsent || before == FLocalBefore.end())
+            continue;
+        if (before->second.FValue) {
+            e->SetValue(*before->second.FValue);
+            ShowStored(e->Section(), e->Entry(), e->Value());
+        } else {
+            ShowLocalBefore(before->second);
+            unstored.push_back(e);
+        }
+    }
+    for (TIniEntry* e : unstored)
+        FRESTEntries.LeaveUnstored(e);
     FRESTEntries.SetModified(false);
     FUnsent = false;
     FLocalBefore.clear();

@@ -404,6 +404,8 @@ TEST_F(OnlineDeskTest, ASettingNotOnTheServiceIsAnUnsentChange)
     } cases[] = {
         {"the service not reached", "Grid", "Zoom", false},
         {"the service not reached, then dropped", "Grid", "Scale", false, true},
+        {"dropped, the local file holding one before", "Grid", "Step", false, true, nullptr, "1.5"},
+        {"dropped, the service holding one", "Grid", "Snap", false, true, "4"},
         {"refused: the group's mail server is an administrator's", "Mail", "SYS_SMTP_SERVER", true, false, nullptr,
          "old.example"},
         {"refused: the group's stored mail port is an administrator's", "Mail", "SYS_SMTP_PORT", true, false, "587"},
@@ -412,7 +414,8 @@ TEST_F(OnlineDeskTest, ASettingNotOnTheServiceIsAnUnsentChange)
         SCOPED_TRACE(c.what);
         if (c.held)
             Sql("insert into quorvel_Configs (Context, Section, Entry, Value, Ts_create, Ts_modif, Created_by, "
-                "Modified_by) values ('UNSENT GROUP', 'MAIL', upper('" + std::string(c.entry) + "'), '" + c.held +
+                "Modified_by) values ('UNSENT GROUP', upper('" + std::string(c.section) + "'), upper('" +
+                std::string(c.entry) + "'), '" + c.held +
                 "', strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), 'ADMIN', 'ADMIN')");
         TUTF8IniFile local((FDir / (std::string(c.entry) + ".ini")).string());
         if (c.localBefore)
@@ -453,7 +456,18 @@ TEST_F(OnlineDeskTest, ASettingNotOnTheServiceIsAnUnsentChange)
             desk.DiscardUnsentChanges(true);
             EXPECT_FALSE(desk.HasUnsentChanges()) << desk.UnsentChangesText();
             store->UpdateFile(); // nothing of it goes later
-            EXPECT_EQ(Sql(stored), "-");
+            EXPECT_EQ(Sql(stored), c.held ? c.held : "-");
+            // Given up, it is kept nowhere: here, in the local file and at the next start
+            // the service's value shows, or the local one from before.
+            const std::string shown = c.held ? c.held : c.localBefore ? c.localBefore : "(none)";
+            EXPECT_EQ(store->ReadString(c.section, c.entry, "(none)"), shown);
+            EXPECT_EQ(local.ReadString(c.section, c.entry, "(none)"), shown);
+            store.reset();
+            TQVOnlineDesk next(Secrets);
+            ASSERT_TRUE(next.Module().GoOnline(Server().URL, "planner", Server().Password));
+            std::unique_ptr<TCustomIniFile> again = next.SettingsStore(local, next.UserGroup());
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(again->ReadString(c.section, c.entry, "(none)"), shown);
             continue;
         }
         desk.SendUnsentChanges(5000, [] { return true; }); // closing's send
