@@ -194,7 +194,9 @@ bool TQVOnlineDesk::SendUnsentChanges(int limitMs, const std::function<bool()>& 
 void TQVOnlineDesk::DiscardUnsentChanges(bool readBack)
 {
     FModule.DiscardUnsentChanges(readBack);
-    if (FSettings)
+    // Saving the event as a file keeps the settings: they are no part of that file, and
+    // stay to go with the next send.
+    if (FSettings && readBack)
         FSettings->DropUnsent();
 }
 

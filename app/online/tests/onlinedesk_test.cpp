@@ -401,11 +401,14 @@ TEST_F(OnlineDeskTest, ASettingNotOnTheServiceIsAnUnsentChange)
         bool dropped = false; // by the planner at closing
         const char* held = nullptr; // the service's value before (refused cases)
         const char* localBefore = nullptr; // the local file's value before
+        bool savedAsFile = false; // the planner saves the event as a file at closing
     } cases[] = {
         {"the service not reached", "Grid", "Zoom", false},
         {"the service not reached, then dropped", "Grid", "Scale", false, true},
         {"dropped, the local file holding one before", "Grid", "Step", false, true, nullptr, "1.5"},
         {"dropped, the service holding one", "Grid", "Snap", false, true, "4"},
+        // The settings are no part of the event file: they stay, to go with the next send.
+        {"the event saved as a file", "Grid", "Offset", false, false, nullptr, "1.5", true},
         {"refused: the group's mail server is an administrator's", "Mail", "SYS_SMTP_SERVER", true, false, nullptr,
          "old.example"},
         {"refused: the group's stored mail port is an administrator's", "Mail", "SYS_SMTP_PORT", true, false, "587"},
@@ -451,6 +454,12 @@ TEST_F(OnlineDeskTest, ASettingNotOnTheServiceIsAnUnsentChange)
         }
         EXPECT_TRUE(desk.HasUnsentChanges());
         EXPECT_NE(desk.UnsentChangesText().find("setting"), std::string::npos) << desk.UnsentChangesText();
+        if (c.savedAsFile) {
+            desk.DiscardUnsentChanges(false);
+            EXPECT_TRUE(desk.HasUnsentChanges());
+            EXPECT_EQ(store->ReadString(c.section, c.entry, "(none)"), "2.5");
+            EXPECT_EQ(local.ReadString(c.section, c.entry, "(none)"), "2.5");
+        }
         desk.Module().RESTClient1.BaseURL = url;
         if (c.dropped) {
             desk.DiscardUnsentChanges(true);
