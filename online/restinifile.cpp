@@ -4,6 +4,7 @@
 #include "core/odata.h"
 #include "core/texts.h"
 #include "event/eventsync.h"
+#include "model/eventhost.h"
 #include "online/restclient.h"
 #include "online/restmodule.h"
 
@@ -233,7 +234,12 @@ TRESTIniFile::TRESTIniFile(TQVRESTModule* module, TCustomIniFile& fallback, cons
             foreign.push_back(e);
     for (TIniEntry* e : foreign)
         FRESTEntries.RemoveEntry(e);
-    FRESTEntries.WriteTo(*this);
+    // Held here even where the local file cannot hold it (another program's line break).
+    for (IQV_RESTObject* o : FRESTEntries.GetEntryList()) {
+        auto* e = static_cast<TIniEntry*>(o);
+        PutLine(e->Section(), e->Entry(), e->Value());
+        Mirror(e->Section(), e->Entry(), e->Value());
+    }
     FRESTEntries.SetModified(FRESTEntries.Count() > 0);
     // Copying the service's values is no write of the planner's: what the local file held
     // before them is nothing to go back to.
@@ -289,28 +295,52 @@ std::string TRESTIniFile::ReadString(const std::string& Section, const std::stri
     return FFallbackini.ReadString(Section, Ident, Default);
 }
 
-void TRESTIniFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value)
+void TRESTIniFile::PutLine(const std::string& section, const std::string& ident, const std::string& value)
 {
-    TSection* s = FindSection(Section);
+    TSection* s = FindSection(section);
     if (!s) {
-        FSections.push_back({UpperLinguistic(Section), {}});
+        FSections.push_back({UpperLinguistic(section), {}});
         s = &FSections.back();
     }
-    if (auto it = FindLine(s->FLines, Ident, FCaseSensitive); it != s->FLines.end())
-        it->second = Value;
+    if (auto it = FindLine(s->FLines, ident, FCaseSensitive); it != s->FLines.end())
+        it->second = value;
     else
-        s->FLines.emplace_back(Ident, Value);
-    FRESTEntries.SetModified(true);
-    if (!KeptLocal(Section, Ident)) {
-        const std::string key = IniEntryKey(FRESTEntries.Context(), Section, Ident);
-        if (!FLocalBefore.contains(key))
-            FLocalBefore[key] = {Section, Ident,
-                                 FFallbackini.ValueExists(Section, Ident)
-                                     ? std::optional(FFallbackini.ReadString(Section, Ident, ""))
-                                     : std::nullopt};
-        FRESTEntries.WriteString(Section, Ident, Value);
+        s->FLines.emplace_back(ident, value);
+}
+
+void TRESTIniFile::Mirror(const std::string& section, const std::string& ident, const std::string& value)
+{
+    try {
+        FFallbackini.WriteString(section, ident, value);
+    } catch (const std::exception& e) {
+        TQVLogger::Log(std::string("a setting is kept in memory only: ") + e.what());
+        FFallbackini.DeleteKey(section, ident);
     }
+}
+
+void TRESTIniFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value)
+{
+    const bool shared = !KeptLocal(Section, Ident);
+    const std::string key = IniEntryKey(FRESTEntries.Context(), Section, Ident);
+    std::optional<std::string> localBefore;
+    if (shared && FFallbackini.ValueExists(Section, Ident))
+        localBefore = FFallbackini.ReadString(Section, Ident, "");
+    // The local file first: a value it refuses (a line break) changes nothing anywhere,
+    // and goes to the service neither.
     FFallbackini.WriteString(Section, Ident, Value);
+    PutLine(Section, Ident, Value);
+    FRESTEntries.SetModified(true);
+    if (!shared)
+        return;
+    if (!FLocalBefore.contains(key))
+        FLocalBefore[key] = {Section, Ident, localBefore};
+    // Written again after a deletion not yet sent: the stored row changes instead.
+    if (auto it = std::find_if(FRemoved.begin(), FRemoved.end(), [&](const auto& e) { return e->Key() == key; });
+        it != FRemoved.end()) {
+        FRESTEntries.AddEntry(std::move(*it));
+        FRemoved.erase(it);
+    }
+    FRESTEntries.WriteString(Section, Ident, Value);
 }
 
 void TRESTIniFile::ReadSection(const std::string& Section, std::vector<std::string>& Strings) const
@@ -336,38 +366,79 @@ void TRESTIniFile::ReadSectionValues(const std::string& Section, std::vector<std
             Strings.push_back(l.first + "=" + l.second);
 }
 
+void TRESTIniFile::TakeOut(TIniEntry* entry)
+{
+    std::unique_ptr<TIniEntry> e = FRESTEntries.RemoveEntry(entry);
+    if (!e)
+        return;
+    FLocalBefore.erase(e->Key());
+    if (!e->Stored())
+        return; // never on the service: nothing to remove there
+    FRemoved.push_back(std::move(e));
+    FRESTEntries.SetModified(true);
+}
+
 void TRESTIniFile::EraseSection(const std::string& Section)
 {
-    TSection* found = FindSection(Section);
-    if (!found)
-        return;
-    FSections.erase(FSections.begin() + (found - FSections.data()));
-    FRESTEntries.SetModified(true);
+    if (TSection* found = FindSection(Section))
+        FSections.erase(FSections.begin() + (found - FSections.data()));
+    // Left in the local file, the keys would be read from there.
+    FFallbackini.EraseSection(Section);
+    const std::string up = UpperLinguistic(Section);
+    std::vector<TIniEntry*> gone;
+    for (IQV_RESTObject* o : FRESTEntries.GetEntryList())
+        if (auto* e = static_cast<TIniEntry*>(o); UpperLinguistic(e->Section()) == up)
+            gone.push_back(e);
+    for (TIniEntry* e : gone)
+        TakeOut(e);
 }
 
 void TRESTIniFile::DeleteKey(const std::string& Section, const std::string& Ident)
 {
-    TSection* s = FindSection(Section);
-    if (!s)
-        return;
-    if (auto it = FindLine(s->FLines, Ident, FCaseSensitive); it != s->FLines.end()) {
-        s->FLines.erase(it);
-        FRESTEntries.SetModified(true);
-    }
+    if (TSection* s = FindSection(Section))
+        if (auto it = FindLine(s->FLines, Ident, FCaseSensitive); it != s->FLines.end())
+            s->FLines.erase(it);
+    FFallbackini.DeleteKey(Section, Ident);
+    if (TIniEntry* e = FRESTEntries.GetEntry(Section, Ident))
+        TakeOut(e);
+}
+
+bool TRESTIniFile::ChangesToSend()
+{
+    const auto entries = FRESTEntries.GetEntryList();
+    return !FRemoved.empty() ||
+           std::any_of(entries.begin(), entries.end(), [](IQV_RESTObject* o) { return o->IsModified(); });
 }
 
 void TRESTIniFile::UpdateFile()
 {
     if (!FModule) {
         FRESTEntries.SetModified(false);
+        FRemoved.clear();
         return;
     }
     if (!FRESTEntries.IsModified())
         return;
     if (!FModule->GetERESTOnline()) {
-        FUnsent = true; // kept for a moment the service is there again
+        // Kept for a moment the service is there again; the list's mark alone (the
+        // service's copy, a setting kept local) is nothing to send.
+        FUnsent = ChangesToSend();
+        if (!FUnsent)
+            FRESTEntries.SetModified(false);
         return;
     }
+    // A removal sent while the event loads or syncs would be dropped unsent: kept.
+    if (IQVEventHost* h = GetEventHost(); h && (h->IsLoading() || h->IsSyncing()))
+        return;
+    // A removal the service did not answer waits in the module's queue (counted there as
+    // unsent) and keeps the row out of the list read below.
+    std::vector<std::string> keptThere;
+    for (const std::unique_ptr<TIniEntry>& e : FRemoved) {
+        const int removed = FModule->DeleteRESTObject(e.get());
+        if (removed >= 400 && removed < 500 && removed != 404)
+            keptThere.push_back(e->Key()); // refused, and the planner told
+    }
+    FRemoved.clear();
     // By key: the synchronisation may free entries.
     std::set<std::string> written;
     for (IQV_RESTObject* o : FRESTEntries.GetEntryList())
@@ -392,6 +463,12 @@ void TRESTIniFile::UpdateFile()
         if (before != FLocalBefore.end())
             FLocalBefore.erase(before);
     }
+    // A refused removal leaves the service's row: shown again.
+    for (const std::string& key : keptThere)
+        if (const auto it = now.find(key); it != now.end()) {
+            PutLine(it->second->Section(), it->second->Entry(), it->second->Value());
+            Mirror(it->second->Section(), it->second->Entry(), it->second->Value());
+        }
     // An entry the sync did not take stays marked; one refused for good the module told
     // the planner of, and it left the list of changes: nothing of it goes again.
     const auto entries = FRESTEntries.GetEntryList();
@@ -409,7 +486,7 @@ void TRESTIniFile::ShowStored(const std::string& section, const std::string& ide
         return;
     if (auto it = FindLine(s->FLines, ident, false); it != s->FLines.end() && it->second != value) {
         it->second = value;
-        FFallbackini.WriteString(section, it->first, value);
+        Mirror(section, it->first, value);
     }
 }
 
@@ -446,6 +523,14 @@ void TRESTIniFile::DropUnsent()
     }
     for (TIniEntry* e : unstored)
         FRESTEntries.LeaveUnstored(e);
+    // A deletion given up: the row the service still holds shows again.
+    for (std::unique_ptr<TIniEntry>& e : FRemoved) {
+        e->SetModified(false);
+        PutLine(e->Section(), e->Entry(), e->Value());
+        Mirror(e->Section(), e->Entry(), e->Value());
+        FRESTEntries.AddEntry(std::move(e));
+    }
+    FRemoved.clear();
     FRESTEntries.SetModified(false);
     FUnsent = false;
     FLocalBefore.clear();

@@ -54,6 +54,8 @@ public:
     // A create refused for good leaves its list at once: left there, a later write of the
     // same key would meet the module's note of the given-up create and be dropped.
     bool LeaveUnstored() override;
+    // The service holds its row as far as this run knows (read from it, or created).
+    bool Stored() const { return !FRESTURI.empty() || FAuditData.TsCreate != 0; }
 
 private:
     friend class TIniEntryList;
@@ -120,7 +122,8 @@ public:
     void ReadSection(const std::string& Section, std::vector<std::string>& Strings) const override;
     void ReadSections(std::vector<std::string>& Strings) const override;
     void ReadSectionValues(const std::string& Section, std::vector<std::string>& Strings) const override;
-    // Memory only: the service supplies the key again at the next start.
+    // Gone here and from the local file at once; the service's rows go with the next
+    // UpdateFile (unsent until then).
     void EraseSection(const std::string& Section) override;
     void DeleteKey(const std::string& Section, const std::string& Ident) override;
     // Hands changed entries to the service; Modified stays set when that failed.
@@ -154,6 +157,14 @@ private:
     bool KeptLocal(const std::string& section, const std::string& name) const;
     // The service holds value: shown here and in the local file.
     void ShowStored(const std::string& section, const std::string& ident, const std::string& value);
+    // The line in memory, added or replaced.
+    void PutLine(const std::string& section, const std::string& ident, const std::string& value);
+    // Into the local file; a value it cannot hold (a line break) leaves no older one there.
+    void Mirror(const std::string& section, const std::string& ident, const std::string& value);
+    // The entry leaves the list; its row, when the service holds one, is to be removed.
+    void TakeOut(TIniEntry* entry);
+    // Entries changed or removed here that the service does not hold so yet.
+    bool ChangesToSend();
 
     TQVRESTModule* FModule;
     TCustomIniFile& FFallbackini;
@@ -170,6 +181,8 @@ private:
         std::optional<std::string> FValue;
     };
     std::unordered_map<std::string, TLocalBefore> FLocalBefore;
+    // Deleted here; their rows' removal not yet handed to the service.
+    std::vector<std::unique_ptr<TIniEntry>> FRemoved;
     // The service holds no value: the local file's own shows again.
     void ShowLocalBefore(const TLocalBefore& before);
 };

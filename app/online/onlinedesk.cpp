@@ -185,9 +185,10 @@ bool TQVOnlineDesk::HasUnsentChanges() const
 
 bool TQVOnlineDesk::SendUnsentChanges(int limitMs, const std::function<bool()>& progress)
 {
-    const bool flushed = FModule.FlushChanges(std::chrono::milliseconds(limitMs), progress);
+    // The settings first: a removal of theirs the service does not answer joins the queue.
     if (FSettings && FSettings->Modified())
         FSettings->UpdateFile();
+    const bool flushed = FModule.FlushChanges(std::chrono::milliseconds(limitMs), progress);
     return flushed && !(FSettings && FSettings->Unsent());
 }
 
