@@ -594,6 +594,32 @@ TEST_F(RESTIniFileTest, ADeletionReachesTheServiceAndASecondProgram)
     }
 }
 
+// A removal the service does not answer waits in the module's queue, counted as unsent,
+// and goes with its next send; the row does not come back into the list meanwhile.
+TEST_F(RESTIniFileTest, AnUnansweredDeletionWaitsInTheQueue)
+{
+    JoinGroup("unanswered");
+    {
+        TRESTIniFile ini(&module, *local, "unanswered");
+        ini.WriteString("Grid", "Width", "120");
+        ini.UpdateFile();
+    }
+    TRESTIniFile ini(&module, *local, "unanswered");
+    ini.UpdateFile();
+    const std::string url = module.RESTClient1.BaseURL;
+    module.RESTClient1.BaseURL = "http://127.0.0.1:1/odata/"; // nobody listens there
+    module.BackoffFirst = std::chrono::milliseconds(0);
+    ini.DeleteKey("Grid", "Width");
+    ini.UpdateFile();
+    EXPECT_TRUE(module.HasPendingChanges());
+    module.RESTClient1.BaseURL = url;
+    ini.UpdateFile();
+    EXPECT_EQ(ini.ReadString("Grid", "Width", "-"), "-");
+    EXPECT_TRUE(module.FlushChanges(std::chrono::milliseconds(5000)));
+    EXPECT_FALSE(module.HasPendingChanges());
+    EXPECT_EQ(Sql("select count(*) from quorvel_Configs where Context='UNANSWERED'"), "0");
+}
+
 // Offline, the first send of a store with nothing changed by the planner (the service's
 // copy, a setting kept local, a deletion of nothing) leaves nothing unsent.
 TEST_F(RESTIniFileTest, NothingToSendIsNoUnsentChange)
