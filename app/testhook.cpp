@@ -25,6 +25,7 @@
 #include "roomview/qvview.h"
 #include "roomview/tableview.h"
 #include "roomview/tblibrary.h"
+#include "ui/controls/menus.h"
 #include "ui/controls/stringgrid.h"
 #include "ui/dialogs/prompts.h"
 
@@ -86,6 +87,14 @@ bool SaveWhole(const QPixmap& picture, const std::string& path)
     return !ec;
 }
 
+
+// A context menu's entry is named by the command it stands for.
+std::string PopupEntryName(QAction* entry)
+{
+    auto* item = qobject_cast<QVMenuItem*>(entry);
+    QAction* bound = item ? item->Action() : entry;
+    return bound ? bound->objectName().toStdString() : std::string();
+}
 
 std::vector<std::string> Words(const std::string& line, size_t count)
 {
@@ -515,6 +524,33 @@ bool TTestHook::RunLine(const std::string& line)
                 if (MainForm())
                     MainForm()->ShowError(e.what());
             }
+        });
+        return true;
+    }
+    if (cmd == "popup" && w.size() >= 2) {
+        // An entry of the newest report view's context menu, by its command's name or its
+        // text, as a right click on the page and a click on the entry do.
+        std::vector<std::string> f = Words(line, 2);
+        QWidget* view = FForm->ReportViews().empty() ? nullptr : dynamic_cast<QWidget*>(FForm->ReportViews().back());
+        QMenu* popup = view ? view->findChild<QMenu*>("DocZoomPopupMenu") : nullptr;
+        if (!popup)
+            throw std::runtime_error("no report view with a context menu");
+        emit popup->aboutToShow();
+        QAction* entry = nullptr;
+        std::string listed;
+        for (QAction* a : popup->actions()) {
+            if (a->isSeparator() || !a->isVisible())
+                continue;
+            const std::string name = PopupEntryName(a);
+            if (name == f[1] || a->text().remove('&').toStdString() == f[1])
+                entry = a;
+            listed += " [" + name + (a->isEnabled() ? "]" : " (disabled)]");
+        }
+        if (!entry || !entry->isEnabled())
+            throw std::runtime_error("the report view's context menu has no enabled entry " + f[1] + "; it shows" + listed);
+        RunAfterThisStep([a = QPointer<QAction>(entry)] {
+            if (a)
+                a->trigger();
         });
         return true;
     }
@@ -963,6 +999,22 @@ void TTestHook::WriteState(const std::string& file)
     }
     if (TQV_Event* e = FForm->Event())
         j["countSeated"] = e->GetField("COUNT_SEATED");
+    // The newest report view as its user sees it: the zoom its box shows, the rulers, the
+    // entries of its context menu.
+    if (auto* view = FForm->ReportViews().empty() ? nullptr : dynamic_cast<QWidget*>(FForm->ReportViews().back())) {
+        nlohmann::ordered_json shown;
+        if (auto* zoom = view->findChild<QComboBox*>("ZoomCombo"))
+            shown["zoom"] = zoom->currentText().toStdString();
+        if (auto* ruler = view->findChild<QWidget*>("HorizontalRuler"))
+            shown["ruler"] = ruler->isVisibleTo(view);
+        nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+        if (auto* popup = view->findChild<QMenu*>("DocZoomPopupMenu"))
+            for (QAction* a : popup->actions())
+                if (!a->isSeparator())
+                    entries.push_back(PopupEntryName(a));
+        shown["popup"] = entries;
+        j["reportView"] = shown;
+    }
     WriteWhole(file, j.dump(2) + "\n");
 }
 

@@ -4,6 +4,7 @@
 #include "core/odata.h"
 #include "core/texts.h"
 #include "event/eventsync.h"
+#include "model/eventhost.h"
 #include "online/restclient.h"
 #include "online/restmodule.h"
 
@@ -66,6 +67,8 @@ std::unique_ptr<TIniEntry> TIniEntry::CreateFromJson(const nlohmann::ordered_jso
 
 std::string TIniEntry::Key() const { return IniEntryKey(FContext, FSection, FEntry); }
 
+bool TIniEntry::LeaveUnstored() { return FOwner && FOwner->LeaveUnstored(this); }
+
 void TIniEntry::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
 {
     if (!dbdata)
@@ -111,6 +114,7 @@ void TIniEntryList::AddEntry(std::unique_ptr<TIniEntry> entry)
 {
     if (!entry)
         return;
+    entry->FOwner = this;
     const std::string key = entry->Key();
     if (auto it = FIndex.find(key); it != FIndex.end()) {
         TIniEntry* old = it->second;
@@ -135,6 +139,14 @@ std::unique_ptr<TIniEntry> TIniEntryList::RemoveEntry(TIniEntry* entry)
     if (auto i = FIndex.find(out->Key()); i != FIndex.end() && i->second == out.get())
         FIndex.erase(i);
     return out;
+}
+
+bool TIniEntryList::LeaveUnstored(TIniEntry* entry)
+{
+    std::unique_ptr<TIniEntry> gone = RemoveEntry(entry);
+    if (gone && FModule)
+        FModule->ObjectFreed(gone.get());
+    return gone != nullptr;
 }
 
 TIniEntry* TIniEntryList::GetEntry(const std::string& section, const std::string& entry) const
@@ -205,6 +217,7 @@ TRESTIniFile::TRESTIniFile(TQVRESTModule* module, TCustomIniFile& fallback, cons
     : TCustomIniFile(std::string()), FModule(module), FFallbackini(fallback), FKeepLocal(std::move(keepLocal)),
       FRESTEntries(context)
 {
+    FRESTEntries.SetModule(FModule);
     if (!FModule || !FModule->GetERESTOnline())
         return;
     try {
@@ -221,8 +234,16 @@ TRESTIniFile::TRESTIniFile(TQVRESTModule* module, TCustomIniFile& fallback, cons
             foreign.push_back(e);
     for (TIniEntry* e : foreign)
         FRESTEntries.RemoveEntry(e);
-    FRESTEntries.WriteTo(*this);
+    // Held here even where the local file cannot hold it (another program's line break).
+    for (IQV_RESTObject* o : FRESTEntries.GetEntryList()) {
+        auto* e = static_cast<TIniEntry*>(o);
+        PutLine(e->Section(), e->Entry(), e->Value());
+        Mirror(e->Section(), e->Entry(), e->Value());
+    }
     FRESTEntries.SetModified(FRESTEntries.Count() > 0);
+    // Copying the service's values is no write of the planner's: what the local file held
+    // before them is nothing to go back to.
+    FLocalBefore.clear();
 }
 
 TRESTIniFile::~TRESTIniFile()
@@ -274,21 +295,52 @@ std::string TRESTIniFile::ReadString(const std::string& Section, const std::stri
     return FFallbackini.ReadString(Section, Ident, Default);
 }
 
-void TRESTIniFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value)
+void TRESTIniFile::PutLine(const std::string& section, const std::string& ident, const std::string& value)
 {
-    TSection* s = FindSection(Section);
+    TSection* s = FindSection(section);
     if (!s) {
-        FSections.push_back({UpperLinguistic(Section), {}});
+        FSections.push_back({UpperLinguistic(section), {}});
         s = &FSections.back();
     }
-    if (auto it = FindLine(s->FLines, Ident, FCaseSensitive); it != s->FLines.end())
-        it->second = Value;
+    if (auto it = FindLine(s->FLines, ident, FCaseSensitive); it != s->FLines.end())
+        it->second = value;
     else
-        s->FLines.emplace_back(Ident, Value);
-    FRESTEntries.SetModified(true);
-    if (!KeptLocal(Section, Ident))
-        FRESTEntries.WriteString(Section, Ident, Value);
+        s->FLines.emplace_back(ident, value);
+}
+
+void TRESTIniFile::Mirror(const std::string& section, const std::string& ident, const std::string& value)
+{
+    try {
+        FFallbackini.WriteString(section, ident, value);
+    } catch (const std::exception& e) {
+        TQVLogger::Log(std::string("a setting is kept in memory only: ") + e.what());
+        FFallbackini.DeleteKey(section, ident);
+    }
+}
+
+void TRESTIniFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value)
+{
+    const bool shared = !KeptLocal(Section, Ident);
+    const std::string key = IniEntryKey(FRESTEntries.Context(), Section, Ident);
+    std::optional<std::string> localBefore;
+    if (shared && FFallbackini.ValueExists(Section, Ident))
+        localBefore = FFallbackini.ReadString(Section, Ident, "");
+    // The local file first: a value it refuses (a line break) changes nothing anywhere,
+    // and goes to the service neither.
     FFallbackini.WriteString(Section, Ident, Value);
+    PutLine(Section, Ident, Value);
+    FRESTEntries.SetModified(true);
+    if (!shared)
+        return;
+    if (!FLocalBefore.contains(key))
+        FLocalBefore[key] = {Section, Ident, localBefore};
+    // Written again after a deletion not yet sent: the stored row changes instead.
+    if (auto it = std::find_if(FRemoved.begin(), FRemoved.end(), [&](const auto& e) { return e->Key() == key; });
+        it != FRemoved.end()) {
+        FRESTEntries.AddEntry(std::move(*it));
+        FRemoved.erase(it);
+    }
+    FRESTEntries.WriteString(Section, Ident, Value);
 }
 
 void TRESTIniFile::ReadSection(const std::string& Section, std::vector<std::string>& Strings) const
@@ -314,56 +366,174 @@ void TRESTIniFile::ReadSectionValues(const std::string& Section, std::vector<std
             Strings.push_back(l.first + "=" + l.second);
 }
 
+void TRESTIniFile::TakeOut(TIniEntry* entry)
+{
+    std::unique_ptr<TIniEntry> e = FRESTEntries.RemoveEntry(entry);
+    if (!e)
+        return;
+    FLocalBefore.erase(e->Key());
+    if (!e->Stored())
+        return; // never on the service: nothing to remove there
+    FRemoved.push_back(std::move(e));
+    FRESTEntries.SetModified(true);
+}
+
 void TRESTIniFile::EraseSection(const std::string& Section)
 {
-    TSection* found = FindSection(Section);
-    if (!found)
-        return;
-    FSections.erase(FSections.begin() + (found - FSections.data()));
-    FRESTEntries.SetModified(true);
+    if (TSection* found = FindSection(Section))
+        FSections.erase(FSections.begin() + (found - FSections.data()));
+    // Left in the local file, the keys would be read from there.
+    FFallbackini.EraseSection(Section);
+    const std::string up = UpperLinguistic(Section);
+    std::vector<TIniEntry*> gone;
+    for (IQV_RESTObject* o : FRESTEntries.GetEntryList())
+        if (auto* e = static_cast<TIniEntry*>(o); UpperLinguistic(e->Section()) == up)
+            gone.push_back(e);
+    for (TIniEntry* e : gone)
+        TakeOut(e);
 }
 
 void TRESTIniFile::DeleteKey(const std::string& Section, const std::string& Ident)
 {
-    TSection* s = FindSection(Section);
-    if (!s)
-        return;
-    if (auto it = FindLine(s->FLines, Ident, FCaseSensitive); it != s->FLines.end()) {
-        s->FLines.erase(it);
-        FRESTEntries.SetModified(true);
-    }
+    if (TSection* s = FindSection(Section))
+        if (auto it = FindLine(s->FLines, Ident, FCaseSensitive); it != s->FLines.end())
+            s->FLines.erase(it);
+    FFallbackini.DeleteKey(Section, Ident);
+    if (TIniEntry* e = FRESTEntries.GetEntry(Section, Ident))
+        TakeOut(e);
+}
+
+bool TRESTIniFile::ChangesToSend()
+{
+    const auto entries = FRESTEntries.GetEntryList();
+    return !FRemoved.empty() ||
+           std::any_of(entries.begin(), entries.end(), [](IQV_RESTObject* o) { return o->IsModified(); });
 }
 
 void TRESTIniFile::UpdateFile()
 {
     if (!FModule) {
         FRESTEntries.SetModified(false);
+        FRemoved.clear();
         return;
     }
-    if (!FRESTEntries.IsModified() || !FModule->GetERESTOnline())
-        return; // kept for a moment the service is there again
+    if (!FRESTEntries.IsModified())
+        return;
+    if (!FModule->GetERESTOnline()) {
+        // Kept for a moment the service is there again; the list's mark alone (the
+        // service's copy, a setting kept local) is nothing to send.
+        FUnsent = ChangesToSend();
+        if (!FUnsent)
+            FRESTEntries.SetModified(false);
+        return;
+    }
+    // A removal sent while the event loads or syncs would be dropped unsent: kept.
+    if (IQVEventHost* h = GetEventHost(); h && (h->IsLoading() || h->IsSyncing()))
+        return;
+    // A removal the service did not answer waits in the module's queue (counted there as
+    // unsent) and keeps the row out of the list read below.
+    std::vector<std::string> keptThere;
+    for (const std::unique_ptr<TIniEntry>& e : FRemoved) {
+        const int removed = FModule->DeleteRESTObject(e.get());
+        if (removed >= 400 && removed < 500 && removed != 404)
+            keptThere.push_back(e->Key()); // refused, and the planner told
+    }
+    FRemoved.clear();
     // By key: the synchronisation may free entries.
     std::set<std::string> written;
     for (IQV_RESTObject* o : FRESTEntries.GetEntryList())
         if (o->IsModified())
             written.insert(static_cast<TIniEntry*>(o)->Key());
     const int status = FModule->SyncRESTObjectList(FRESTEntries);
-    // A write the service settled otherwise (another planner's value, the planner told)
-    // shows here and in the file what the service holds, as the planner is told.
+    // A write the service settled otherwise (another planner's value, a change refused for
+    // good; the planner was told) shows here and in the file what the service holds.
+    std::unordered_map<std::string, TIniEntry*> now;
+    for (IQV_RESTObject* o : FRESTEntries.GetEntryList())
+        now.emplace(static_cast<TIniEntry*>(o)->Key(), static_cast<TIniEntry*>(o));
+    for (const std::string& key : written) {
+        const auto it = now.find(key);
+        TIniEntry* e = it == now.end() ? nullptr : it->second;
+        if (e && e->IsModified())
+            continue;
+        const auto before = FLocalBefore.find(key);
+        if (e)
+            ShowStored(e->Section(), e->Entry(), e->Value());
+        else if (before != FLocalBefore.end())
+            ShowLocalBefore(before->second); // it holds none
+        if (before != FLocalBefore.end())
+            FLocalBefore.erase(before);
+    }
+    // A refused removal leaves the service's row: shown again.
+    for (const std::string& key : keptThere)
+        if (const auto it = now.find(key); it != now.end()) {
+            PutLine(it->second->Section(), it->second->Entry(), it->second->Value());
+            Mirror(it->second->Section(), it->second->Entry(), it->second->Value());
+        }
+    // An entry the sync did not take stays marked; one refused for good the module told
+    // the planner of, and it left the list of changes: nothing of it goes again.
+    const auto entries = FRESTEntries.GetEntryList();
+    FUnsent = std::any_of(entries.begin(), entries.end(), [](IQV_RESTObject* o) { return o->IsModified(); });
+    if (!FUnsent)
+        FRESTEntries.SetModified(false);
+    if (status < 200 || status >= 300)
+        TQVLogger::Log("the settings could not all be sent to the online service (" + std::to_string(status) + ")");
+}
+
+void TRESTIniFile::ShowStored(const std::string& section, const std::string& ident, const std::string& value)
+{
+    TSection* s = FindSection(section);
+    if (!s)
+        return;
+    if (auto it = FindLine(s->FLines, ident, false); it != s->FLines.end() && it->second != value) {
+        it->second = value;
+        Mirror(section, it->first, value);
+    }
+}
+
+void TRESTIniFile::ShowLocalBefore(const TLocalBefore& before)
+{
+    if (TSection* s = FindSection(before.FSection))
+        if (auto it = FindLine(s->FLines, before.FIdent, false); it != s->FLines.end())
+            s->FLines.erase(it);
+    if (before.FValue)
+        FFallbackini.WriteString(before.FSection, before.FIdent, *before.FValue);
+    else
+        FFallbackini.DeleteKey(before.FSection, before.FIdent);
+}
+
+void TRESTIniFile::DropUnsent()
+{
+    // Given up, a change is kept nowhere: what the service held when last read shows
+    // again (the local file mirrors it), or where it holds none, the local file's own.
+    std::vector<TIniEntry*> unstored;
     for (IQV_RESTObject* o : FRESTEntries.GetEntryList()) {
         auto* e = static_cast<TIniEntry*>(o);
-        TSection* s = e->IsModified() || !written.contains(e->Key()) ? nullptr : FindSection(e->Section());
-        if (!s)
+        const bool unsent = e->IsModified();
+        e->SetModified(false);
+        const auto before = FLocalBefore.find(e->Key());
+        if (!unsent || before == FLocalBefore.end())
             continue;
-        if (auto it = FindLine(s->FLines, e->Entry(), false); it != s->FLines.end() && it->second != e->Value()) {
-            it->second = e->Value();
-            FFallbackini.WriteString(e->Section(), it->first, e->Value());
+        if (before->second.FValue) {
+            e->SetValue(*before->second.FValue);
+            ShowStored(e->Section(), e->Entry(), e->Value());
+        } else {
+            ShowLocalBefore(before->second);
+            unstored.push_back(e);
         }
     }
-    if (status >= 200 && status < 300)
-        FRESTEntries.SetModified(false);
-    else
-        TQVLogger::Log("the settings could not be sent to the online service (" + std::to_string(status) + ")");
+    for (TIniEntry* e : unstored)
+        FRESTEntries.LeaveUnstored(e);
+    // A deletion given up: the row the service still holds shows again.
+    for (std::unique_ptr<TIniEntry>& e : FRemoved) {
+        e->SetModified(false);
+        PutLine(e->Section(), e->Entry(), e->Value());
+        Mirror(e->Section(), e->Entry(), e->Value());
+        FRESTEntries.AddEntry(std::move(e));
+    }
+    FRemoved.clear();
+    FRESTEntries.SetModified(false);
+    FUnsent = false;
+    FLocalBefore.clear();
 }
 
 void TRESTIniFile::Clear()

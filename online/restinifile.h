@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,11 +51,18 @@ public:
     void SetModified(bool bValue) override { FModified = bValue; }
     bool IsModified() override { return FModified; }
     void BeforeDestroy() override {}
+    // A create refused for good leaves its list at once: left there, a later write of the
+    // same key would meet the module's note of the given-up create and be dropped.
+    bool LeaveUnstored() override;
+    // The service holds its row as far as this run knows (read from it, or created).
+    bool Stored() const { return !FRESTURI.empty() || FAuditData.TsCreate != 0; }
 
 private:
+    friend class TIniEntryList;
     std::string FContext, FSection, FEntry, FValue, FRESTURI;
     TAuditData FAuditData;
     bool FModified = false;
+    class TIniEntryList* FOwner = nullptr;
 };
 
 std::string IniEntryKey(const std::string& context, const std::string& section, const std::string& entry);
@@ -85,8 +93,13 @@ public:
     void SetModified(bool bValue) override { FModified = bValue; }
     bool IsModified() override { return FModified; }
     void NotifyUpdate() override {}
+    // The module that syncs the list: told when an entry leaves on its own.
+    void SetModule(IQVRESTModule* module) { FModule = module; }
+    // Frees an entry whose create the service refused; nothing is sent for it.
+    bool LeaveUnstored(TIniEntry* entry);
 
 private:
+    IQVRESTModule* FModule = nullptr;
     std::string FContext;
     std::vector<std::unique_ptr<TIniEntry>> FEntries;
     std::unordered_map<std::string, TIniEntry*, TSecretTextHasher> FIndex;
@@ -109,7 +122,8 @@ public:
     void ReadSection(const std::string& Section, std::vector<std::string>& Strings) const override;
     void ReadSections(std::vector<std::string>& Strings) const override;
     void ReadSectionValues(const std::string& Section, std::vector<std::string>& Strings) const override;
-    // Memory only: the service supplies the key again at the next start.
+    // Gone here and from the local file at once; the service's rows go with the next
+    // UpdateFile (unsent until then).
     void EraseSection(const std::string& Section) override;
     void DeleteKey(const std::string& Section, const std::string& Ident) override;
     // Hands changed entries to the service; Modified stays set when that failed.
@@ -117,6 +131,11 @@ public:
 
     // Changes not yet on the service (the entry list's flag).
     bool Modified() { return FRESTEntries.IsModified(); }
+    // A send ran and left changes the service does not hold (not reached, or refused):
+    // unsent changes the planner is warned of, until sent or dropped.
+    bool Unsent() const { return FUnsent; }
+    // The planner gave them up: nothing of them is sent again.
+    void DropUnsent();
     void Clear();
     // "[NAME]", the section's lines, an empty line, per section.
     void GetStrings(std::vector<std::string>& list) const;
@@ -136,6 +155,16 @@ private:
     TSection* FindSection(const std::string& name);
     const TSection* FindSection(const std::string& name) const;
     bool KeptLocal(const std::string& section, const std::string& name) const;
+    // The service holds value: shown here and in the local file.
+    void ShowStored(const std::string& section, const std::string& ident, const std::string& value);
+    // The line in memory, added or replaced.
+    void PutLine(const std::string& section, const std::string& ident, const std::string& value);
+    // Into the local file; a value it cannot hold (a line break) leaves no older one there.
+    void Mirror(const std::string& section, const std::string& ident, const std::string& value);
+    // The entry leaves the list; its row, when the service holds one, is to be removed.
+    void TakeOut(TIniEntry* entry);
+    // Entries changed or removed here that the service does not hold so yet.
+    bool ChangesToSend();
 
     TQVRESTModule* FModule;
     TCustomIniFile& FFallbackini;
@@ -143,6 +172,19 @@ private:
     TIniEntryList FRESTEntries;
     std::vector<TSection> FSections;
     bool FCaseSensitive = false;
+    bool FUnsent = false;
+    // By entry key, for writes the service has not taken yet: the local file's value
+    // before them (none: it held no value), put back if the service refuses the key's
+    // create and so holds no value of it.
+    struct TLocalBefore {
+        std::string FSection, FIdent;
+        std::optional<std::string> FValue;
+    };
+    std::unordered_map<std::string, TLocalBefore> FLocalBefore;
+    // Deleted here; their rows' removal not yet handed to the service.
+    std::vector<std::unique_ptr<TIniEntry>> FRemoved;
+    // The service holds no value: the local file's own shows again.
+    void ShowLocalBefore(const TLocalBefore& before);
 };
 
 } // namespace qv

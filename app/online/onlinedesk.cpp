@@ -147,13 +147,58 @@ void TQVOnlineDesk::AskAboutRefused()
 
 bool TQVOnlineDesk::GoOnline(const std::string& url) { return FModule.GoOnline(url); }
 
+namespace {
+// Lets the desk know when it goes, so that the desk never asks a store that is gone.
+class TDeskSettingsStore : public TRESTIniFile {
+public:
+    TDeskSettingsStore(TRESTIniFile*& slot, TQVRESTModule& module, TCustomIniFile& fallback,
+                       const std::string& context)
+        // Passwords stay in the user's own secrets file, never in shared settings.
+        : TRESTIniFile(&module, fallback, context,
+                       [](const std::string&, const std::string& name) { return IsSecretField(name); }),
+          FSlot(slot)
+    {
+        FSlot = this;
+    }
+    ~TDeskSettingsStore() override
+    {
+        if (FSlot == this)
+            FSlot = nullptr;
+    }
+
+private:
+    TRESTIniFile*& FSlot;
+};
+} // namespace
+
 std::unique_ptr<TCustomIniFile> TQVOnlineDesk::SettingsStore(TCustomIniFile& fallback, const std::string& context)
 {
     if (!IsOnline())
         return nullptr;
-    // Passwords stay in the user's own secrets file, never in shared settings.
-    return std::make_unique<TRESTIniFile>(&FModule, fallback, context,
-                                          [](const std::string&, const std::string& name) { return IsSecretField(name); });
+    return std::make_unique<TDeskSettingsStore>(FSettings, FModule, fallback, context);
+}
+
+bool TQVOnlineDesk::HasUnsentChanges() const
+{
+    return FModule.HasPendingChanges() || (FSettings && FSettings->Unsent());
+}
+
+bool TQVOnlineDesk::SendUnsentChanges(int limitMs, const std::function<bool()>& progress)
+{
+    // The settings first: a removal of theirs the service does not answer joins the queue.
+    if (FSettings && FSettings->Modified())
+        FSettings->UpdateFile();
+    const bool flushed = FModule.FlushChanges(std::chrono::milliseconds(limitMs), progress);
+    return flushed && !(FSettings && FSettings->Unsent());
+}
+
+void TQVOnlineDesk::DiscardUnsentChanges(bool readBack)
+{
+    FModule.DiscardUnsentChanges(readBack);
+    // Saving the event as a file keeps the settings: they are no part of that file, and
+    // stay to go with the next send.
+    if (FSettings && readBack)
+        FSettings->DropUnsent();
 }
 
 std::string TQVOnlineDesk::UnsentChangesText() const
@@ -161,6 +206,8 @@ std::string TQVOnlineDesk::UnsentChangesText() const
     std::string text;
     if (const size_t queued = FModule.QueuedCount())
         text = std::to_string(queued) + " change(s) waiting to be sent";
+    if (FSettings && FSettings->Unsent())
+        text += std::string(text.empty() ? "" : "\n") + "the user group's settings: not all on the service";
     for (const TRefusedChange& r : FModule.RefusedChanges())
         text += (text.empty() ? "" : "\n") + r.FObjectText + ": " + r.FReason;
     return text;

@@ -4,6 +4,7 @@
 // registered as the program's online, mapping and event-sync module.
 
 #include "app/onlinemodule.h"
+#include "online/restinifile.h"
 #include "online/restmodule.h"
 
 #include <QMetaObject>
@@ -28,13 +29,11 @@ public:
     void StopPolling() override { FModule.StopPollTimer(); }
     void SetOnline(bool online) override { FModule.SetERESTOnline(online); }
     bool HasUser() const override { return FModule.CurrentUser() != nullptr; }
-    bool HasUnsentChanges() const override { return FModule.HasPendingChanges(); }
+    // The event's changes and the group's settings alike.
+    bool HasUnsentChanges() const override;
     std::string UnsentChangesText() const override;
-    bool SendUnsentChanges(int limitMs, const std::function<bool()>& progress) override
-    {
-        return FModule.FlushChanges(std::chrono::milliseconds(limitMs), progress);
-    }
-    void DiscardUnsentChanges(bool readBack) override { FModule.DiscardUnsentChanges(readBack); }
+    bool SendUnsentChanges(int limitMs, const std::function<bool()>& progress) override;
+    void DiscardUnsentChanges(bool readBack) override;
     std::string UserId() const override;
     std::string UserField(const std::string& name) const override;
     // Without a service user (offline) every right is granted; a service user has
@@ -58,6 +57,8 @@ private:
     void AskAboutRefused();
 
     TQVRESTModule FModule;
+    // The settings store handed out last, while it lives (it clears this when it goes).
+    TRESTIniFile* FSettings = nullptr;
     QMetaObject::Connection FIdle;
     bool FAskingRefused = false;
     std::set<std::string> FAskedRefused; // the refusals asked about that stay (answered No)

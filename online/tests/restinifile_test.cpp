@@ -101,7 +101,7 @@ TEST_F(RESTIniFileTest, ServiceFirstLocalFileAsFallbackAndMirror)
                  EXPECT_TRUE(ini.Modified());
                  EXPECT_FALSE(ini.Entries().GetEntry("Mail Status", "Columns")->IsModified());
              }},
-            {"deleting a key and erasing a section touch memory only",
+            {"deleting a key and erasing a section reach the file and the service",
              [&] {
                  ini.WriteString("Grid", "Width", "120");
                  ini.UpdateFile();
@@ -110,8 +110,11 @@ TEST_F(RESTIniFileTest, ServiceFirstLocalFileAsFallbackAndMirror)
              },
              [&] {
                  EXPECT_FALSE(ini.SectionExists("Grid"));
-                 EXPECT_EQ(ini.ReadString("Grid", "Width", "-"), "120"); // the file still has it
-                 EXPECT_EQ(Sql("select count(*) from quorvel_Configs where Context='HALL A'"), "2");
+                 EXPECT_EQ(ini.ReadString("Grid", "Width", "-"), "-");
+                 EXPECT_EQ(local->ReadString("Grid", "Width", "-"), "-");
+                 EXPECT_TRUE(ini.Modified());
+                 ini.UpdateFile();
+                 EXPECT_EQ(Sql("select count(*) from quorvel_Configs where Context='HALL A'"), "0");
              }},
             {"a change left at the end is sent once",
              [&] { ini.WriteString("Grid", "Height", "40"); },
@@ -125,12 +128,12 @@ TEST_F(RESTIniFileTest, ServiceFirstLocalFileAsFallbackAndMirror)
     }
     EXPECT_EQ(Sql("select Value from quorvel_Configs where Context='HALL A' and Entry='HEIGHT'"), "40");
 
-    // The next start takes everything from the service, the erased keys included.
+    // The next start takes everything from the service, the erased keys gone.
     TUTF8IniFile fresh((dir / "other.ini").string());
     TRESTIniFile next(&module, fresh, "hall a");
     EXPECT_TRUE(next.Modified()); // the first poll tick sends it back
-    EXPECT_EQ(next.ReadString("mail status", "columns", ""), "c=3");
-    EXPECT_EQ(next.ReadString("Grid", "Width", ""), "120");
+    EXPECT_EQ(next.ReadString("mail status", "columns", "-"), "-");
+    EXPECT_EQ(next.ReadString("Grid", "Width", "-"), "-");
     EXPECT_EQ(fresh.ReadString("GRID", "HEIGHT", ""), "40"); // mirrored into the local file
     next.UpdateFile();
     EXPECT_FALSE(next.Modified());
@@ -223,9 +226,10 @@ TEST_F(RESTIniFileTest, AFailedSendKeepsTheChangeForLater)
     EXPECT_EQ(Sql("select Value from quorvel_Configs where Context='UNLUCKY'"), "v1");
 }
 
-// A setting the service refuses is not taken as sent: the change waits, and the
-// service holds nothing of it.
-TEST_F(RESTIniFileTest, ARefusedSettingStaysUnsent)
+// A setting the service refuses for good is told once and leaves the changes: nothing of
+// it goes again, the service holds nothing of it, and the local file shows what it held
+// before. Written again once the planner has the right, it is stored.
+TEST_F(RESTIniFileTest, ARefusedSettingLeavesTheChanges)
 {
     JoinGroup("mine");
     const struct {
@@ -238,23 +242,40 @@ TEST_F(RESTIniFileTest, ARefusedSettingStaysUnsent)
         {"mine", "MailConfig", "SENDER"},           // the mail settings' own section
         {"mine", "Mail", "SYS_SMTP_TLS_NOVERIFY"}, // how its server is trusted
     };
+    int told = 0;
+    module.OnNotice = [&](const std::string&) { ++told; };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.group) + " " + c.section + "/" + c.entry);
+        told = 0;
         TUTF8IniFile file((dir / "refused.ini").string());
         TRESTIniFile ini(&module, file, c.group);
         ini.WriteString(c.section, c.entry, "evil.example");
         ini.UpdateFile();
-        EXPECT_TRUE(ini.Modified());
+        ini.UpdateFile();
+        EXPECT_FALSE(ini.Modified());
+        EXPECT_FALSE(ini.Unsent());
+        EXPECT_EQ(told, 1);
         EXPECT_EQ(Sql("select count(*) from quorvel_Configs where Value='evil.example'"), "0");
-        EXPECT_EQ(file.ReadString(c.section, c.entry, ""), "evil.example"); // the local copy keeps it
+        EXPECT_EQ(ini.ReadString(c.section, c.entry, "(none)"), "(none)");
+        EXPECT_EQ(file.ReadString(c.section, c.entry, "(none)"), "(none)");
+        Sql("update quorvel_Users set Auth_admin=1 where User_id='PLANNER'");
+        ini.WriteString(c.section, c.entry, "good.example");
+        ini.UpdateFile();
+        Sql("update quorvel_Users set Auth_admin=0 where User_id='PLANNER'");
+        EXPECT_FALSE(ini.Modified());
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(Sql("select count(*) from quorvel_Configs where Value='good.example' and Entry=upper('" +
+                      std::string(c.entry) + "')"),
+                  "1");
     }
+    module.OnNotice = nullptr;
     // The planner's own group takes an ordinary setting.
     TUTF8IniFile file((dir / "own.ini").string());
     TRESTIniFile own(&module, file, "mine");
     own.WriteString("Grid", "Width", "80");
     own.UpdateFile();
     EXPECT_FALSE(own.Modified());
-    EXPECT_EQ(Sql("select Value from quorvel_Configs where Context='MINE'"), "80");
+    EXPECT_EQ(Sql("select Value from quorvel_Configs where Context='MINE' and Entry='WIDTH'"), "80");
 }
 
 // Two planners of the group "hall": the other one talks to the service directly, this
@@ -503,6 +524,191 @@ TEST_F(RESTIniFileTest, ARowInAnotherLetterCaseIsTheSameSetting)
         module.DiscardRefusedChanges();
         module.OnUnsentChanges = nullptr;
     }
+}
+
+// A deleted key or erased section is gone here at once (the local file no longer
+// answers for it), reaches the service (later, when the service was not there: counted
+// as unsent until then) and is gone for a second program too; given up, it shows again.
+TEST_F(RESTIniFileTest, ADeletionReachesTheServiceAndASecondProgram)
+{
+    JoinGroup("erasers");
+    const struct {
+        const char* what;
+        bool section; // EraseSection, else DeleteKey
+        bool offline; // when deleted and at the first send
+        bool dropped = false;
+    } cases[] = {
+        {"a key", false, false},
+        {"a section", true, false},
+        {"a key, offline", false, true},
+        {"a section, offline", true, true},
+        {"a key, offline, given up", false, true, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string section = "Grid" + std::to_string(n++);
+        TUTF8IniFile file((dir / (section + ".ini")).string());
+        {
+            TRESTIniFile ini(&module, file, "erasers");
+            ini.WriteString(section, "Width", "120");
+            ini.WriteString(section, "Height", "40");
+            ini.UpdateFile();
+        }
+        file.WriteString(section, "OnlyHere", "x"); // a key the local file alone holds
+        TRESTIniFile ini(&module, file, "erasers");
+        ini.UpdateFile(); // the first poll
+        module.SetERESTOnline(!c.offline);
+        if (c.section)
+            ini.EraseSection(section);
+        else
+            ini.DeleteKey(section, "width");
+        const bool heightStays = !c.section;
+        EXPECT_EQ(ini.ReadString(section, "Width", "-"), "-");
+        EXPECT_EQ(file.ReadString(section, "Width", "-"), "-");
+        EXPECT_EQ(ini.ReadString(section, "Height", "-"), heightStays ? "40" : "-");
+        EXPECT_EQ(ini.ReadString(section, "OnlyHere", "-"), heightStays ? "x" : "-");
+        ini.UpdateFile();
+        const std::string count = "select count(*) from quorvel_Configs where Context='ERASERS' and Section=upper('" +
+                                  section + "')";
+        EXPECT_EQ(ini.Unsent(), c.offline);
+        if (c.offline) {
+            EXPECT_EQ(Sql(count), "2");
+            module.SetERESTOnline(true);
+            if (c.dropped) {
+                ini.DropUnsent();
+                EXPECT_FALSE(ini.Unsent());
+                EXPECT_EQ(ini.ReadString(section, "Width", "-"), "120");
+                EXPECT_EQ(file.ReadString(section, "Width", "-"), "120");
+            }
+            ini.UpdateFile();
+        }
+        EXPECT_FALSE(ini.Unsent());
+        EXPECT_FALSE(module.HasPendingChanges());
+        EXPECT_EQ(Sql(count), c.dropped ? "2" : heightStays ? "1" : "0");
+        TUTF8IniFile other((dir / "other.ini").string());
+        TRESTIniFile second(&module, other, "erasers");
+        EXPECT_EQ(second.ReadString(section, "Width", "-"), c.dropped ? "120" : "-");
+        EXPECT_EQ(second.ReadString(section, "Height", "-"), heightStays ? "40" : "-");
+        std::filesystem::remove(dir / "other.ini");
+    }
+}
+
+// A removal the service does not answer waits in the module's queue, counted as unsent,
+// and goes with its next send; the row does not come back into the list meanwhile.
+TEST_F(RESTIniFileTest, AnUnansweredDeletionWaitsInTheQueue)
+{
+    JoinGroup("unanswered");
+    {
+        TRESTIniFile ini(&module, *local, "unanswered");
+        ini.WriteString("Grid", "Width", "120");
+        ini.UpdateFile();
+    }
+    TRESTIniFile ini(&module, *local, "unanswered");
+    ini.UpdateFile();
+    const std::string url = module.RESTClient1.BaseURL;
+    module.RESTClient1.BaseURL = "http://127.0.0.1:1/odata/"; // nobody listens there
+    module.BackoffFirst = std::chrono::milliseconds(0);
+    ini.DeleteKey("Grid", "Width");
+    ini.UpdateFile();
+    EXPECT_TRUE(module.HasPendingChanges());
+    module.RESTClient1.BaseURL = url;
+    ini.UpdateFile();
+    EXPECT_EQ(ini.ReadString("Grid", "Width", "-"), "-");
+    EXPECT_TRUE(module.FlushChanges(std::chrono::milliseconds(5000)));
+    EXPECT_FALSE(module.HasPendingChanges());
+    EXPECT_EQ(Sql("select count(*) from quorvel_Configs where Context='UNANSWERED'"), "0");
+}
+
+// Offline, the first send of a store with nothing changed by the planner (the service's
+// copy, a setting kept local, a deletion of nothing) leaves nothing unsent.
+TEST_F(RESTIniFileTest, NothingToSendIsNoUnsentChange)
+{
+    JoinGroup("idle");
+    {
+        TRESTIniFile ini(&module, *local, "idle");
+        ini.WriteString("Grid", "Width", "120");
+        ini.UpdateFile();
+    }
+    const std::function<void(TRESTIniFile&)> acts[] = {
+        [](TRESTIniFile&) {},
+        [](TRESTIniFile& ini) { ini.WriteString("Authentication", "User", "anna"); },
+        [](TRESTIniFile& ini) { ini.WriteString("Mail", "SMTP_PASSWORD", "hunter2"); },
+        [](TRESTIniFile& ini) { ini.DeleteKey("Authentication", "User"); },
+        [](TRESTIniFile& ini) { ini.DeleteKey("Grid", "NoSuchKey"); },
+        [](TRESTIniFile& ini) { ini.EraseSection("Authentication"); },
+        [](TRESTIniFile& ini) { ini.WriteString("Grid", "Width", "120"); }, // the same value
+    };
+    int n = 0;
+    for (const auto& act : acts) {
+        SCOPED_TRACE(n++);
+        module.SetERESTOnline(true);
+        TRESTIniFile ini(&module, *local, "idle",
+                         [](const std::string&, const std::string& name) { return name == "SMTP_PASSWORD"; });
+        module.SetERESTOnline(false);
+        act(ini);
+        ini.UpdateFile();
+        EXPECT_FALSE(ini.Unsent());
+        module.SetERESTOnline(true);
+        ini.UpdateFile();
+        EXPECT_FALSE(ini.Unsent());
+        EXPECT_FALSE(module.HasPendingChanges());
+    }
+}
+
+// Values of any content one program writes a second reads the same, through the service
+// and through its local file; one the local file cannot hold is refused with a message
+// and changes nothing, here or on the service.
+TEST_F(RESTIniFileTest, ValuesRoundTripThroughServiceAndFile)
+{
+    JoinGroup("values");
+    const std::string values[] = {
+        "", "a=b=c", "[Section]", "[", "]x[", ";not a comment", "Grüße aus Köln, Straße ÄÖÜ ß €",
+        std::string(10000, 'x') + "é", " blanks at both ends ", "\"quoted\"", "'single'", "tab\there", "#hash",
+        "50% & ? / \\ ' \"",
+    };
+    {
+        TRESTIniFile ini(&module, *local, "values");
+        for (size_t i = 0; i < std::size(values); ++i)
+            ini.WriteString("Values", "V" + std::to_string(i), values[i]);
+        for (const std::string broken : {"line\nbreak", "cr\rreturn"}) {
+            EXPECT_THROW(ini.WriteString("Values", "Broken", broken), std::exception);
+            EXPECT_EQ(ini.ReadString("Values", "Broken", "-"), "-");
+            EXPECT_EQ(ini.Entries().GetEntry("Values", "Broken"), nullptr);
+        }
+        ini.UpdateFile();
+        EXPECT_FALSE(ini.Unsent());
+    }
+    EXPECT_EQ(Sql("select count(*) from quorvel_Configs where Context='VALUES'"), std::to_string(std::size(values)));
+    TUTF8IniFile other((dir / "other.ini").string());
+    TRESTIniFile second(&module, other, "values");
+    TUTF8IniFile firstFile((dir / "qvuser.ini").string());
+    for (size_t i = 0; i < std::size(values); ++i) {
+        SCOPED_TRACE(i);
+        const std::string key = "V" + std::to_string(i);
+        EXPECT_EQ(second.ReadString("Values", key, "-"), values[i]);
+        EXPECT_EQ(other.ReadString("Values", key, "-"), values[i]);
+        EXPECT_EQ(firstFile.ReadString("Values", key, "-"), values[i]);
+    }
+}
+
+// A value another program stored that the local file cannot hold (a line break) is
+// read all the same; the other settings load and mirror as usual.
+TEST_F(RESTIniFileTest, AServiceValueTheFileCannotHoldStillLoads)
+{
+    JoinGroup("breaks");
+    Sql("insert into quorvel_Configs (Context, Section, Entry, Value, Ts_create, Ts_modif, Created_by, Modified_by) "
+        "values ('BREAKS','NOTES','TEXT','two' || char(10) || 'lines', strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), "
+        "strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), 'other', 'other'), ('BREAKS','GRID','WIDTH','80', "
+        "strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), 'other', 'other')");
+    std::unique_ptr<TRESTIniFile> ini;
+    ASSERT_NO_THROW(ini = std::make_unique<TRESTIniFile>(&module, *local, "breaks"));
+    EXPECT_EQ(ini->ReadString("Notes", "Text", "-"), "two\nlines");
+    EXPECT_EQ(ini->ReadString("Grid", "Width", "-"), "80");
+    EXPECT_EQ(local->ReadString("Grid", "Width", "-"), "80");
+    ini->UpdateFile();
+    EXPECT_FALSE(ini->Unsent());
+    EXPECT_FALSE(module.HasPendingChanges());
 }
 
 TEST(RESTIniFileOffline, WithoutServiceTheFileServesAlone)

@@ -25,6 +25,8 @@
 
 #include <sys/stat.h>
 
+#include <clocale>
+
 namespace qv {
 namespace {
 
@@ -384,6 +386,122 @@ TEST_F(OnlineDeskTest, SettingsStoreKeepsSecretsLocal)
     store->UpdateFile();
     EXPECT_EQ(Sql("select group_concat(Entry) from quorvel_Configs where Context='DESK GROUP'"), "SMTP_SERVER");
     EXPECT_EQ(store->ReadString("mail", "smtp_server", ""), "mail.example");
+}
+
+// A setting the service could not be reached for is an unsent change as any other:
+// counted and named at closing, sent by closing's send, and dropped only when the planner
+// discards it; one it refused for good is told once, over any number of polls, not counted
+// as unsent, and shows what the service holds (here and in the local file). A number goes
+// locale-free and a second program reads it.
+TEST_F(OnlineDeskTest, ASettingNotOnTheServiceIsAnUnsentChange)
+{
+    // The user's own number format (German: "2,5") never reaches the service.
+    const std::string savedNumeric = std::setlocale(LC_NUMERIC, nullptr);
+    const QLocale savedLocale;
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        std::setlocale(LC_NUMERIC, savedNumeric.c_str());
+        QLocale::setDefault(savedLocale);
+    });
+    Sql("update quorvel_Users set USER_GROUP='Unsent group', Auth_admin=0 where User_id='PLANNER'");
+    const struct {
+        const char* what;
+        const char* section;
+        const char* entry;
+        bool reachable; // else reached later
+        bool dropped = false; // by the planner at closing
+        const char* held = nullptr; // the service's value before (refused cases)
+        const char* localBefore = nullptr; // the local file's value before
+        bool savedAsFile = false; // the planner saves the event as a file at closing
+    } cases[] = {
+        {"the service not reached", "Grid", "Zoom", false},
+        {"the service not reached, then dropped", "Grid", "Scale", false, true},
+        {"dropped, the local file holding one before", "Grid", "Step", false, true, nullptr, "1.5"},
+        {"dropped, the service holding one", "Grid", "Snap", false, true, "4"},
+        // The settings are no part of the event file: they stay, to go with the next send.
+        {"the event saved as a file", "Grid", "Offset", false, false, nullptr, "1.5", true},
+        {"refused: the group's mail server is an administrator's", "Mail", "SYS_SMTP_SERVER", true, false, nullptr,
+         "old.example"},
+        {"refused: the group's stored mail port is an administrator's", "Mail", "SYS_SMTP_PORT", true, false, "587"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.held)
+            Sql("insert into quorvel_Configs (Context, Section, Entry, Value, Ts_create, Ts_modif, Created_by, "
+                "Modified_by) values ('UNSENT GROUP', upper('" + std::string(c.section) + "'), upper('" +
+                std::string(c.entry) + "'), '" + c.held +
+                "', strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), 'ADMIN', 'ADMIN')");
+        TUTF8IniFile local((FDir / (std::string(c.entry) + ".ini")).string());
+        if (c.localBefore)
+            local.WriteString(c.section, c.entry, c.localBefore);
+        TQVOnlineDesk desk(Secrets);
+        ASSERT_TRUE(desk.Module().GoOnline(Server().URL, "planner", Server().Password));
+        desk.Module().BackoffFirst = std::chrono::milliseconds(0);
+        std::unique_ptr<TCustomIniFile> store = desk.SettingsStore(local, desk.UserGroup());
+        ASSERT_NE(store, nullptr);
+        const std::string url = desk.Module().RESTClient1.BaseURL;
+        if (!c.reachable)
+            desk.Module().RESTClient1.BaseURL = "http://127.0.0.1:1/odata/"; // nobody listens there
+        std::vector<std::string> told;
+        desk.Module().OnNotice = [&](const std::string& m) { told.push_back(m); };
+        store->WriteFloat(c.section, c.entry, 2.5);
+        store->UpdateFile(); // the poll's send
+        const std::string stored = "select coalesce(group_concat(Value), '-') from quorvel_Configs "
+                                   "where Context='UNSENT GROUP' and Entry=upper('" + std::string(c.entry) + "')";
+        if (c.reachable) {
+            for (int poll = 0; poll < 3; ++poll) {
+                SCOPED_TRACE("poll " + std::to_string(poll));
+                EXPECT_FALSE(desk.HasUnsentChanges()) << desk.UnsentChangesText();
+                ASSERT_EQ(told.size(), 1u) << told.back();
+                EXPECT_NE(told[0].find(c.entry), std::string::npos) << told[0];
+                EXPECT_EQ(Sql(stored), c.held ? c.held : "-");
+                // Shown as the service holds it; where it holds none, as before the write.
+                const std::string shown = c.held ? c.held : c.localBefore ? c.localBefore : "(none)";
+                EXPECT_EQ(store->ReadString(c.section, c.entry, "(none)"), shown);
+                EXPECT_EQ(local.ReadString(c.section, c.entry, "(none)"), shown);
+                store->UpdateFile(); // the next poll
+            }
+            continue;
+        }
+        EXPECT_TRUE(desk.HasUnsentChanges());
+        EXPECT_NE(desk.UnsentChangesText().find("setting"), std::string::npos) << desk.UnsentChangesText();
+        if (c.savedAsFile) {
+            desk.DiscardUnsentChanges(false);
+            EXPECT_TRUE(desk.HasUnsentChanges());
+            EXPECT_EQ(store->ReadString(c.section, c.entry, "(none)"), "2.5");
+            EXPECT_EQ(local.ReadString(c.section, c.entry, "(none)"), "2.5");
+        }
+        desk.Module().RESTClient1.BaseURL = url;
+        if (c.dropped) {
+            desk.DiscardUnsentChanges(true);
+            EXPECT_FALSE(desk.HasUnsentChanges()) << desk.UnsentChangesText();
+            store->UpdateFile(); // nothing of it goes later
+            EXPECT_EQ(Sql(stored), c.held ? c.held : "-");
+            // Given up, it is kept nowhere: here, in the local file and at the next start
+            // the service's value shows, or the local one from before.
+            const std::string shown = c.held ? c.held : c.localBefore ? c.localBefore : "(none)";
+            EXPECT_EQ(store->ReadString(c.section, c.entry, "(none)"), shown);
+            EXPECT_EQ(local.ReadString(c.section, c.entry, "(none)"), shown);
+            store.reset();
+            TQVOnlineDesk next(Secrets);
+            ASSERT_TRUE(next.Module().GoOnline(Server().URL, "planner", Server().Password));
+            std::unique_ptr<TCustomIniFile> again = next.SettingsStore(local, next.UserGroup());
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(again->ReadString(c.section, c.entry, "(none)"), shown);
+            continue;
+        }
+        desk.SendUnsentChanges(5000, [] { return true; }); // closing's send
+        EXPECT_FALSE(desk.HasUnsentChanges()) << desk.UnsentChangesText();
+        EXPECT_EQ(Sql(stored), "2.5");
+        TUTF8IniFile otherLocal((FDir / "other.ini").string());
+        TQVOnlineDesk other(Secrets);
+        ASSERT_TRUE(other.Module().GoOnline(Server().URL, "planner", Server().Password));
+        std::unique_ptr<TCustomIniFile> theirs = other.SettingsStore(otherLocal, other.UserGroup());
+        ASSERT_NE(theirs, nullptr);
+        EXPECT_EQ(theirs->ReadFloat(c.section, c.entry, 0), 2.5);
+        EXPECT_TRUE(told.empty());
+    }
 }
 
 // A poll that renumbers hundreds of tickets or frees many seats at once tells the
