@@ -31,12 +31,14 @@ public:
     virtual QAction* FindAction(const std::string& name) = 0;
     virtual void SaveTicketingSettings() = 0;
     virtual void SaveMailingSettings() = 0;
-    virtual void UpdateFormUIL() {}
-    // The ticket report whose settings hold the ticket options (none: no report).
+    virtual void UpdateFormUIL() = 0;
+    // The ticket report whose settings hold the ticket options (none: no report, and
+    // the settings dialog has nothing to show).
     virtual TQV_Report* GetETicketReport() { return nullptr; }
-    // The escort and group options of its SELTICKETS tree.
-    virtual void SetEAutoSelectEscort(bool on) { (void)on; }
-    virtual void SetEAutoSelectGroup(bool on) { (void)on; }
+    // The escort and group options of its SELTICKETS tree, as the settings dialog
+    // applies them.
+    virtual void SetEAutoSelectEscort(bool on) = 0;
+    virtual void SetEAutoSelectGroup(bool on) = 0;
 };
 std::function<std::unique_ptr<IQVTicketWindow>(bool mailing)>& TicketWindowMaker();
 // The ticket settings dialog for the ticket window's report; true on OK.
@@ -56,19 +58,19 @@ public:
     virtual void ShowFirstReport() = 0;
     // ActionPrint and EXECUTE_REPORT.
     virtual QAction* PrintAction() = 0;
-    virtual void ExecuteReport() {}
-    virtual void UpdateFormUIL() {}
+    virtual void ExecuteReport() = 0;
+    virtual void UpdateFormUIL() = 0;
     // The report shown (none), bound by the report itself.
-    virtual void SetEReport(TQV_Report* report) { (void)report; }
-    virtual TQV_Report* GetEReport() const { return nullptr; }
+    virtual void SetEReport(TQV_Report* report) = 0;
+    virtual TQV_Report* GetEReport() const = 0;
     // Shows the bound report's name in the window caption.
-    virtual void UpdateCaption() {}
-    virtual bool GetEMultiReportView() const { return false; }
-    virtual bool IsVisible() const { return false; }
+    virtual void UpdateCaption() = 0;
+    virtual bool GetEMultiReportView() const = 0;
+    virtual bool IsVisible() const = 0;
     // Empties the multi-report selector.
-    virtual void ClearReportSelector() {}
+    virtual void ClearReportSelector() = 0;
     // Hides the window and releases it (its tab sheet goes with it).
-    virtual void CloseView() {}
+    virtual void CloseView() = 0;
 };
 // Makes a report view; the main window registers it and owns it.
 std::function<std::unique_ptr<IQVReportView>(TMyDockManager&)>& ReportViewMaker();

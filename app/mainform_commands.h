@@ -61,26 +61,29 @@ public:
     virtual TViewmode RoomViewMode() { return vmGuestMode; }
     virtual void UpdateRoomLists() = 0;
     // Shows the page the view sits on.
-    virtual void ActivateViewPage(IQVTableView* view) { (void)view; }
+    virtual void ActivateViewPage(IQVTableView* view) = 0;
     // ROOM_DESIGNER, GUEST_PLACEMENT and the work-flow tabs follow the rooms.
     virtual void UpdateWorkAreas() = 0;
     virtual bool DragInProgress() { return false; }
     // The guest editor: its guest, whether it edits, and editing that guest again.
     virtual TQV_Guest* EditorGuest() { return nullptr; }
     virtual bool EditorEditing() { return false; }
-    virtual void EditInEditor(TQV_Guest* guest) { (void)guest; }
+    virtual void EditInEditor(TQV_Guest* guest) = 0;
     // Seats the guest tree's selection: in the room of a room's seat action, else in
     // every room.
-    virtual void SeatSelectedGuests(QAction* roomAction) { (void)roomAction; }
+    virtual void SeatSelectedGuests(QAction* roomAction) = 0;
 };
 
 // The commands' windows before the main window has made its own: nothing to forget,
-// list or update yet.
+// list, update, show, edit or seat yet.
 class TNoCommandWindows final : public IQVCommandWindows {
 public:
     void ForgetTabContext() override {}
     void UpdateRoomLists() override {}
+    void ActivateViewPage(IQVTableView*) override {}
     void UpdateWorkAreas() override {}
+    void EditInEditor(TQV_Guest*) override {}
+    void SeatSelectedGuests(QAction*) override {}
 };
 
 // The dialogs the commands show; tests answer them.

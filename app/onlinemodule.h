@@ -31,24 +31,24 @@ public:
     virtual std::unique_ptr<TCustomIniFile> SettingsStore(TCustomIniFile& fallback, const std::string& context) = 0;
     // The user group of the logged-in user; empty without one.
     virtual std::string UserGroup() const { return {}; }
-    virtual void StopPolling() {}
+    // Pure: a module that polls and forgets to stop keeps writing after the program
+    // closed the event.
+    virtual void StopPolling() = 0;
     // Takes the module on- or offline at the address it went online with.
-    virtual void SetOnline(bool online) { (void)online; }
+    virtual void SetOnline(bool online) = 0;
     // Changes of this run that the service does not hold yet (queued, failed or
-    // refused), and what they are, for the user.
-    virtual bool HasUnsentChanges() const { return false; }
-    virtual std::string UnsentChangesText() const { return {}; }
+    // refused), and what they are, for the user. Pure, as the three below: a module
+    // that answered "none" by default would let the program close over changes the
+    // service never got without a word.
+    virtual bool HasUnsentChanges() const = 0;
+    virtual std::string UnsentChangesText() const = 0;
     // Sends them now, waiting at most limitMs; progress is called while waiting and
     // stops the wait by answering false. True when nothing is left unsent.
-    virtual bool SendUnsentChanges(int limitMs, const std::function<bool()>& progress)
-    {
-        (void)limitMs;
-        (void)progress;
-        return true;
-    }
+    virtual bool SendUnsentChanges(int limitMs, const std::function<bool()>& progress) = 0;
     // Gives them up; with readBack the objects take the service's copy again.
-    virtual void DiscardUnsentChanges(bool readBack) { (void)readBack; }
-    // The logged-in service user: none while working without the service.
+    virtual void DiscardUnsentChanges(bool readBack) = 0;
+    // The logged-in service user: none while working without the service (also the
+    // right answer of a module that has no users).
     virtual bool HasUser() const { return false; }
     virtual std::string UserId() const { return {}; }
     // A field of the user's data set ("Startmode"); empty when missing.
@@ -57,16 +57,14 @@ public:
         (void)name;
         return {};
     }
-    // The user's rights test.
-    virtual bool IsAuthorized(const std::string& right) const
-    {
-        (void)right;
-        return true;
-    }
+    // The user's rights test; pure, since a default would grant every right to the
+    // users of a module that forgot it.
+    virtual bool IsAuthorized(const std::string& right) const = 0;
     // The logged-in user's rights and seat categories; none without one.
     virtual IQVUser* CurrentUser() { return nullptr; }
 
-    // The service's users, for the user manager, keyed by user id.
+    // The service's users, for the user manager, keyed by user id. A module without a
+    // user store lists none and refuses every write, so its defaults never claim a save.
     // Ids in the user list's order.
     virtual std::vector<std::string> UserIds() const { return {}; }
     // A copy of the user's data set; none for an unknown id.

@@ -107,6 +107,9 @@ public:
     bool IsPDFA() const override { return false; }
     bool HasFontName(const std::string&) const override { return false; }
     void AddFontObject(TPDFFont*) override {}
+    // The fonts measured are whole: nothing to report.
+    void ReportFontError(const std::string&) override {}
+    void ReportFontWarning(const std::string&) override {}
 };
 
 // 20 pages of 50 lines of Latin text (argument 0: ASCII only; 1: with a dash and umlauts,

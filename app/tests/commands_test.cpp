@@ -84,6 +84,7 @@ public:
     TQV_Guest* EditorGuest() override { return Editor; }
     bool EditorEditing() override { return Editing; }
     void EditInEditor(TQV_Guest* guest) override { Edited.push_back(guest); }
+    void SeatSelectedGuests(QAction*) override {}
     TTableView* ContextTableView() override { return Context; }
     void ForgetTabContext() override
     {

@@ -1,6 +1,7 @@
 // The main window's online commands and rights, the choice of the service's event,
 // the plan lists, the table wizard and the database explorer window.
 
+#include "quietonlinemodule.h"
 #include "app/dbexplorer.h"
 #include "app/mainform_online.h"
 #include "app/rolemanager.h"
@@ -117,7 +118,7 @@ struct TUserState {
     TEventsRESTModule* Rest = nullptr;
 };
 
-class TUserModule : public IQVOnlineModule {
+class TUserModule : public TQuietOnlineModule {
 public:
     explicit TUserModule(TUserState& s) : S(s) {}
     bool GoOnline(const std::string&) override

@@ -646,6 +646,9 @@ public:
     QAction* FindAction(const std::string&) override { return nullptr; }
     void SaveTicketingSettings() override { ++Saves; }
     void SaveMailingSettings() override { ++Saves; }
+    void UpdateFormUIL() override {}
+    void SetEAutoSelectEscort(bool) override {}
+    void SetEAutoSelectGroup(bool) override {}
     int Saves = 0;
 
 private:

@@ -2,6 +2,7 @@
 // automatic loading at start-up tries the last online event before the last file; the
 // logged-in service user's rights and start mode.
 
+#include "quietonlinemodule.h"
 #include "app/laterwindows.h"
 #include "app/shellseams.h"
 #include "appfixture.h"
@@ -82,7 +83,7 @@ struct TModuleState {
     std::vector<std::string> Rights;
 };
 
-class TFakeOnlineModule : public IQVOnlineModule {
+class TFakeOnlineModule : public TQuietOnlineModule {
 public:
     explicit TFakeOnlineModule(TModuleState& s) : S(s) {}
     bool GoOnline(const std::string& url) override
@@ -279,6 +280,9 @@ TEST_F(ServerEventsTest, TheLoggedInUsersRightsAndStartMode)
         QAction* FindAction(const std::string&) override { return nullptr; }
         void SaveTicketingSettings() override {}
         void SaveMailingSettings() override {}
+        void UpdateFormUIL() override {}
+        void SetEAutoSelectEscort(bool) override {}
+        void SetEAutoSelectGroup(bool) override {}
         QWidget W;
     };
     TicketWindowMaker() = [](bool) { return std::make_unique<TTicketWindow>(); };

@@ -1,6 +1,7 @@
 // The main window as the online event's sync host: its flags around loads that fail
 // and succeed, the role lists it lends, the busy cursor and the server-kept settings.
 
+#include "quietonlinemodule.h"
 #include "app/onlinemodule.h"
 #include "app/shellseams.h"
 #include "app/shellsync.h"
@@ -63,7 +64,7 @@ public:
     int& Flushes;
 };
 
-class TStoreModule : public IQVOnlineModule {
+class TStoreModule : public TQuietOnlineModule {
 public:
     TStoreModule(std::string file, int& flushes, bool& online) : File(std::move(file)), Flushes(flushes), Online(online) {}
     bool GoOnline(const std::string&) override { return Online = true; }

@@ -2,6 +2,7 @@
 // library, pop-up menus, settings taken over from the configuration, picture dialogs
 // and the system configuration command.
 
+#include "quietonlinemodule.h"
 #include "app/roleimages.h"
 #include "app/roomrender.h"
 #include "app/shellimport.h"
@@ -300,7 +301,7 @@ namespace qv::testing {
 
 namespace {
 
-class TFakeOnlineModule : public IQVOnlineModule {
+class TFakeOnlineModule : public TQuietOnlineModule {
 public:
     explicit TFakeOnlineModule(bool reachable) : FReachable(reachable) {}
     bool GoOnline(const std::string& url) override

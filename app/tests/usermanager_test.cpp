@@ -2,6 +2,7 @@
 
 #include "appfixture.h"
 
+#include "quietonlinemodule.h"
 #include "app/onlinemodule.h"
 #include "app/usermanager.h"
 #include "core/dataset.h"
@@ -19,7 +20,7 @@ namespace qv::testing {
 
 namespace {
 
-class TFakeUsers : public IQVOnlineModule {
+class TFakeUsers : public TQuietOnlineModule {
 public:
     bool GoOnline(const std::string&) override { return true; }
     bool IsOnline() const override { return Online; }

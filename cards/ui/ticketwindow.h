@@ -59,6 +59,7 @@ public:
     QWidget* Widget() override { return this; }
     QAction* FindAction(const std::string& name) override;
     void SaveTicketingSettings() override;
+    // The mail settings dialog stores its settings itself: nothing is left to save.
     void SaveMailingSettings() override {}
     void UpdateFormUIL() override;
     TQV_Report* GetETicketReport() override { return ETicketReport(); }

@@ -30,9 +30,9 @@ public:
     virtual void AddFontObject(TPDFFont* resource) = 0;
     // A font that could not be written whole (a damaged program left out); the document is
     // still written.
-    virtual void ReportFontError(const std::string& message) { (void)message; }
+    virtual void ReportFontError(const std::string& message) = 0;
     // A font written in a lesser form (not embedded): a warning the caller can read.
-    virtual void ReportFontWarning(const std::string& message) { (void)message; }
+    virtual void ReportFontWarning(const std::string& message) = 0;
 };
 
 // A PostScript document's font writers.
@@ -51,8 +51,8 @@ public:
     virtual void WriteCIDFontResource(const std::string& resourceName, const std::string& cidFont,
                                       const std::string& cmap) = 0;
     // As IPDFFontDocument::ReportFontError and ReportFontWarning.
-    virtual void ReportFontError(const std::string& message) { (void)message; }
-    virtual void ReportFontWarning(const std::string& message) { (void)message; }
+    virtual void ReportFontError(const std::string& message) = 0;
+    virtual void ReportFontWarning(const std::string& message) = 0;
 };
 
 // A font in one PDF document: the resource and its /Type /Font dictionary. Deleted by the

@@ -123,6 +123,10 @@ public:
     void ListNotice(TListNotice notice) override;
 
     // ---- virtual operations ----
+    // The empty defaults are right for a frame without the thing: no guest filter, no
+    // editing on a double click (the seat tree, the ticket selection and the data
+    // source's rows open nothing), no object behind a row, no menu or columns beyond
+    // the base's, columns kept elsewhere (the data source keeps them per query).
     virtual void UpdateFindButtons();
     virtual void ApplyFilter(TQV_Filter* filter) { (void)filter; }
     virtual void SetColumnVisible(const std::string& fname, bool value);

@@ -25,6 +25,9 @@ struct FakeView : IQVReportView {
     void UpdateReportList() override {}
     void ShowFirstReport() override {}
     QAction* PrintAction() override { return nullptr; }
+    void ExecuteReport() override {}
+    void UpdateFormUIL() override {}
+    bool IsVisible() const override { return true; }
     void SetEReport(TQV_Report* r) override { Report = r; }
     TQV_Report* GetEReport() const override { return Report; }
     void UpdateCaption() override { Caption = Report ? Report->GetEName() : ""; }

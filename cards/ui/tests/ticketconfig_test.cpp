@@ -37,6 +37,7 @@ public:
     QAction* FindAction(const std::string&) override { return nullptr; }
     void SaveTicketingSettings() override { Calls.push_back("save"); }
     void SaveMailingSettings() override { Calls.push_back("save"); }
+    void UpdateFormUIL() override {}
     TQV_Report* GetETicketReport() override { return FReport; }
     void SetEAutoSelectEscort(bool on) override { Calls.push_back(std::string("escort:") + (on ? "1" : "0")); }
     void SetEAutoSelectGroup(bool on) override { Calls.push_back(std::string("group:") + (on ? "1" : "0")); }

@@ -22,6 +22,7 @@ public:
     bool HasFontName(const std::string&) const override { return false; }
     void AddFontObject(TPDFFont* resource) override { refs.push_back(new TPDFRef(this, resource, false)); }
     void ReportFontError(const std::string& message) override { errors.push_back(message); }
+    void ReportFontWarning(const std::string& message) override { errors.push_back(message); }
     std::vector<TPDFRef*> refs;
     std::vector<std::string> errors;
 };
@@ -34,6 +35,7 @@ public:
     void WriteReencodedFont(const std::string&, const std::string&, const std::string&) override {}
     void WriteCIDFontResource(const std::string&, const std::string&, const std::string&) override {}
     void ReportFontError(const std::string& message) override { errors.push_back(message); }
+    void ReportFontWarning(const std::string& message) override { errors.push_back(message); }
     std::vector<std::string> errors;
 };
 

@@ -20,11 +20,14 @@ public:
     bool IsPDFA() const override { return pdfa; }
     bool HasFontName(const std::string& name) const override { return names.count(name) > 0; }
     void AddFontObject(TPDFFont* resource) override;
+    void ReportFontError(const std::string& message) override { errors.push_back(message); }
+    void ReportFontWarning(const std::string& message) override { warnings.push_back(message); }
 
     std::set<std::string> names;
     std::vector<std::string> order;  // resource names in the order they were added
     std::vector<TPDFRef*> fontRefs;  // the references AddFontObject made
     bool pdfa = false;
+    std::vector<std::string> errors, warnings;
 };
 
 class TTestPsDocument : public TDRV_Document, public IPSFontDocument {
@@ -38,7 +41,10 @@ public:
     void WriteCIDFontResource(const std::string& name, const std::string&, const std::string&) override {
         calls.push_back("cidfont " + name);
     }
+    void ReportFontError(const std::string& message) override { errors.push_back(message); }
+    void ReportFontWarning(const std::string& message) override { warnings.push_back(message); }
     std::vector<std::string> calls;
+    std::vector<std::string> errors, warnings;
 };
 
 class TTestGvxDocument : public TDRV_Document {
