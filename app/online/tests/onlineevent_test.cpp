@@ -15,12 +15,20 @@
 #include "online/tests/support/testserver.h"
 #include "reports/reportdata.h"
 #include "reports/ui/reportform.h"
+#include "ui/dialogs/prompts.h"
+#include "model/infolabels.h"
+#include "model/seats.h"
+#include "model/tables.h"
 #include "roomview/qvview.h"
+#include "roomview/roomcommands.h"
 #include "roomview/tableview.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -326,6 +334,19 @@ public:
     }
 };
 
+// The label editor types its text and takes it.
+class TLabelTyping : public IQVRoomPaneDialogs {
+public:
+    void PrintRoom(TQV_ViewControl&) override {}
+    void SavePDF(TQV_ViewControl&) override {}
+    bool EditLabel(TQV_LabelObject& label) override
+    {
+        label.SetText(Text);
+        return true;
+    }
+    std::string Text;
+};
+
 // Whatever window or command changes a room of an online event, the room reaches the
 // service with the next send: its rows are then the rooms the program shows.
 TEST_F(OnlineEventTest, EveryRoadThatChangesARoomReachesTheService)
@@ -366,6 +387,33 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesARoomReachesTheService)
         Form->PageControl1ContextPopup(bar->tabRect(Form->PageControl1->indexOf(pane)).center());
     };
     Form->Commands().SetDialogs(std::make_unique<TRenaming>());
+    auto seat = [&](int t, int i) { return static_cast<TQV_Table*>(table(t))->GetTableSeat(i); };
+    // The object under a right click, as the context menu's commands see it.
+    auto contextAt = [&](TQV_Object* o, TQVPoint at) {
+        const QPoint p(at.X, at.Y);
+        QContextMenuEvent e(QContextMenuEvent::Mouse, p, view.mapToGlobal(p));
+        QApplication::sendEvent(&view, &e);
+        QApplication::processEvents();
+        for (QMenu* m : {pane->GuestMode_PopupMenu, pane->DesignMode_PopupMenu})
+            m->hide();
+        ASSERT_EQ(view.ContextMenuObject(), o);
+    };
+    auto contextOn = [&](TQV_Object* o) {
+        const TQVRect r = view.ViewToScreen(o->GetObjectWorldRect());
+        contextAt(o, TQVPoint{r.X + r.Width / 2, r.Y + r.Height / 2});
+    };
+    // The next prompt form takes these values and OK.
+    auto answerPrompt = [](std::vector<std::pair<std::string, std::string>> fields) {
+        QTimer::singleShot(0, [fields] {
+            TDynamicPromptForm* dlg = ActiveDynamicPrompt();
+            ASSERT_NE(dlg, nullptr);
+            for (const auto& [name, value] : fields)
+                dlg->SetFieldValue(name, value);
+            dlg->OkAction->trigger();
+        });
+    };
+    TLabelTyping labels;
+    SetRoomPaneDialogs(&labels);
 
     const struct {
         const char* road;
@@ -395,6 +443,62 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesARoomReachesTheService)
              Dialogs->Answers = {mrYes};
              Form->Commands().REMOVEROOMExecute();
          }},
+        {"a table renamed in its properties", [&] {
+             contextOn(table(0));
+             answerPrompt({{"AUTOMATIC", "0"}, {"TABLENAME", "Tisch Ost"}});
+             command("TABLE_PROPERTIES");
+         }},
+        {"a table's seat order in its properties", [&] {
+             contextOn(table(0));
+             answerPrompt({{"SEATORDER", "1"}});
+             command("TABLE_PROPERTIES");
+         }},
+        {"a label added", [&] {
+             contextOn(table(0));
+             labels.Text = "Tisch für Ehrengäste";
+             command("ADD_OBJECTLABEL");
+         }},
+        {"a label's text edited", [&] {
+             ASSERT_EQ(table(0)->GetLabelCount(), 1);
+             TQV_Object* label = table(0)->GetLabel(0);
+             // A label is hit where it was drawn last.
+             view.grab();
+             TQVRectF at;
+             ASSERT_TRUE(label->GetLabelHitRect(at));
+             contextAt(label, view.ViewToScreen(TQVPoint{int32_t(at.X + at.Width / 2), int32_t(at.Y + at.Height / 2)}));
+             labels.Text = "Ehrentisch";
+             command("LABEL_PROPERTIES");
+         }},
+        {"a seat given an id", [&] {
+             contextOn(seat(2, 1));
+             answerPrompt({{"QUERYRESULT", "A7"}});
+             command("SEAT_SETID");
+         }},
+        {"a seat made the first", [&] {
+             contextOn(seat(2, 2));
+             command("SEAT_FIRST");
+         }},
+        {"a seat hidden", [&] {
+             contextOn(seat(2, 3));
+             command("SEAT_HIDDEN");
+         }},
+        {"a table mirrored", [&] {
+             contextOn(table(2));
+             command("MIRROR_V");
+         }},
+        {"a table turned right", [&] {
+             contextOn(table(2));
+             command("ROTATE_RIGHT");
+         }},
+        {"a table copied and pasted", [&] {
+             select({2});
+             command("COPY_SELECTION");
+             command("INSERT_FROM_CLIPBOARD");
+         }},
+        {"a table removed from its context menu", [&] {
+             contextOn(table(0));
+             Form->Commands().REMOVETABLEExecute(nullptr);
+         }},
     };
     for (const auto& r : roads) {
         SCOPED_TRACE(r.road);
@@ -409,6 +513,7 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesARoomReachesTheService)
         EXPECT_FALSE(a.HasUnsentChanges());
         EXPECT_EQ(ServiceRooms(Service(), guid), ProgramRooms(ev));
     }
+    SetRoomPaneDialogs(nullptr);
     a.SetERESTOnline(false);
     Use(nullptr);
 }
