@@ -518,6 +518,55 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesARoomReachesTheService)
     Use(nullptr);
 }
 
+// Another planner moved a table while this one moved another in the designer: the plan is
+// one property of the room's row, so this planner's change meets theirs. The planner is
+// told, the room shows the stored plan and the change counts as unsent until given up;
+// then the service and the program hold one room.
+TEST_F(OnlineEventTest, ARoomEditRefusedForAnotherPlannersChangeShowsTheStoredRoom)
+{
+    Dialogs->Answers = {mrNo};
+    Form->NewEvent();
+    TQV_Event& ev = *Form->Event();
+    TQV_Group* hall = EventRooms(&ev)->AddRoom("Salle");
+    hall->AddView();
+    for (int i = 0; i < 2; ++i)
+        hall->AddChild(TableFactory().CreateRoundTable(4, 150, "", false))->MoveAbsolute(200 + 400 * i, 300);
+    Send();
+    const TGUID guid = ev.GetEGUID();
+    TRoom* room = hall->GetRoom();
+    hall->GetChild(1)->MoveRelative(0, 200);
+    const std::string theirs = ProgramRooms(ev);
+    ASSERT_LT(b.PerformUpdateJson(room->GetRESTURI(), {{"Layout_data", room->GetAsXML()}}), 300);
+    hall->GetChild(1)->MoveRelative(0, -200);
+
+    Use(&a);
+    a.SetERESTOnline(true);
+    std::vector<std::string> told;
+    a.OnUnsentChanges = [&told](const std::string&, const std::vector<std::string>& refused) {
+        told.insert(told.end(), refused.begin(), refused.end());
+    };
+    TTableView* pane = Form->TableViews().front();
+    pane->SetViewmode(vmRoomDesigner);
+    pane->FQVView->ClearSelection();
+    pane->FQVView->SelectObject(hall->GetChild(0), false);
+    pane->FQVView->MoveSelection(40, 0);
+    a.ApplicationIdle();
+    a.WaitPersistModified();
+    EXPECT_EQ(told, std::vector<std::string>{room->GetRESTURI()});
+    EXPECT_TRUE(a.HasUnsentChanges());
+    EXPECT_EQ(ProgramRooms(ev), theirs);
+    EXPECT_EQ(ServiceRooms(Service(), guid), theirs);
+    a.DiscardRefusedChanges();
+    a.ApplicationIdle();
+    a.WaitPersistModified();
+    EXPECT_FALSE(a.HasUnsentChanges());
+    EXPECT_EQ(ProgramRooms(ev), theirs);
+    EXPECT_EQ(ServiceRooms(Service(), guid), theirs);
+    a.OnUnsentChanges = nullptr;
+    a.SetERESTOnline(false);
+    Use(nullptr);
+}
+
 TEST_F(OnlineEventTest, AnEventWithEveryKindOfObjectComesBackWhole)
 {
     ASSERT_NO_FATAL_FAILURE(MakeRichEvent());
