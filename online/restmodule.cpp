@@ -1917,10 +1917,11 @@ nlohmann::ordered_json TQVRESTModule::ChangedProperties(IQV_RESTObject* obj,
     for (auto p = update.begin(); p != update.end(); ++p)
         if (!it->second.contains(p.key()) || !SameJsonValue(p.value(), it->second[p.key()]))
             out[p.key()] = p.value();
-    // Columns that hold one value between them (a guest's or group's state) go out
-    // together: merged with another run's change of the other one they would say
-    // confirmed and cancelled at once.
-    static const char* const kTogether[][2] = {{"Confirmed", "Cancelled"}, {"CONFIRMED", "CANCELLED"}};
+    // Columns that hold one value between them go out together: merged with another
+    // run's change of the other one they would say confirmed and cancelled at once (a
+    // guest's or group's state), or name a room twice over (its plan carries its name).
+    static const char* const kTogether[][2] = {
+        {"Confirmed", "Cancelled"}, {"CONFIRMED", "CANCELLED"}, {"Layout_name", "Layout_data"}};
     for (const auto& pair : kTogether)
         if ((out.contains(pair[0]) || out.contains(pair[1])) && update.contains(pair[0]) && update.contains(pair[1]))
             for (const char* name : pair)

@@ -23,6 +23,7 @@
 #include "roomview/roomcommands.h"
 #include "roomview/tableview.h"
 
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -565,6 +566,73 @@ TEST_F(OnlineEventTest, ARoomEditRefusedForAnotherPlannersChangeShowsTheStoredRo
     a.OnUnsentChanges = nullptr;
     a.SetERESTOnline(false);
     Use(nullptr);
+}
+
+// Another planner renamed the room while this one moves a table in the designer. The name
+// is a field of the row and an attribute of its plan; whoever wrote it, both programs and
+// the service end with one room, and a change that does not hold is told.
+TEST_F(OnlineEventTest, ARoomRenamedByAnotherPlannerWhileATableMovesEndsTheSameEverywhere)
+{
+    struct Case {
+        const char* what;
+        bool planToo; // the other program writes the name into the plan as well
+    };
+    for (const Case& c : {Case{"the name alone", false}, Case{"the name and its plan", true}}) {
+        SCOPED_TRACE(c.what);
+        Dialogs->Answers = {mrNo};
+        Form->NewEvent();
+        TQV_Event& ev = *Form->Event();
+        TQV_Group* hall = EventRooms(&ev)->AddRoom("Salle");
+        hall->AddView();
+        for (int i = 0; i < 2; ++i)
+            hall->AddChild(TableFactory().CreateRoundTable(4, 150, "", false))->MoveAbsolute(200 + 400 * i, 300);
+        Send();
+        const TGUID guid = ev.GetEGUID();
+        TRoom* room = hall->GetRoom();
+        nlohmann::ordered_json rename = {{"Layout_name", "Salle B"}};
+        if (c.planToo) {
+            room->SetName("Salle B");
+            rename["Layout_data"] = room->GetAsXML();
+            room->SetName("Salle");
+        }
+        ASSERT_LT(b.PerformUpdateJson(room->GetRESTURI(), rename), 300);
+
+        Use(&a);
+        a.SetERESTOnline(true);
+        std::vector<std::string> told;
+        a.OnUnsentChanges = [&told](const std::string&, const std::vector<std::string>& refused) {
+            told.insert(told.end(), refused.begin(), refused.end());
+        };
+        TTableView* pane = Form->TableViews().front();
+        pane->SetViewmode(vmRoomDesigner);
+        pane->FQVView->ClearSelection();
+        pane->FQVView->SelectObject(hall->GetChild(0), false);
+        pane->FQVView->MoveSelection(40, 0);
+        const int32_t moved = hall->GetChild(0)->GetTopLeft().X;
+        for (int send = 0; send < 2; ++send) {
+            a.ApplicationIdle();
+            a.WaitPersistModified();
+        }
+        if (told.empty()) {
+            EXPECT_FALSE(a.HasUnsentChanges());
+            EXPECT_EQ(room->GetGroup()->GetChild(0)->GetTopLeft().X, moved); // the move holds
+        } else {
+            EXPECT_EQ(told, std::vector<std::string>{room->GetRESTURI()});
+            EXPECT_TRUE(a.HasUnsentChanges());
+            a.DiscardRefusedChanges();
+        }
+        a.ApplicationIdle();
+        a.WaitPersistModified();
+        EXPECT_FALSE(a.HasUnsentChanges());
+        EXPECT_EQ(room->GetName(), "Salle B");
+        std::string service = ServiceRooms(Service(), guid);
+        if (!c.planToo) // the plan's copy of the name is left to the programs, which read the name column
+            service = std::regex_replace(service, std::regex(R"(name="Salle" >)"), R"(name="Salle B" >)");
+        EXPECT_EQ(service, ProgramRooms(ev));
+        a.OnUnsentChanges = nullptr;
+        a.SetERESTOnline(false);
+        Use(nullptr);
+    }
 }
 
 TEST_F(OnlineEventTest, AnEventWithEveryKindOfObjectComesBackWhole)
