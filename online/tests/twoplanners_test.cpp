@@ -3,11 +3,15 @@
 // group model. Each run reads the other's changes as its poll does.
 
 #include "event/eventdata.h"
+#include "event/reportlist.h"
 #include "event/roledata.h"
+#include "event/rooms.h"
 #include "event/tickets.h"
 #include "eventfakes.h"
 #include "model/guests.h"
+#include "model/groupelements.h"
 #include "model/seats.h"
+#include "model/tablefactory.h"
 #include "online/modiftracking.h"
 #include "online/restmodule.h"
 #include "online/tests/support/flakyproxy.h"
@@ -22,6 +26,7 @@
 #include <deque>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -4130,6 +4135,228 @@ TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywh
             bool touched = false;
             for (size_t j = 0; j < actions.size() && !touched; ++j)
                 touched = j != i && (j > i || a.waiting.contains(actions[j].planner)) && overlaps(actions[j]);
+            if (touched)
+                continue;
+            EXPECT_TRUE(a.holds() || told(a.planner) > a.toldBefore)
+                << "action " << i << " of planner " << a.planner << " vanished without a notice" << trail;
+        }
+        SetRESTModule(nullptr);
+        host.FEvent = nullptr;
+        planners.clear();
+    }
+    Administrator(false, {"Users('PLANNER')"});
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// A room as one line: its name and its plan, as a program holds it or as the service's
+// row holds it. The plan's own extent is left out: whoever shows it fits it again.
+std::string RoomLine(const std::string& name, std::string plan)
+{
+    static const std::regex extent(R"((<group [^>]*?) width="-?\d+" height="-?\d+")");
+    std::erase(plan, '\n');
+    return name + "|" + std::regex_replace(plan, extent, "$1", std::regex_constants::format_first_only);
+}
+
+// Two planners on one room: one moves and adds tables, the other renames the room, adds
+// and removes tables, between sends, polls, a shut gate and lost answers. The room's plan
+// is one row, so a change made over another planner's unread one is refused and told.
+// The service and both programs end with the same room; each edit holds or its planner
+// was told why not.
+TEST_F(TwoPlannersTest, RandomEditsOfTwoPlannersOnOneRoomEndTheSameEverywhere)
+{
+    // QV_ROOM_SEEDS=first-last runs those seeds instead.
+    std::vector<unsigned> seeds = {1u, 2u, 3u};
+    if (const char* range = std::getenv("QV_ROOM_SEEDS")) {
+        unsigned first = 0, last = 0;
+        if (std::sscanf(range, "%u-%u", &first, &last) == 2 && first <= last && last - first < 100000) {
+            seeds.clear();
+            for (unsigned s = first; s <= last; ++s)
+                seeds.push_back(s);
+        }
+    }
+    // What the program registers at its start: rooms in the event, tables in a plan it reads.
+    RegisterEventFileParts();
+    RegisterGroupElements();
+    Administrator(true, {"Users('PLANNER')"});
+    for (unsigned seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+        const TGUID event = TGUID::NewGUID();
+        SetRESTModule(nullptr);
+        host.FEvent = nullptr;
+        std::vector<std::unique_ptr<testing::TFlakyProxy>> proxies;
+        std::vector<std::unique_ptr<TPlanner>> planners;
+        const char* const logins[] = {"planner", "other"};
+        const std::string passwords[] = {Server().Password, "other-" + Server().Password};
+        for (int i = 0; i < 2; ++i) {
+            proxies.push_back(std::make_unique<testing::TFlakyProxy>(Server().URL));
+            planners.push_back(std::make_unique<TPlanner>(event, logins[i], passwords[i], proxies.back()->URL));
+        }
+        auto room = [](TPlanner& p) { return EventRooms(p.event.get())->GetRoom(0); };
+        // The room's tables by their GUIDs; the plan is read anew whenever a poll brings
+        // another planner's, so nothing holds on to its objects.
+        auto tables = [&](TPlanner& p) {
+            std::vector<TQV_Object*> list;
+            TQV_Group* g = room(p)->GetGroup();
+            for (int32_t i = 0; i < g->GetChildCount(); ++i)
+                if (g->GetChild(i)->IsTable())
+                    list.push_back(g->GetChild(i));
+            return list;
+        };
+        auto table = [&](TPlanner& p, const TGUID& id) -> TQV_Object* {
+            for (TQV_Object* t : tables(p))
+                if (t->GetUniqueID() == id)
+                    return t;
+            return nullptr;
+        };
+        {
+            TPlanner& p = *planners[0];
+            As(p);
+            ASSERT_EQ(p.module.CreateRESTObject(p.event.get(), false), 201);
+            TQV_Group* hall = EventRooms(p.event.get())->AddRoom("Salle");
+            for (int i = 0; i < 3; ++i)
+                hall->AddChild(TableFactory().CreateRoundTable(4, 150, "", false))->MoveAbsolute(200 + 300 * i, 300);
+            Idle(p);
+            ASSERT_FALSE(p.module.HasPendingChanges());
+        }
+        auto poll = [&](int who) {
+            TPlanner& p = *planners[size_t(who)];
+            As(p);
+            p.module.WaitPersistModified();
+            host.FSyncing = true;
+            p.module.SyncRESTObjectList(*EventRooms(p.event.get()));
+            host.FSyncing = false;
+        };
+        {
+            TPlanner& p = *planners[1];
+            As(p);
+            host.FLoading = true;
+            EXPECT_EQ(p.module.ReadRESTObject(p.event.get()), 200);
+            EXPECT_LT(p.module.SyncObjectListFromREST(*EventRooms(p.event.get())), 400);
+            host.FLoading = false;
+            ASSERT_EQ(EventRooms(p.event.get())->GetCount(), 1);
+        }
+
+        struct TAction {
+            int planner;
+            std::string key; // what it changed: "N" the name, else the table's GUID
+            std::function<bool()> holds;
+            int toldBefore = 0;
+            bool otherWaiting = false; // the other planner's earlier changes had not reached the service
+        };
+        auto told = [&](int who) { return planners[size_t(who)]->toldCount + int(planners[size_t(who)]->notices.size()); };
+        std::vector<TAction> actions;
+        std::string trail;
+        TPlanner& first = *planners[0];
+        for (int step = 0; step < 40; ++step) {
+            const int who = pick(2);
+            TPlanner& p = *planners[size_t(who)];
+            testing::TFlakyProxy& proxy = *proxies[size_t(who)];
+            As(p);
+            const int kind = pick(10);
+            TAction act{.planner = who, .toldBefore = told(who)};
+            const std::vector<TQV_Object*> list = tables(p);
+            TQV_Object* t = list.empty() ? nullptr : list[size_t(pick(int(list.size())))];
+            trail += "\n" + std::to_string(step) + ": planner " + std::to_string(who) + " kind " + std::to_string(kind);
+            switch (kind) {
+            case 0: { // a table moved, as the designer's drag does
+                if (!t)
+                    continue;
+                t->MoveRelative(20 + 10 * pick(5), 10 * pick(5));
+                room(p)->GetGroup()->RoomChanged();
+                const TGUID id = t->GetUniqueID();
+                const TQVPoint at = t->GetTopLeft();
+                trail += " moves " + GUIDToRESTString(id).substr(30) + " to " + std::to_string(at.X) + "," +
+                         std::to_string(at.Y);
+                act.key = GUIDToRESTString(id);
+                act.holds = [&, id, at] {
+                    TQV_Object* now = table(first, id);
+                    return now && now->GetTopLeft().X == at.X && now->GetTopLeft().Y == at.Y;
+                };
+                break;
+            }
+            case 1: { // a table added
+                TQV_Object* added = room(p)->GetGroup()->AddChild(TableFactory().CreateRoundTable(4, 150, "", false));
+                added->MoveAbsolute(100 + 50 * pick(20), 600 + 50 * pick(8));
+                const TGUID id = added->GetUniqueID();
+                trail += " adds " + GUIDToRESTString(id).substr(30);
+                act.key = GUIDToRESTString(id);
+                act.holds = [&, id] { return table(first, id) != nullptr; };
+                break;
+            }
+            case 2: { // a table removed, as the designer's removal does
+                if (!t)
+                    continue;
+                const TGUID id = t->GetUniqueID();
+                t->TreeChange();
+                t->GetParent()->RemoveChild(t).reset();
+                room(p)->GetGroup()->TreeChange();
+                trail += " removes " + GUIDToRESTString(id).substr(30);
+                act.key = GUIDToRESTString(id);
+                act.holds = [&, id] { return table(first, id) == nullptr; };
+                break;
+            }
+            case 3: { // the room renamed
+                const std::string name = "Salle " + std::to_string(step) + " \xC3\xA9t\xC3\xA9";
+                room(p)->SetName(name);
+                trail += " renames the room";
+                act.key = "N";
+                act.holds = [&, name] { return room(first)->GetName() == name; };
+                break;
+            }
+            case 4:
+            case 5: Idle(p); continue;
+            case 6: poll(who); continue;
+            case 7: proxy.Down = !proxy.Down; trail += proxy.Down ? " (shut)" : " (open)"; continue;
+            default: {
+                const char* const what[] = {"POST ", "MERGE ", "$batch"};
+                proxy.DropAnswerOf(what[pick(3)]);
+                continue;
+            }
+            }
+            act.otherWaiting = planners[size_t(1 - who)]->module.HasPendingChanges();
+            trail += " (action " + std::to_string(actions.size()) + ")";
+            actions.push_back(std::move(act));
+        }
+        for (auto& proxy : proxies) {
+            proxy->Down = false;
+            proxy->DropAnswerOf({});
+        }
+        // Each planner, told of refused changes, gives them up as the question offers.
+        for (int round = 0; round < 3; ++round)
+            for (int i = 0; i < 2; ++i) {
+                Idle(*planners[size_t(i)]);
+                planners[size_t(i)]->module.DiscardRefusedChanges();
+                poll(i);
+            }
+
+        const std::string stored = Server().Sql(
+            "SELECT count(*) || '|' || group_concat(Layout_name || char(1) || Layout_data, char(2)) FROM "
+            "quorvel_EventRoomlayouts WHERE FK_event_ID = '" + GUIDToRESTString(event) + "'");
+        const size_t bar = stored.find('|'), sep = stored.find('\x01');
+        ASSERT_EQ(stored.substr(0, bar), "1") << trail;
+        ASSERT_NE(sep, std::string::npos);
+        const std::string service = RoomLine(stored.substr(bar + 1, sep - bar - 1), stored.substr(sep + 1));
+        for (int who = 0; who < 2; ++who) {
+            TPlanner& p = *planners[size_t(who)];
+            ASSERT_EQ(EventRooms(p.event.get())->GetCount(), 1);
+            EXPECT_EQ(RoomLine(room(p)->GetName(), room(p)->GetAsXML()), service) << "planner " << who << trail;
+            EXPECT_FALSE(p.module.HasPendingChanges()) << "planner " << who << trail;
+        }
+        // An edit no later one touched, nor an earlier one of the other planner it did not
+        // know of, holds, or its planner heard why not.
+        for (size_t i = 0; i < actions.size(); ++i) {
+            const TAction& a = actions[i];
+            bool touched = false;
+            for (size_t j = 0; j < actions.size() && !touched; ++j)
+                touched = j != i && actions[j].key == a.key &&
+                          (j > i || (a.otherWaiting && actions[j].planner != a.planner));
             if (touched)
                 continue;
             EXPECT_TRUE(a.holds() || told(a.planner) > a.toldBefore)
