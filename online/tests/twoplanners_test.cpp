@@ -3771,6 +3771,52 @@ std::string RolesWithSortedMembers(const std::string& lines)
     return out;
 }
 
+// One action of a random run: whose, what it changed, and whether it holds at the end.
+struct TRandomAction {
+    int planner;
+    std::set<std::string> keys;
+    std::function<bool()> holds;
+    int toldBefore = 0;
+    std::set<int> waiting; // other planners whose earlier changes had not reached the service yet
+};
+
+// The fixed seeds of a random run, or the range first-last the variable names.
+std::vector<unsigned> RandomSeeds(const char* variable, std::vector<unsigned> seeds)
+{
+    if (const char* range = std::getenv(variable)) {
+        unsigned first = 0, last = 0;
+        if (std::sscanf(range, "%u-%u", &first, &last) == 2 && first <= last && last - first < 100000) {
+            seeds.clear();
+            for (unsigned s = first; s <= last; ++s)
+                seeds.push_back(s);
+        }
+    }
+    return seeds;
+}
+
+// An action no later one touched, nor an earlier one of another planner it did not know
+// of, holds, or its planner heard why not (told counts what a planner heard).
+void ExpectEachActionHoldsOrWasTold(const std::vector<TRandomAction>& actions, const std::function<int(int)>& told,
+                                    const std::string& trail)
+{
+    for (size_t i = 0; i < actions.size(); ++i) {
+        const TRandomAction& a = actions[i];
+        auto overlaps = [&](const TRandomAction& o) {
+            for (const std::string& key : o.keys)
+                if (a.keys.contains(key))
+                    return true;
+            return false;
+        };
+        bool touched = false;
+        for (size_t j = 0; j < actions.size() && !touched; ++j)
+            touched = j != i && (j > i || a.waiting.contains(actions[j].planner)) && overlaps(actions[j]);
+        if (touched)
+            continue;
+        EXPECT_TRUE(a.holds() || told(a.planner) > a.toldBefore)
+            << "action " << i << " of planner " << a.planner << " vanished without a notice" << trail;
+    }
+}
+
 // The event's own data, plan and budget, guests' fields, removals, cancellations of
 // guests with printed tickets, new groups, and roles added, renamed and removed, by an
 // administrator and by a planner without the right, through gates that lose answers or
@@ -3781,15 +3827,7 @@ TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywh
     const char* const kEventFields[] = {"event name", "plan", "budget"};
     // Seeds 4 and 6 print tickets of guests another planner removed.
     // QV_EVENTWIDE_SEEDS=first-last runs those seeds instead.
-    std::vector<unsigned> seeds = {1u, 2u, 4u, 6u};
-    if (const char* range = std::getenv("QV_EVENTWIDE_SEEDS")) {
-        unsigned first = 0, last = 0;
-        if (std::sscanf(range, "%u-%u", &first, &last) == 2 && first <= last && last - first < 100000) {
-            seeds.clear();
-            for (unsigned s = first; s <= last; ++s)
-                seeds.push_back(s);
-        }
-    }
+    const std::vector<unsigned> seeds = RandomSeeds("QV_EVENTWIDE_SEEDS", {1u, 2u, 4u, 6u});
     // The first planner writes roles and the event as an administrator, the second may not.
     Administrator(true, {"Users('PLANNER')"});
     Administrator(false, {"Users('OTHER')"});
@@ -3863,13 +3901,8 @@ TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywh
         for (int i = 0; i < count; ++i)
             pollAll(i);
 
-        struct TAction {
-            int planner;
-            std::set<std::string> keys; // what it changed: "E0".."E2", "G<i>", "S<k>", "R<id>", "T" (the role tree)
-            std::function<bool()> holds;
-            int toldBefore = 0;
-            std::set<int> waiting; // other planners whose earlier changes had not reached the service yet
-        };
+        // An action's keys: "E0".."E2", "G<i>", "S<k>", "R<id>", "T" (the role tree).
+        using TAction = TRandomAction;
         auto told = [&](int who) { return planners[size_t(who)]->toldCount + int(planners[size_t(who)]->notices.size()); };
         std::vector<TAction> actions;
         std::string trail;
@@ -4122,24 +4155,7 @@ TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywh
             EXPECT_FALSE(p.module.HasPendingChanges())
                 << "planner " << who << ": queued " << p.module.QueuedCount() << ", refused" << refused << trail;
         }
-        // An action no later one touched, nor an earlier one of another planner it did
-        // not know of, holds, or its planner heard why not.
-        for (size_t i = 0; i < actions.size(); ++i) {
-            const TAction& a = actions[i];
-            auto overlaps = [&](const TAction& o) {
-                for (const std::string& key : o.keys)
-                    if (a.keys.contains(key))
-                        return true;
-                return false;
-            };
-            bool touched = false;
-            for (size_t j = 0; j < actions.size() && !touched; ++j)
-                touched = j != i && (j > i || a.waiting.contains(actions[j].planner)) && overlaps(actions[j]);
-            if (touched)
-                continue;
-            EXPECT_TRUE(a.holds() || told(a.planner) > a.toldBefore)
-                << "action " << i << " of planner " << a.planner << " vanished without a notice" << trail;
-        }
+        ExpectEachActionHoldsOrWasTold(actions, told, trail);
         SetRESTModule(nullptr);
         host.FEvent = nullptr;
         planners.clear();
@@ -4170,15 +4186,7 @@ std::string RoomLine(const std::string& name, std::string plan)
 TEST_F(TwoPlannersTest, RandomEditsOfTwoPlannersOnOneRoomEndTheSameEverywhere)
 {
     // QV_ROOM_SEEDS=first-last runs those seeds instead.
-    std::vector<unsigned> seeds = {1u, 2u, 3u};
-    if (const char* range = std::getenv("QV_ROOM_SEEDS")) {
-        unsigned first = 0, last = 0;
-        if (std::sscanf(range, "%u-%u", &first, &last) == 2 && first <= last && last - first < 100000) {
-            seeds.clear();
-            for (unsigned s = first; s <= last; ++s)
-                seeds.push_back(s);
-        }
-    }
+    const std::vector<unsigned> seeds = RandomSeeds("QV_ROOM_SEEDS", {1u, 2u, 3u});
     // What the program registers at its start: rooms in the event, tables in a plan it reads.
     RegisterEventFileParts();
     RegisterGroupElements();
@@ -4243,13 +4251,8 @@ TEST_F(TwoPlannersTest, RandomEditsOfTwoPlannersOnOneRoomEndTheSameEverywhere)
             ASSERT_EQ(EventRooms(p.event.get())->GetCount(), 1);
         }
 
-        struct TAction {
-            int planner;
-            std::string key; // what it changed: "N" the name, else the table's GUID
-            std::function<bool()> holds;
-            int toldBefore = 0;
-            bool otherWaiting = false; // the other planner's earlier changes had not reached the service
-        };
+        // An action's key: "N" the name, else the table's GUID.
+        using TAction = TRandomAction;
         auto told = [&](int who) { return planners[size_t(who)]->toldCount + int(planners[size_t(who)]->notices.size()); };
         std::vector<TAction> actions;
         std::string trail;
@@ -4274,7 +4277,7 @@ TEST_F(TwoPlannersTest, RandomEditsOfTwoPlannersOnOneRoomEndTheSameEverywhere)
                 const TQVPoint at = t->GetTopLeft();
                 trail += " moves " + GUIDToRESTString(id).substr(30) + " to " + std::to_string(at.X) + "," +
                          std::to_string(at.Y);
-                act.key = GUIDToRESTString(id);
+                act.keys = {GUIDToRESTString(id)};
                 act.holds = [&, id, at] {
                     TQV_Object* now = table(first, id);
                     return now && now->GetTopLeft().X == at.X && now->GetTopLeft().Y == at.Y;
@@ -4286,7 +4289,7 @@ TEST_F(TwoPlannersTest, RandomEditsOfTwoPlannersOnOneRoomEndTheSameEverywhere)
                 added->MoveAbsolute(100 + 50 * pick(20), 600 + 50 * pick(8));
                 const TGUID id = added->GetUniqueID();
                 trail += " adds " + GUIDToRESTString(id).substr(30);
-                act.key = GUIDToRESTString(id);
+                act.keys = {GUIDToRESTString(id)};
                 act.holds = [&, id] { return table(first, id) != nullptr; };
                 break;
             }
@@ -4298,7 +4301,7 @@ TEST_F(TwoPlannersTest, RandomEditsOfTwoPlannersOnOneRoomEndTheSameEverywhere)
                 t->GetParent()->RemoveChild(t).reset();
                 room(p)->GetGroup()->TreeChange();
                 trail += " removes " + GUIDToRESTString(id).substr(30);
-                act.key = GUIDToRESTString(id);
+                act.keys = {GUIDToRESTString(id)};
                 act.holds = [&, id] { return table(first, id) == nullptr; };
                 break;
             }
@@ -4306,7 +4309,7 @@ TEST_F(TwoPlannersTest, RandomEditsOfTwoPlannersOnOneRoomEndTheSameEverywhere)
                 const std::string name = "Salle " + std::to_string(step) + " \xC3\xA9t\xC3\xA9";
                 room(p)->SetName(name);
                 trail += " renames the room";
-                act.key = "N";
+                act.keys = {"N"};
                 act.holds = [&, name] { return room(first)->GetName() == name; };
                 break;
             }
@@ -4320,7 +4323,8 @@ TEST_F(TwoPlannersTest, RandomEditsOfTwoPlannersOnOneRoomEndTheSameEverywhere)
                 continue;
             }
             }
-            act.otherWaiting = planners[size_t(1 - who)]->module.HasPendingChanges();
+            if (planners[size_t(1 - who)]->module.HasPendingChanges())
+                act.waiting.insert(1 - who);
             trail += " (action " + std::to_string(actions.size()) + ")";
             actions.push_back(std::move(act));
         }
@@ -4349,19 +4353,7 @@ TEST_F(TwoPlannersTest, RandomEditsOfTwoPlannersOnOneRoomEndTheSameEverywhere)
             EXPECT_EQ(RoomLine(room(p)->GetName(), room(p)->GetAsXML()), service) << "planner " << who << trail;
             EXPECT_FALSE(p.module.HasPendingChanges()) << "planner " << who << trail;
         }
-        // An edit no later one touched, nor an earlier one of the other planner it did not
-        // know of, holds, or its planner heard why not.
-        for (size_t i = 0; i < actions.size(); ++i) {
-            const TAction& a = actions[i];
-            bool touched = false;
-            for (size_t j = 0; j < actions.size() && !touched; ++j)
-                touched = j != i && actions[j].key == a.key &&
-                          (j > i || (a.otherWaiting && actions[j].planner != a.planner));
-            if (touched)
-                continue;
-            EXPECT_TRUE(a.holds() || told(a.planner) > a.toldBefore)
-                << "action " << i << " of planner " << a.planner << " vanished without a notice" << trail;
-        }
+        ExpectEachActionHoldsOrWasTold(actions, told, trail);
         SetRESTModule(nullptr);
         host.FEvent = nullptr;
         planners.clear();

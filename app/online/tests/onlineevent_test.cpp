@@ -23,7 +23,6 @@
 #include "roomview/roomcommands.h"
 #include "roomview/tableview.h"
 
-
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -247,6 +246,61 @@ protected:
         ReportListOf(ev)->NewReport(TGUID::NewGUID(), "", "Plan de table");
     }
 
+    // A new event with a room "Salle" shown in a pane and its tables in a row, sent by the
+    // first login; the room.
+    TRoom* SentRoomWithTables(int count, int32_t apart)
+    {
+        Dialogs->Answers = {mrNo};
+        Form->NewEvent();
+        TQV_Group* hall = EventRooms(Form->Event())->AddRoom("Salle");
+        hall->AddView();
+        for (int i = 0; i < count; ++i)
+            hall->AddChild(TableFactory().CreateRoundTable(4, 150, "", false))->MoveAbsolute(200 + apart * i, 300);
+        Send();
+        return hall->GetRoom();
+    }
+    // The first login online again; what it tells as refused is collected in told.
+    void OnlineTellingRefusals(std::vector<std::string>& told)
+    {
+        Use(&a);
+        a.SetERESTOnline(true);
+        a.OnUnsentChanges = [&told](const std::string&, const std::vector<std::string>& refused) {
+            told.insert(told.end(), refused.begin(), refused.end());
+        };
+    }
+    // The room's first table moved 40 to the right in the designer, as the planner's keys do.
+    void DesignerMovesTheFirstTable(TRoom& room)
+    {
+        TTableView* pane = Form->TableViews().front();
+        pane->SetViewmode(vmRoomDesigner);
+        pane->FQVView->ClearSelection();
+        pane->FQVView->SelectObject(room.GetGroup()->GetChild(0), false);
+        pane->FQVView->MoveSelection(40, 0);
+    }
+    // After each road and the next send nothing is unsent and the service holds what the
+    // program shows (service() and program() say it alike).
+    struct TRoad {
+        const char* road;
+        std::function<void()> change;
+    };
+    void ExpectEachRoadReachesTheService(const std::vector<TRoad>& roads, const std::function<std::string()>& program,
+                                         const std::function<std::string()>& service)
+    {
+        for (const TRoad& r : roads) {
+            SCOPED_TRACE(r.road);
+            const std::string before = program();
+            r.change();
+            if (program() == before) {
+                ADD_FAILURE() << "the road changed nothing";
+                continue;
+            }
+            a.ApplicationIdle();
+            a.WaitPersistModified();
+            EXPECT_FALSE(a.HasUnsentChanges());
+            EXPECT_EQ(service(), program());
+        }
+    }
+
     TQVRESTModule a, b;
     std::string FRolesBefore;
 };
@@ -352,14 +406,8 @@ public:
 // service with the next send: its rows are then the rooms the program shows.
 TEST_F(OnlineEventTest, EveryRoadThatChangesARoomReachesTheService)
 {
-    Dialogs->Answers = {mrNo};
-    Form->NewEvent();
+    TQV_Group* hall = SentRoomWithTables(3, 300)->GetGroup();
     TQV_Event& ev = *Form->Event();
-    TQV_Group* hall = EventRooms(&ev)->AddRoom("Salle");
-    hall->AddView();
-    for (int i = 0; i < 3; ++i)
-        hall->AddChild(TableFactory().CreateRoundTable(4, 150, "", false))->MoveAbsolute(200 + 300 * i, 300);
-    Send();
     const TGUID guid = ev.GetEGUID();
     ASSERT_EQ(ServiceRooms(Service(), guid), ProgramRooms(ev));
 
@@ -416,10 +464,7 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesARoomReachesTheService)
     TLabelTyping labels;
     SetRoomPaneDialogs(&labels);
 
-    const struct {
-        const char* road;
-        std::function<void()> change;
-    } roads[] = {
+    const std::vector<TRoad> roads = {
         {"a table moved with the keys", [&] { select({0}); view.MoveSelection(40, 20); }},
         {"a table turned in the angle box", [&] { select({1}); pane->UpDown2->setValue(45); }},
         {"a table brought to the front", [&] { select({0}); command("TO_FRONT"); }},
@@ -501,19 +546,8 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesARoomReachesTheService)
              Form->Commands().REMOVETABLEExecute(nullptr);
          }},
     };
-    for (const auto& r : roads) {
-        SCOPED_TRACE(r.road);
-        const std::string before = ProgramRooms(ev);
-        r.change();
-        if (ProgramRooms(ev) == before) {
-            ADD_FAILURE() << "the road changed nothing";
-            continue;
-        }
-        a.ApplicationIdle();
-        a.WaitPersistModified();
-        EXPECT_FALSE(a.HasUnsentChanges());
-        EXPECT_EQ(ServiceRooms(Service(), guid), ProgramRooms(ev));
-    }
+    ExpectEachRoadReachesTheService(roads, [&] { return ProgramRooms(ev); },
+                                    [&] { return ServiceRooms(Service(), guid); });
     SetRoomPaneDialogs(nullptr);
     a.SetERESTOnline(false);
     Use(nullptr);
@@ -525,32 +559,18 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesARoomReachesTheService)
 // then the service and the program hold one room.
 TEST_F(OnlineEventTest, ARoomEditRefusedForAnotherPlannersChangeShowsTheStoredRoom)
 {
-    Dialogs->Answers = {mrNo};
-    Form->NewEvent();
+    TRoom* room = SentRoomWithTables(2, 400);
     TQV_Event& ev = *Form->Event();
-    TQV_Group* hall = EventRooms(&ev)->AddRoom("Salle");
-    hall->AddView();
-    for (int i = 0; i < 2; ++i)
-        hall->AddChild(TableFactory().CreateRoundTable(4, 150, "", false))->MoveAbsolute(200 + 400 * i, 300);
-    Send();
     const TGUID guid = ev.GetEGUID();
-    TRoom* room = hall->GetRoom();
+    TQV_Group* hall = room->GetGroup();
     hall->GetChild(1)->MoveRelative(0, 200);
     const std::string theirs = ProgramRooms(ev);
     ASSERT_LT(b.PerformUpdateJson(room->GetRESTURI(), {{"Layout_data", room->GetAsXML()}}), 300);
     hall->GetChild(1)->MoveRelative(0, -200);
 
-    Use(&a);
-    a.SetERESTOnline(true);
     std::vector<std::string> told;
-    a.OnUnsentChanges = [&told](const std::string&, const std::vector<std::string>& refused) {
-        told.insert(told.end(), refused.begin(), refused.end());
-    };
-    TTableView* pane = Form->TableViews().front();
-    pane->SetViewmode(vmRoomDesigner);
-    pane->FQVView->ClearSelection();
-    pane->FQVView->SelectObject(hall->GetChild(0), false);
-    pane->FQVView->MoveSelection(40, 0);
+    OnlineTellingRefusals(told);
+    DesignerMovesTheFirstTable(*room);
     a.ApplicationIdle();
     a.WaitPersistModified();
     EXPECT_EQ(told, std::vector<std::string>{room->GetRESTURI()});
@@ -579,16 +599,9 @@ TEST_F(OnlineEventTest, ARoomRenamedByAnotherPlannerWhileATableMovesEndsTheSameE
     };
     for (const Case& c : {Case{"the name alone", false}, Case{"the name and its plan", true}}) {
         SCOPED_TRACE(c.what);
-        Dialogs->Answers = {mrNo};
-        Form->NewEvent();
+        TRoom* room = SentRoomWithTables(2, 400);
         TQV_Event& ev = *Form->Event();
-        TQV_Group* hall = EventRooms(&ev)->AddRoom("Salle");
-        hall->AddView();
-        for (int i = 0; i < 2; ++i)
-            hall->AddChild(TableFactory().CreateRoundTable(4, 150, "", false))->MoveAbsolute(200 + 400 * i, 300);
-        Send();
         const TGUID guid = ev.GetEGUID();
-        TRoom* room = hall->GetRoom();
         nlohmann::ordered_json rename = {{"Layout_name", "Salle B"}};
         if (c.planToo) {
             room->SetName("Salle B");
@@ -597,18 +610,10 @@ TEST_F(OnlineEventTest, ARoomRenamedByAnotherPlannerWhileATableMovesEndsTheSameE
         }
         ASSERT_LT(b.PerformUpdateJson(room->GetRESTURI(), rename), 300);
 
-        Use(&a);
-        a.SetERESTOnline(true);
         std::vector<std::string> told;
-        a.OnUnsentChanges = [&told](const std::string&, const std::vector<std::string>& refused) {
-            told.insert(told.end(), refused.begin(), refused.end());
-        };
-        TTableView* pane = Form->TableViews().front();
-        pane->SetViewmode(vmRoomDesigner);
-        pane->FQVView->ClearSelection();
-        pane->FQVView->SelectObject(hall->GetChild(0), false);
-        pane->FQVView->MoveSelection(40, 0);
-        const int32_t moved = hall->GetChild(0)->GetTopLeft().X;
+        OnlineTellingRefusals(told);
+        DesignerMovesTheFirstTable(*room);
+        const int32_t moved = room->GetGroup()->GetChild(0)->GetTopLeft().X;
         for (int send = 0; send < 2; ++send) {
             a.ApplicationIdle();
             a.WaitPersistModified();
@@ -702,10 +707,7 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesAReportReachesTheService)
     Use(&a);
     a.SetERESTOnline(true);
     TQV_Report* added = nullptr;
-    const struct {
-        const char* road;
-        std::function<void()> change;
-    } roads[] = {
+    const std::vector<TRoad> roads = {
         {"a stored report's setting", [&] { list.GetReport(0)->EReportdata().SetField("RPT_TITLE", "Sitzplan 1,5"); }},
         {"a report added", [&] { added = list.NewReport(TGUID::NewGUID(), "", "Liste"); }},
         {"a setting of a report not read back", [&] { added->EReportdata().SetField("RPT_TITLE", "Gäste"); }},
@@ -720,19 +722,8 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesAReportReachesTheService)
          }},
         {"a report removed", [&] { list.RemoveReport(added); }},
     };
-    for (const auto& r : roads) {
-        SCOPED_TRACE(r.road);
-        const std::string before = program();
-        r.change();
-        if (program() == before) {
-            ADD_FAILURE() << "the road changed nothing";
-            continue;
-        }
-        a.ApplicationIdle();
-        a.WaitPersistModified();
-        EXPECT_FALSE(a.HasUnsentChanges());
-        EXPECT_EQ(service(), program() + std::to_string(list.GetEReportCount()));
-    }
+    ExpectEachRoadReachesTheService(roads, [&] { return program() + std::to_string(list.GetEReportCount()); },
+                                    service);
     a.SetERESTOnline(false);
     Use(nullptr);
 }
