@@ -905,6 +905,14 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             } else {
                 if (!changed.is_object())
                     changed = ChangedProperties(o, GetEntityJSONDataForUpdate(*data, entity));
+                // The row just read is newer than this run's version: a property another run
+                // changed since is that run's, as on the queue's road, not written over on
+                // the version read now.
+                if (serverModif > KnownVersion(o) && OthersTouched(o, e, changed)) {
+                    ChangedElsewhere(o, uri, e, false);
+                    conflicts.push_back(uri);
+                    continue;
+                }
                 // Merged onto the row just read: a write of another run since is refused (412).
                 MergeCarriedChange(o, entity, changed, &e);
                 parts.push_back({"MERGE", uri, changed, IfMatchText(serverModif)});

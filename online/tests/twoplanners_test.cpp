@@ -2541,6 +2541,44 @@ TEST_F(TwoPlannersTest, APollsChangeOfARowAnotherPlannerWroteMeanwhileGoesAgainW
               "New Jean Paul/Other");
 }
 
+// A changes a property and sends it; B, who has not read that, changes the same property
+// and its poll finds A's row before B's queue went (B's earlier send may have lost its
+// answer). The poll sends B's change onto the row it has just read only where A left the
+// property alone: A's value stays on the service and in both programs, and B is told.
+TEST_F(TwoPlannersTest, APollsChangeOfAPropertyAnotherPlannerWroteSinceIsToldNotWrittenOver)
+{
+    for (bool lostBefore : {false, true}) {
+        SCOPED_TRACE(lostBefore ? "B's earlier send lost its answer" : "B's change waits in its queue");
+        FreshEvent();
+        As(*a);
+        for (int g = 0; g < 3; ++g)
+            ASSERT_EQ(a->module.CreateRESTObject(a->G(g), false), 201);
+        Poll(*b, b->event->GetGuestList());
+        As(*a);
+        a->G(1)->GetDataset()->SetField("FIRSTNAME", "A's");
+        ASSERT_LT(a->module.UpdateRESTObject(a->G(1)), 300);
+        As(*b);
+        b->G(1)->GetDataset()->SetField("FIRSTNAME", "B's");
+        b->module.MarkModified(b->G(1));
+        if (lostBefore) {
+            pb->DropAnswerOf("$batch");
+            Idle(*b);
+            pb->DropAnswerOf({});
+        }
+        Poll(*b, b->event->GetGuestList());
+        Idle(*b);
+        const std::string where = "Person_ID = '" + GUIDToRESTString(IntToGUID(202)) + "'";
+        EXPECT_EQ(Sql("Firstname", "Guests", where), "A's");
+        EXPECT_EQ(std::string(b->G(1)->GetDataset()->GetField("FIRSTNAME")), "A's");
+        EXPECT_GE(b->toldCount, 1);
+        EXPECT_NE(b->told.find("another user changed it"), std::string::npos) << b->told;
+        b->module.DiscardRefusedChanges();
+        Poll(*a, a->event->GetGuestList());
+        EXPECT_EQ(std::string(a->G(1)->GetDataset()->GetField("FIRSTNAME")), "A's");
+        EXPECT_EQ(Sql("Firstname", "Guests", where), "A's");
+    }
+}
+
 // B sends its whole guest list (the explicit upload) after A changed all three guests:
 // A's change of a property B did not change stays beside B's, A's change of the one B
 // changed too stays and B is told, and a guest B did not change shows A's row.
@@ -4185,8 +4223,9 @@ std::string RoomLine(const std::string& name, std::string plan)
 // was told why not.
 TEST_F(TwoPlannersTest, RandomEditsOfTwoPlannersOnOneRoomEndTheSameEverywhere)
 {
-    // QV_ROOM_SEEDS=first-last runs those seeds instead.
-    const std::vector<unsigned> seeds = RandomSeeds("QV_ROOM_SEEDS", {1u, 2u, 3u});
+    // QV_ROOM_SEEDS=first-last runs those seeds instead. 122: a poll carries a plan
+    // changed over another planner's, after a send whose answer was lost.
+    const std::vector<unsigned> seeds = RandomSeeds("QV_ROOM_SEEDS", {1u, 2u, 3u, 122u});
     // What the program registers at its start: rooms in the event, tables in a plan it reads.
     RegisterEventFileParts();
     RegisterGroupElements();
