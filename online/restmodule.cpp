@@ -1052,6 +1052,8 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
                 obj->GetAuditData(audit);
                 if (audit.TsCreate == 0)
                     Uncreated(obj);
+                else if (parts && i < parts->size() && (*parts)[i].FMethod == "MERGE" && (*parts)[i].FJson.is_object())
+                    FUnanswered[obj].update((*parts)[i].FJson); // a later write that meets these values meets its own
             }
             if (refused && RefusedForGood(r.FStatus)) {
                 GiveUpRefused(obj, obj ? obj->GetRESTURI() : std::string(), r);

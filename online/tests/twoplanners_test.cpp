@@ -2579,6 +2579,35 @@ TEST_F(TwoPlannersTest, APollsChangeOfAPropertyAnotherPlannerWroteSinceIsToldNot
     }
 }
 
+// B's poll sends a change whose answer is lost though the service stored it; B changes
+// the same property again. That send meets B's own row, not another planner's: it is
+// stored, and nobody is told.
+TEST_F(TwoPlannersTest, AChangeAfterAPollsLostAnswerMeetsItsOwnRow)
+{
+    As(*a);
+    for (int g = 0; g < 3; ++g)
+        ASSERT_EQ(a->module.CreateRESTObject(a->G(g), false), 201);
+    Poll(*b, b->event->GetGuestList());
+    As(*b);
+    b->G(1)->GetDataset()->SetField("FIRSTNAME", "First");
+    b->module.MarkModified(b->G(1));
+    pb->DropAnswerOf("$batch");
+    host.FSyncing = true;
+    b->module.SyncRESTObjectList(b->event->GetGuestList());
+    host.FSyncing = false;
+    pb->DropAnswerOf({});
+    const std::string where = "Person_ID = '" + GUIDToRESTString(IntToGUID(202)) + "'";
+    ASSERT_EQ(Sql("Firstname", "Guests", where), "First");
+    b->G(1)->GetDataset()->SetField("FIRSTNAME", "Second");
+    b->module.MarkModified(b->G(1));
+    Idle(*b);
+    Idle(*b);
+    EXPECT_EQ(Sql("Firstname", "Guests", where), "Second");
+    EXPECT_EQ(std::string(b->G(1)->GetDataset()->GetField("FIRSTNAME")), "Second");
+    EXPECT_EQ(b->toldCount, 0) << b->told;
+    EXPECT_FALSE(b->module.HasPendingChanges());
+}
+
 // B sends its whole guest list (the explicit upload) after A changed all three guests:
 // A's change of a property B did not change stays beside B's, A's change of the one B
 // changed too stays and B is told, and a guest B did not change shows A's row.
