@@ -141,6 +141,27 @@ protected:
         SetRESTModule(&p.module);
         host.FEvent = p.event.get();
     }
+    // The programs of one seed of a random run, each behind a gate of its own, logged in
+    // as "planner", "other" and "boss" in turn. They start alike whatever ran before: no
+    // other program's module sends what they make.
+    void StartPrograms(const TGUID& event, int count, std::vector<std::unique_ptr<testing::TFlakyProxy>>& proxies,
+                       std::vector<std::unique_ptr<TPlanner>>& planners)
+    {
+        SetRESTModule(nullptr);
+        host.FEvent = nullptr;
+        const char* const logins[] = {"planner", "other", "boss"};
+        const std::string passwords[] = {Server().Password, "other-" + Server().Password, "boss-" + Server().Password};
+        for (int i = 0; i < count; ++i) {
+            proxies.push_back(std::make_unique<testing::TFlakyProxy>(Server().URL));
+            planners.push_back(std::make_unique<TPlanner>(event, logins[i], passwords[i], proxies.back()->URL));
+        }
+    }
+    void EndPrograms(std::vector<std::unique_ptr<TPlanner>>& planners)
+    {
+        SetRESTModule(nullptr);
+        host.FEvent = nullptr;
+        planners.clear();
+    }
     // Jean Paul's ticket printed by p, sent to the service at once.
     TGuestTicketLink* PrintTicket(TPlanner& p, const char* code, int number, int64_t scanned = 0)
     {
@@ -1680,14 +1701,10 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
         std::deque<std::atomic<int>> batchesDone(3); // by planner, counted on the batch's thread
         std::vector<std::unique_ptr<testing::TFlakyProxy>> proxies;
         std::vector<std::unique_ptr<TPlanner>> planners;
-        const char* const logins[] = {"planner", "other", "boss"};
-        const std::string passwords[] = {Server().Password, "other-" + Server().Password, "boss-" + Server().Password};
         const int count = seed % 2 ? 2 : 3;
-        for (int i = 0; i < count; ++i) {
-            proxies.push_back(std::make_unique<testing::TFlakyProxy>(Server().URL));
-            planners.push_back(std::make_unique<TPlanner>(event, logins[i], passwords[i], proxies.back()->URL));
-            planners.back()->module.OnPersistFinished = [&done = batchesDone[size_t(i)]] { ++done; };
-        }
+        StartPrograms(event, count, proxies, planners);
+        for (int i = 0; i < count; ++i)
+            planners[size_t(i)]->module.OnPersistFinished = [&done = batchesDone[size_t(i)]] { ++done; };
         As(*planners[0]);
         for (int g = 0; g < 3; ++g)
             ASSERT_EQ(planners[0]->module.CreateRESTObject(planners[0]->G(g), false), 201);
@@ -3904,22 +3921,14 @@ TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywh
         auto pick = [&](int n) { return int(rng() % unsigned(n)); };
         const TGUID event = TGUID::NewGUID();
         const std::string eventKey = GUIDToRESTString(event);
-        const char* const logins[] = {"planner", "other", "boss"};
-        const std::string passwords[] = {Server().Password, "other-" + Server().Password, "boss-" + Server().Password};
         const int count = seed % 2 ? 2 : 3;
         // The role configurations outlive the programs, as in the program.
         std::deque<TRoleConfig> roles(static_cast<size_t>(count));
-        // Every seed's programs start alike, whatever ran before: no other program's module
-        // sends what they make.
-        SetRESTModule(nullptr);
-        host.FEvent = nullptr;
         std::vector<std::unique_ptr<testing::TFlakyProxy>> proxies;
         std::vector<std::unique_ptr<TPlanner>> planners;
-        for (int i = 0; i < count; ++i) {
-            proxies.push_back(std::make_unique<testing::TFlakyProxy>(Server().URL));
-            planners.push_back(std::make_unique<TPlanner>(event, logins[i], passwords[i], proxies.back()->URL));
-            roles[size_t(i)].SetEventData(planners.back()->event.get());
-        }
+        StartPrograms(event, count, proxies, planners);
+        for (int i = 0; i < count; ++i)
+            roles[size_t(i)].SetEventData(planners[size_t(i)]->event.get());
         auto guest = [](TPlanner& p, int i) { return p.event->GetGuest(IntToGUID(201 + i)); };
         auto seatOf = [&](TPlanner& p, int i) {
             TQV_Guest* g = guest(p, i);
@@ -4223,9 +4232,7 @@ TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywh
                 << "planner " << who << ": queued " << p.module.QueuedCount() << ", refused" << refused << trail;
         }
         ExpectEachActionHoldsOrWasTold(actions, told, trail);
-        SetRESTModule(nullptr);
-        host.FEvent = nullptr;
-        planners.clear();
+        EndPrograms(planners);
     }
     Administrator(false, {"Users('PLANNER')"});
 }
@@ -4264,16 +4271,9 @@ TEST_F(TwoPlannersTest, RandomEditsOfTwoPlannersOnOneRoomEndTheSameEverywhere)
         std::mt19937 rng(seed);
         auto pick = [&](int n) { return int(rng() % unsigned(n)); };
         const TGUID event = TGUID::NewGUID();
-        SetRESTModule(nullptr);
-        host.FEvent = nullptr;
         std::vector<std::unique_ptr<testing::TFlakyProxy>> proxies;
         std::vector<std::unique_ptr<TPlanner>> planners;
-        const char* const logins[] = {"planner", "other"};
-        const std::string passwords[] = {Server().Password, "other-" + Server().Password};
-        for (int i = 0; i < 2; ++i) {
-            proxies.push_back(std::make_unique<testing::TFlakyProxy>(Server().URL));
-            planners.push_back(std::make_unique<TPlanner>(event, logins[i], passwords[i], proxies.back()->URL));
-        }
+        StartPrograms(event, 2, proxies, planners);
         auto room = [](TPlanner& p) { return EventRooms(p.event.get())->GetRoom(0); };
         // The room's tables by their GUIDs; the plan is read anew whenever a poll brings
         // another planner's, so nothing holds on to its objects.
@@ -4422,9 +4422,7 @@ TEST_F(TwoPlannersTest, RandomEditsOfTwoPlannersOnOneRoomEndTheSameEverywhere)
             EXPECT_FALSE(p.module.HasPendingChanges()) << "planner " << who << trail;
         }
         ExpectEachActionHoldsOrWasTold(actions, told, trail);
-        SetRESTModule(nullptr);
-        host.FEvent = nullptr;
-        planners.clear();
+        EndPrograms(planners);
     }
     Administrator(false, {"Users('PLANNER')"});
 }
