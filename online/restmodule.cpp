@@ -921,6 +921,14 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             } else {
                 if (!changed.is_object())
                     changed = ChangedProperties(o, GetEntityJSONDataForUpdate(*data, entity));
+                // The row just read is newer than this run's version: a property another run
+                // changed since is that run's, as on the queue's road, not written over on
+                // the version read now.
+                if (serverModif > KnownVersion(o) && OthersTouched(o, e, changed)) {
+                    ChangedElsewhere(o, uri, e, false);
+                    conflicts.push_back(uri);
+                    continue;
+                }
                 // Merged onto the row just read: a write of another run since is refused (412).
                 MergeCarriedChange(o, entity, changed, &e);
                 parts.push_back({"MERGE", uri, changed, IfMatchText(serverModif)});
@@ -1060,6 +1068,8 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
                 obj->GetAuditData(audit);
                 if (audit.TsCreate == 0)
                     Uncreated(obj);
+                else if (parts && i < parts->size() && (*parts)[i].FMethod == "MERGE" && (*parts)[i].FJson.is_object())
+                    FUnanswered[obj].update((*parts)[i].FJson); // a later write that meets these values meets its own
             }
             if (refused && RefusedForGood(r.FStatus)) {
                 GiveUpRefused(obj, obj ? obj->GetRESTURI() : std::string(), r);
@@ -1946,10 +1956,11 @@ nlohmann::ordered_json TQVRESTModule::ChangedProperties(IQV_RESTObject* obj,
     for (auto p = update.begin(); p != update.end(); ++p)
         if (!it->second.contains(p.key()) || !SameJsonValue(p.value(), it->second[p.key()]))
             out[p.key()] = p.value();
-    // Columns that hold one value between them (a guest's or group's state) go out
-    // together: merged with another run's change of the other one they would say
-    // confirmed and cancelled at once.
-    static const char* const kTogether[][2] = {{"Confirmed", "Cancelled"}, {"CONFIRMED", "CANCELLED"}};
+    // Columns that hold one value between them go out together: merged with another
+    // run's change of the other one they would say confirmed and cancelled at once (a
+    // guest's or group's state), or name a room twice over (its plan carries its name).
+    static const char* const kTogether[][2] = {
+        {"Confirmed", "Cancelled"}, {"CONFIRMED", "CANCELLED"}, {"Layout_name", "Layout_data"}};
     for (const auto& pair : kTogether)
         if ((out.contains(pair[0]) || out.contains(pair[1])) && update.contains(pair[0]) && update.contains(pair[1]))
             for (const char* name : pair)

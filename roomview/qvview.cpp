@@ -1825,11 +1825,11 @@ void TQV_ViewControl::MouseUp(Qt::MouseButton, TShift shift, int32_t x, int32_t 
                         for (size_t i = 0; i < hl->Count(); ++i)
                             if (&hl->GetItem(i) == FDraggedHelpLine) {
                                 hl->Delete(i);
-                                markModified();
+                                SetEventModified(); // help lines live in the event file only
                                 break;
                             }
                 } else if (FDraggedHelpLine && FDraggedHelpLine->Position != FHelpLineStartPos) {
-                    markModified();
+                    SetEventModified();
                 }
                 FDraggedHelpLine = nullptr;
                 FCurrentOp = opNone;

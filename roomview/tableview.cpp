@@ -821,21 +821,25 @@ void TTableView::RulerMouseMove(const TQVPaneRuler& ruler, const QPoint& pos)
     } else {
         FQVView->SetVertHelpLinePos(-1);
     }
-    RoomEdited();
 }
 
 void TTableView::RulerMouseUp(const TQVPaneRuler& ruler)
 {
     const_cast<TQVPaneRuler&>(ruler).unsetCursor();
+    // Help lines are kept in the event file, not in the plan the online service holds.
     if (FTrackingHorzHelpLine) {
         const int32_t pos = FQVView->HorzHelpLinePos();
-        if (pos >= 0 && !LongJobActive() && FRoom)
+        if (pos >= 0 && !LongJobActive() && FRoom) {
             FQVView->SetHorzHelpLine(float(pos));
+            SetEventModified();
+        }
         FQVView->SetHorzHelpLinePos(-1);
     } else if (FTrackingVertHelpLine) {
         const int32_t pos = FQVView->VertHelpLinePos();
-        if (pos >= 0 && !LongJobActive() && FRoom)
+        if (pos >= 0 && !LongJobActive() && FRoom) {
             FQVView->SetVertHelpLine(float(pos));
+            SetEventModified();
+        }
         FQVView->SetVertHelpLinePos(-1);
     }
     FTrackingHorzHelpLine = FTrackingVertHelpLine = false;

@@ -3,11 +3,15 @@
 // group model. Each run reads the other's changes as its poll does.
 
 #include "event/eventdata.h"
+#include "event/reportlist.h"
 #include "event/roledata.h"
+#include "event/rooms.h"
 #include "event/tickets.h"
 #include "eventfakes.h"
 #include "model/guests.h"
+#include "model/groupelements.h"
 #include "model/seats.h"
+#include "model/tablefactory.h"
 #include "online/modiftracking.h"
 #include "online/restmodule.h"
 #include "online/tests/support/flakyproxy.h"
@@ -22,6 +26,7 @@
 #include <deque>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -135,6 +140,27 @@ protected:
     {
         SetRESTModule(&p.module);
         host.FEvent = p.event.get();
+    }
+    // The programs of one seed of a random run, each behind a gate of its own, logged in
+    // as "planner", "other" and "boss" in turn. They start alike whatever ran before: no
+    // other program's module sends what they make.
+    void StartPrograms(const TGUID& event, int count, std::vector<std::unique_ptr<testing::TFlakyProxy>>& proxies,
+                       std::vector<std::unique_ptr<TPlanner>>& planners)
+    {
+        SetRESTModule(nullptr);
+        host.FEvent = nullptr;
+        const char* const logins[] = {"planner", "other", "boss"};
+        const std::string passwords[] = {Server().Password, "other-" + Server().Password, "boss-" + Server().Password};
+        for (int i = 0; i < count; ++i) {
+            proxies.push_back(std::make_unique<testing::TFlakyProxy>(Server().URL));
+            planners.push_back(std::make_unique<TPlanner>(event, logins[i], passwords[i], proxies.back()->URL));
+        }
+    }
+    void EndPrograms(std::vector<std::unique_ptr<TPlanner>>& planners)
+    {
+        SetRESTModule(nullptr);
+        host.FEvent = nullptr;
+        planners.clear();
     }
     // Jean Paul's ticket printed by p, sent to the service at once.
     TGuestTicketLink* PrintTicket(TPlanner& p, const char* code, int number, int64_t scanned = 0)
@@ -1675,14 +1701,10 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
         std::deque<std::atomic<int>> batchesDone(3); // by planner, counted on the batch's thread
         std::vector<std::unique_ptr<testing::TFlakyProxy>> proxies;
         std::vector<std::unique_ptr<TPlanner>> planners;
-        const char* const logins[] = {"planner", "other", "boss"};
-        const std::string passwords[] = {Server().Password, "other-" + Server().Password, "boss-" + Server().Password};
         const int count = seed % 2 ? 2 : 3;
-        for (int i = 0; i < count; ++i) {
-            proxies.push_back(std::make_unique<testing::TFlakyProxy>(Server().URL));
-            planners.push_back(std::make_unique<TPlanner>(event, logins[i], passwords[i], proxies.back()->URL));
-            planners.back()->module.OnPersistFinished = [&done = batchesDone[size_t(i)]] { ++done; };
-        }
+        StartPrograms(event, count, proxies, planners);
+        for (int i = 0; i < count; ++i)
+            planners[size_t(i)]->module.OnPersistFinished = [&done = batchesDone[size_t(i)]] { ++done; };
         As(*planners[0]);
         for (int g = 0; g < 3; ++g)
             ASSERT_EQ(planners[0]->module.CreateRESTObject(planners[0]->G(g), false), 201);
@@ -2536,6 +2558,73 @@ TEST_F(TwoPlannersTest, APollsChangeOfARowAnotherPlannerWroteMeanwhileGoesAgainW
     EXPECT_FALSE(b->module.HasPendingChanges());
     EXPECT_EQ(Sql("Firstname || '/' || ifnull(SURNAME, '')", "Guests", "Person_ID = '" + GUIDToRESTString(IntToGUID(202)) + "'"),
               "New Jean Paul/Other");
+}
+
+// A changes a property and sends it; B, who has not read that, changes the same property
+// and its poll finds A's row before B's queue went (B's earlier send may have lost its
+// answer). The poll sends B's change onto the row it has just read only where A left the
+// property alone: A's value stays on the service and in both programs, and B is told.
+TEST_F(TwoPlannersTest, APollsChangeOfAPropertyAnotherPlannerWroteSinceIsToldNotWrittenOver)
+{
+    for (bool lostBefore : {false, true}) {
+        SCOPED_TRACE(lostBefore ? "B's earlier send lost its answer" : "B's change waits in its queue");
+        FreshEvent();
+        As(*a);
+        for (int g = 0; g < 3; ++g)
+            ASSERT_EQ(a->module.CreateRESTObject(a->G(g), false), 201);
+        Poll(*b, b->event->GetGuestList());
+        As(*a);
+        a->G(1)->GetDataset()->SetField("FIRSTNAME", "A's");
+        ASSERT_LT(a->module.UpdateRESTObject(a->G(1)), 300);
+        As(*b);
+        b->G(1)->GetDataset()->SetField("FIRSTNAME", "B's");
+        b->module.MarkModified(b->G(1));
+        if (lostBefore) {
+            pb->DropAnswerOf("$batch");
+            Idle(*b);
+            pb->DropAnswerOf({});
+        }
+        Poll(*b, b->event->GetGuestList());
+        Idle(*b);
+        const std::string where = "Person_ID = '" + GUIDToRESTString(IntToGUID(202)) + "'";
+        EXPECT_EQ(Sql("Firstname", "Guests", where), "A's");
+        EXPECT_EQ(std::string(b->G(1)->GetDataset()->GetField("FIRSTNAME")), "A's");
+        EXPECT_GE(b->toldCount, 1);
+        EXPECT_NE(b->told.find("another user changed it"), std::string::npos) << b->told;
+        b->module.DiscardRefusedChanges();
+        Poll(*a, a->event->GetGuestList());
+        EXPECT_EQ(std::string(a->G(1)->GetDataset()->GetField("FIRSTNAME")), "A's");
+        EXPECT_EQ(Sql("Firstname", "Guests", where), "A's");
+    }
+}
+
+// B's poll sends a change whose answer is lost though the service stored it; B changes
+// the same property again. That send meets B's own row, not another planner's: it is
+// stored, and nobody is told.
+TEST_F(TwoPlannersTest, AChangeAfterAPollsLostAnswerMeetsItsOwnRow)
+{
+    As(*a);
+    for (int g = 0; g < 3; ++g)
+        ASSERT_EQ(a->module.CreateRESTObject(a->G(g), false), 201);
+    Poll(*b, b->event->GetGuestList());
+    As(*b);
+    b->G(1)->GetDataset()->SetField("FIRSTNAME", "First");
+    b->module.MarkModified(b->G(1));
+    pb->DropAnswerOf("$batch");
+    host.FSyncing = true;
+    b->module.SyncRESTObjectList(b->event->GetGuestList());
+    host.FSyncing = false;
+    pb->DropAnswerOf({});
+    const std::string where = "Person_ID = '" + GUIDToRESTString(IntToGUID(202)) + "'";
+    ASSERT_EQ(Sql("Firstname", "Guests", where), "First");
+    b->G(1)->GetDataset()->SetField("FIRSTNAME", "Second");
+    b->module.MarkModified(b->G(1));
+    Idle(*b);
+    Idle(*b);
+    EXPECT_EQ(Sql("Firstname", "Guests", where), "Second");
+    EXPECT_EQ(std::string(b->G(1)->GetDataset()->GetField("FIRSTNAME")), "Second");
+    EXPECT_EQ(b->toldCount, 0) << b->told;
+    EXPECT_FALSE(b->module.HasPendingChanges());
 }
 
 // B sends its whole guest list (the explicit upload) after A changed all three guests:
@@ -3836,6 +3925,52 @@ std::string RolesWithSortedMembers(const std::string& lines)
     return out;
 }
 
+// One action of a random run: whose, what it changed, and whether it holds at the end.
+struct TRandomAction {
+    int planner;
+    std::set<std::string> keys;
+    std::function<bool()> holds;
+    int toldBefore = 0;
+    std::set<int> waiting; // other planners whose earlier changes had not reached the service yet
+};
+
+// The fixed seeds of a random run, or the range first-last the variable names.
+std::vector<unsigned> RandomSeeds(const char* variable, std::vector<unsigned> seeds)
+{
+    if (const char* range = std::getenv(variable)) {
+        unsigned first = 0, last = 0;
+        if (std::sscanf(range, "%u-%u", &first, &last) == 2 && first <= last && last - first < 100000) {
+            seeds.clear();
+            for (unsigned s = first; s <= last; ++s)
+                seeds.push_back(s);
+        }
+    }
+    return seeds;
+}
+
+// An action no later one touched, nor an earlier one of another planner it did not know
+// of, holds, or its planner heard why not (told counts what a planner heard).
+void ExpectEachActionHoldsOrWasTold(const std::vector<TRandomAction>& actions, const std::function<int(int)>& told,
+                                    const std::string& trail)
+{
+    for (size_t i = 0; i < actions.size(); ++i) {
+        const TRandomAction& a = actions[i];
+        auto overlaps = [&](const TRandomAction& o) {
+            for (const std::string& key : o.keys)
+                if (a.keys.contains(key))
+                    return true;
+            return false;
+        };
+        bool touched = false;
+        for (size_t j = 0; j < actions.size() && !touched; ++j)
+            touched = j != i && (j > i || a.waiting.contains(actions[j].planner)) && overlaps(actions[j]);
+        if (touched)
+            continue;
+        EXPECT_TRUE(a.holds() || told(a.planner) > a.toldBefore)
+            << "action " << i << " of planner " << a.planner << " vanished without a notice" << trail;
+    }
+}
+
 // The event's own data, plan and budget, guests' fields, removals, cancellations of
 // guests with printed tickets, new groups, and roles added, renamed and removed, by an
 // administrator and by a planner without the right, through gates that lose answers or
@@ -3847,15 +3982,7 @@ TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywh
     // Seeds 4 and 6 print tickets of guests another planner removed; in seed 12 a refused
     // change read back as discarded frees a seat link whose own refusal is discarded next.
     // QV_EVENTWIDE_SEEDS=first-last runs those seeds instead.
-    std::vector<unsigned> seeds = {1u, 2u, 4u, 6u, 12u};
-    if (const char* range = std::getenv("QV_EVENTWIDE_SEEDS")) {
-        unsigned first = 0, last = 0;
-        if (std::sscanf(range, "%u-%u", &first, &last) == 2 && first <= last && last - first < 100000) {
-            seeds.clear();
-            for (unsigned s = first; s <= last; ++s)
-                seeds.push_back(s);
-        }
-    }
+    const std::vector<unsigned> seeds = RandomSeeds("QV_EVENTWIDE_SEEDS", {1u, 2u, 4u, 6u, 12u});
     // The first planner writes roles and the event as an administrator, the second may not.
     Administrator(true, {"Users('PLANNER')"});
     Administrator(false, {"Users('OTHER')"});
@@ -3865,22 +3992,14 @@ TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywh
         auto pick = [&](int n) { return int(rng() % unsigned(n)); };
         const TGUID event = TGUID::NewGUID();
         const std::string eventKey = GUIDToRESTString(event);
-        const char* const logins[] = {"planner", "other", "boss"};
-        const std::string passwords[] = {Server().Password, "other-" + Server().Password, "boss-" + Server().Password};
         const int count = seed % 2 ? 2 : 3;
         // The role configurations outlive the programs, as in the program.
         std::deque<TRoleConfig> roles(static_cast<size_t>(count));
-        // Every seed's programs start alike, whatever ran before: no other program's module
-        // sends what they make.
-        SetRESTModule(nullptr);
-        host.FEvent = nullptr;
         std::vector<std::unique_ptr<testing::TFlakyProxy>> proxies;
         std::vector<std::unique_ptr<TPlanner>> planners;
-        for (int i = 0; i < count; ++i) {
-            proxies.push_back(std::make_unique<testing::TFlakyProxy>(Server().URL));
-            planners.push_back(std::make_unique<TPlanner>(event, logins[i], passwords[i], proxies.back()->URL));
-            roles[size_t(i)].SetEventData(planners.back()->event.get());
-        }
+        StartPrograms(event, count, proxies, planners);
+        for (int i = 0; i < count; ++i)
+            roles[size_t(i)].SetEventData(planners[size_t(i)]->event.get());
         auto guest = [](TPlanner& p, int i) { return p.event->GetGuest(IntToGUID(201 + i)); };
         auto seatOf = [&](TPlanner& p, int i) {
             TQV_Guest* g = guest(p, i);
@@ -3929,13 +4048,8 @@ TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywh
         for (int i = 0; i < count; ++i)
             pollAll(i);
 
-        struct TAction {
-            int planner;
-            std::set<std::string> keys; // what it changed: "E0".."E2", "G<i>", "S<k>", "R<id>", "T" (the role tree)
-            std::function<bool()> holds;
-            int toldBefore = 0;
-            std::set<int> waiting; // other planners whose earlier changes had not reached the service yet
-        };
+        // An action's keys: "E0".."E2", "G<i>", "S<k>", "R<id>", "T" (the role tree).
+        using TAction = TRandomAction;
         auto told = [&](int who) { return planners[size_t(who)]->toldCount + int(planners[size_t(who)]->notices.size()); };
         std::vector<TAction> actions;
         std::string trail;
@@ -4188,27 +4302,198 @@ TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywh
             EXPECT_FALSE(p.module.HasPendingChanges())
                 << "planner " << who << ": queued " << p.module.QueuedCount() << ", refused" << refused << trail;
         }
-        // An action no later one touched, nor an earlier one of another planner it did
-        // not know of, holds, or its planner heard why not.
-        for (size_t i = 0; i < actions.size(); ++i) {
-            const TAction& a = actions[i];
-            auto overlaps = [&](const TAction& o) {
-                for (const std::string& key : o.keys)
-                    if (a.keys.contains(key))
-                        return true;
-                return false;
-            };
-            bool touched = false;
-            for (size_t j = 0; j < actions.size() && !touched; ++j)
-                touched = j != i && (j > i || a.waiting.contains(actions[j].planner)) && overlaps(actions[j]);
-            if (touched)
-                continue;
-            EXPECT_TRUE(a.holds() || told(a.planner) > a.toldBefore)
-                << "action " << i << " of planner " << a.planner << " vanished without a notice" << trail;
+        ExpectEachActionHoldsOrWasTold(actions, told, trail);
+        EndPrograms(planners);
+    }
+    Administrator(false, {"Users('PLANNER')"});
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// A room as one line: its name and its plan, as a program holds it or as the service's
+// row holds it. The plan's own extent is left out: whoever shows it fits it again.
+std::string RoomLine(const std::string& name, std::string plan)
+{
+    static const std::regex extent(R"((<group [^>]*?) width="-?\d+" height="-?\d+")");
+    std::erase(plan, '\n');
+    return name + "|" + std::regex_replace(plan, extent, "$1", std::regex_constants::format_first_only);
+}
+
+// Two planners on one room: one moves and adds tables, the other renames the room, adds
+// and removes tables, between sends, polls, a shut gate and lost answers. The room's plan
+// is one row, so a change made over another planner's unread one is refused and told.
+// The service and both programs end with the same room; each edit holds or its planner
+// was told why not.
+TEST_F(TwoPlannersTest, RandomEditsOfTwoPlannersOnOneRoomEndTheSameEverywhere)
+{
+    // QV_ROOM_SEEDS=first-last runs those seeds instead. 122: a poll carries a plan
+    // changed over another planner's, after a send whose answer was lost.
+    const std::vector<unsigned> seeds = RandomSeeds("QV_ROOM_SEEDS", {1u, 2u, 3u, 122u});
+    // What the program registers at its start: rooms in the event, tables in a plan it reads.
+    RegisterEventFileParts();
+    RegisterGroupElements();
+    Administrator(true, {"Users('PLANNER')"});
+    for (unsigned seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+        const TGUID event = TGUID::NewGUID();
+        std::vector<std::unique_ptr<testing::TFlakyProxy>> proxies;
+        std::vector<std::unique_ptr<TPlanner>> planners;
+        StartPrograms(event, 2, proxies, planners);
+        auto room = [](TPlanner& p) { return EventRooms(p.event.get())->GetRoom(0); };
+        // The room's tables by their GUIDs; the plan is read anew whenever a poll brings
+        // another planner's, so nothing holds on to its objects.
+        auto tables = [&](TPlanner& p) {
+            std::vector<TQV_Object*> list;
+            TQV_Group* g = room(p)->GetGroup();
+            for (int32_t i = 0; i < g->GetChildCount(); ++i)
+                if (g->GetChild(i)->IsTable())
+                    list.push_back(g->GetChild(i));
+            return list;
+        };
+        auto table = [&](TPlanner& p, const TGUID& id) -> TQV_Object* {
+            for (TQV_Object* t : tables(p))
+                if (t->GetUniqueID() == id)
+                    return t;
+            return nullptr;
+        };
+        {
+            TPlanner& p = *planners[0];
+            As(p);
+            ASSERT_EQ(p.module.CreateRESTObject(p.event.get(), false), 201);
+            TQV_Group* hall = EventRooms(p.event.get())->AddRoom("Salle");
+            for (int i = 0; i < 3; ++i)
+                hall->AddChild(TableFactory().CreateRoundTable(4, 150, "", false))->MoveAbsolute(200 + 300 * i, 300);
+            Idle(p);
+            ASSERT_FALSE(p.module.HasPendingChanges());
         }
-        SetRESTModule(nullptr);
-        host.FEvent = nullptr;
-        planners.clear();
+        auto poll = [&](int who) {
+            TPlanner& p = *planners[size_t(who)];
+            As(p);
+            p.module.WaitPersistModified();
+            host.FSyncing = true;
+            p.module.SyncRESTObjectList(*EventRooms(p.event.get()));
+            host.FSyncing = false;
+        };
+        {
+            TPlanner& p = *planners[1];
+            As(p);
+            host.FLoading = true;
+            EXPECT_EQ(p.module.ReadRESTObject(p.event.get()), 200);
+            EXPECT_LT(p.module.SyncObjectListFromREST(*EventRooms(p.event.get())), 400);
+            host.FLoading = false;
+            ASSERT_EQ(EventRooms(p.event.get())->GetCount(), 1);
+        }
+
+        // An action's key: "N" the name, else the table's GUID.
+        using TAction = TRandomAction;
+        auto told = [&](int who) { return planners[size_t(who)]->toldCount + int(planners[size_t(who)]->notices.size()); };
+        std::vector<TAction> actions;
+        std::string trail;
+        TPlanner& first = *planners[0];
+        for (int step = 0; step < 40; ++step) {
+            const int who = pick(2);
+            TPlanner& p = *planners[size_t(who)];
+            testing::TFlakyProxy& proxy = *proxies[size_t(who)];
+            As(p);
+            const int kind = pick(10);
+            TAction act{.planner = who, .toldBefore = told(who)};
+            const std::vector<TQV_Object*> list = tables(p);
+            TQV_Object* t = list.empty() ? nullptr : list[size_t(pick(int(list.size())))];
+            trail += "\n" + std::to_string(step) + ": planner " + std::to_string(who) + " kind " + std::to_string(kind);
+            switch (kind) {
+            case 0: { // a table moved, as the designer's drag does
+                if (!t)
+                    continue;
+                t->MoveRelative(20 + 10 * pick(5), 10 * pick(5));
+                room(p)->GetGroup()->RoomChanged();
+                const TGUID id = t->GetUniqueID();
+                const TQVPoint at = t->GetTopLeft();
+                trail += " moves " + GUIDToRESTString(id).substr(30) + " to " + std::to_string(at.X) + "," +
+                         std::to_string(at.Y);
+                act.keys = {GUIDToRESTString(id)};
+                act.holds = [&, id, at] {
+                    TQV_Object* now = table(first, id);
+                    return now && now->GetTopLeft().X == at.X && now->GetTopLeft().Y == at.Y;
+                };
+                break;
+            }
+            case 1: { // a table added
+                TQV_Object* added = room(p)->GetGroup()->AddChild(TableFactory().CreateRoundTable(4, 150, "", false));
+                added->MoveAbsolute(100 + 50 * pick(20), 600 + 50 * pick(8));
+                const TGUID id = added->GetUniqueID();
+                trail += " adds " + GUIDToRESTString(id).substr(30);
+                act.keys = {GUIDToRESTString(id)};
+                act.holds = [&, id] { return table(first, id) != nullptr; };
+                break;
+            }
+            case 2: { // a table removed, as the designer's removal does
+                if (!t)
+                    continue;
+                const TGUID id = t->GetUniqueID();
+                t->TreeChange();
+                t->GetParent()->RemoveChild(t).reset();
+                room(p)->GetGroup()->TreeChange();
+                trail += " removes " + GUIDToRESTString(id).substr(30);
+                act.keys = {GUIDToRESTString(id)};
+                act.holds = [&, id] { return table(first, id) == nullptr; };
+                break;
+            }
+            case 3: { // the room renamed
+                const std::string name = "Salle " + std::to_string(step) + " \xC3\xA9t\xC3\xA9";
+                room(p)->SetName(name);
+                trail += " renames the room";
+                act.keys = {"N"};
+                act.holds = [&, name] { return room(first)->GetName() == name; };
+                break;
+            }
+            case 4:
+            case 5: Idle(p); continue;
+            case 6: poll(who); continue;
+            case 7: proxy.Down = !proxy.Down; trail += proxy.Down ? " (shut)" : " (open)"; continue;
+            default: {
+                const char* const what[] = {"POST ", "MERGE ", "$batch"};
+                proxy.DropAnswerOf(what[pick(3)]);
+                continue;
+            }
+            }
+            if (planners[size_t(1 - who)]->module.HasPendingChanges())
+                act.waiting.insert(1 - who);
+            trail += " (action " + std::to_string(actions.size()) + ")";
+            actions.push_back(std::move(act));
+        }
+        for (auto& proxy : proxies) {
+            proxy->Down = false;
+            proxy->DropAnswerOf({});
+        }
+        // Each planner, told of refused changes, gives them up as the question offers.
+        for (int round = 0; round < 3; ++round)
+            for (int i = 0; i < 2; ++i) {
+                Idle(*planners[size_t(i)]);
+                planners[size_t(i)]->module.DiscardRefusedChanges();
+                poll(i);
+            }
+
+        const std::string stored = Server().Sql(
+            "SELECT count(*) || '|' || group_concat(Layout_name || char(1) || Layout_data, char(2)) FROM "
+            "quorvel_EventRoomlayouts WHERE FK_event_ID = '" + GUIDToRESTString(event) + "'");
+        const size_t bar = stored.find('|'), sep = stored.find('\x01');
+        ASSERT_EQ(stored.substr(0, bar), "1") << trail;
+        ASSERT_NE(sep, std::string::npos);
+        const std::string service = RoomLine(stored.substr(bar + 1, sep - bar - 1), stored.substr(sep + 1));
+        for (int who = 0; who < 2; ++who) {
+            TPlanner& p = *planners[size_t(who)];
+            ASSERT_EQ(EventRooms(p.event.get())->GetCount(), 1);
+            EXPECT_EQ(RoomLine(room(p)->GetName(), room(p)->GetAsXML()), service) << "planner " << who << trail;
+            EXPECT_FALSE(p.module.HasPendingChanges()) << "planner " << who << trail;
+        }
+        ExpectEachActionHoldsOrWasTold(actions, told, trail);
+        EndPrograms(planners);
     }
     Administrator(false, {"Users('PLANNER')"});
 }

@@ -231,6 +231,8 @@ TEST_F(TableViewTest, RulerTicksAndLabelsByZoom)
     EXPECT_FALSE(darkAt(105, 5)); // between ticks
 }
 
+// Help lines are kept in the event file: adding one marks the event modified; the
+// preview, dragged or taken back, marks nothing.
 TEST_F(TableViewTest, HelpLinePulledFromARuler)
 {
     AddRect(800, 600, 50, 50);
@@ -241,14 +243,16 @@ TEST_F(TableViewTest, HelpLinePulledFromARuler)
     QTest::mousePress(Pane->HorizontalRuler, Qt::LeftButton, Qt::NoModifier, QPoint(100, 10));
     RulerMoveTo(Pane->HorizontalRuler, QPoint(200, 150));
     EXPECT_EQ(View->HorzHelpLinePos(), 150);
-    EXPECT_GT(W.host.FModifiedCalls.size(), modified);
+    EXPECT_EQ(W.host.FModifiedCalls.size(), modified);
     QTest::mouseRelease(Pane->HorizontalRuler, Qt::LeftButton);
     ASSERT_NE(View->HelpLines(), nullptr);
     EXPECT_EQ(View->HelpLines()->Count(), 1u);
     EXPECT_EQ(View->HorzHelpLinePos(), -1);
     EXPECT_FALSE(Pane->TrackingHelpLine());
+    EXPECT_GT(W.host.FModifiedCalls.size(), modified);
 
-    // Released outside the view: nothing is added; the vertical preview goes too.
+    // Released outside the view: nothing is added or marked; the vertical preview goes too.
+    const size_t added = W.host.FModifiedCalls.size();
     QTest::mousePress(Pane->VerticalRuler, Qt::LeftButton, Qt::NoModifier, QPoint(10, 100));
     RulerMoveTo(Pane->VerticalRuler, QPoint(300, 100));
     EXPECT_EQ(View->VertHelpLinePos(), 300);
@@ -256,6 +260,7 @@ TEST_F(TableViewTest, HelpLinePulledFromARuler)
     EXPECT_EQ(View->VertHelpLinePos(), -1);
     QTest::mouseRelease(Pane->VerticalRuler, Qt::LeftButton);
     EXPECT_EQ(View->HelpLines()->Count(), 1u);
+    EXPECT_EQ(W.host.FModifiedCalls.size(), added);
 }
 
 TEST_F(TableViewTest, EdgeAutoScrollWhileDragging)

@@ -15,12 +15,20 @@
 #include "online/tests/support/testserver.h"
 #include "reports/reportdata.h"
 #include "reports/ui/reportform.h"
+#include "ui/dialogs/prompts.h"
+#include "model/infolabels.h"
+#include "model/seats.h"
+#include "model/tables.h"
 #include "roomview/qvview.h"
+#include "roomview/roomcommands.h"
 #include "roomview/tableview.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -238,6 +246,61 @@ protected:
         ReportListOf(ev)->NewReport(TGUID::NewGUID(), "", "Plan de table");
     }
 
+    // A new event with a room "Salle" shown in a pane and its tables in a row, sent by the
+    // first login; the room.
+    TRoom* SentRoomWithTables(int count, int32_t apart)
+    {
+        Dialogs->Answers = {mrNo};
+        Form->NewEvent();
+        TQV_Group* hall = EventRooms(Form->Event())->AddRoom("Salle");
+        hall->AddView();
+        for (int i = 0; i < count; ++i)
+            hall->AddChild(TableFactory().CreateRoundTable(4, 150, "", false))->MoveAbsolute(200 + apart * i, 300);
+        Send();
+        return hall->GetRoom();
+    }
+    // The first login online again; what it tells as refused is collected in told.
+    void OnlineTellingRefusals(std::vector<std::string>& told)
+    {
+        Use(&a);
+        a.SetERESTOnline(true);
+        a.OnUnsentChanges = [&told](const std::string&, const std::vector<std::string>& refused) {
+            told.insert(told.end(), refused.begin(), refused.end());
+        };
+    }
+    // The room's first table moved 40 to the right in the designer, as the planner's keys do.
+    void DesignerMovesTheFirstTable(TRoom& room)
+    {
+        TTableView* pane = Form->TableViews().front();
+        pane->SetViewmode(vmRoomDesigner);
+        pane->FQVView->ClearSelection();
+        pane->FQVView->SelectObject(room.GetGroup()->GetChild(0), false);
+        pane->FQVView->MoveSelection(40, 0);
+    }
+    // After each road and the next send nothing is unsent and the service holds what the
+    // program shows (service() and program() say it alike).
+    struct TRoad {
+        const char* road;
+        std::function<void()> change;
+    };
+    void ExpectEachRoadReachesTheService(const std::vector<TRoad>& roads, const std::function<std::string()>& program,
+                                         const std::function<std::string()>& service)
+    {
+        for (const TRoad& r : roads) {
+            SCOPED_TRACE(r.road);
+            const std::string before = program();
+            r.change();
+            if (program() == before) {
+                ADD_FAILURE() << "the road changed nothing";
+                continue;
+            }
+            a.ApplicationIdle();
+            a.WaitPersistModified();
+            EXPECT_FALSE(a.HasUnsentChanges());
+            EXPECT_EQ(service(), program());
+        }
+    }
+
     TQVRESTModule a, b;
     std::string FRolesBefore;
 };
@@ -326,18 +389,25 @@ public:
     }
 };
 
+// The label editor types its text and takes it.
+class TLabelTyping : public IQVRoomPaneDialogs {
+public:
+    void PrintRoom(TQV_ViewControl&) override {}
+    void SavePDF(TQV_ViewControl&) override {}
+    bool EditLabel(TQV_LabelObject& label) override
+    {
+        label.SetText(Text);
+        return true;
+    }
+    std::string Text;
+};
+
 // Whatever window or command changes a room of an online event, the room reaches the
 // service with the next send: its rows are then the rooms the program shows.
 TEST_F(OnlineEventTest, EveryRoadThatChangesARoomReachesTheService)
 {
-    Dialogs->Answers = {mrNo};
-    Form->NewEvent();
+    TQV_Group* hall = SentRoomWithTables(3, 300)->GetGroup();
     TQV_Event& ev = *Form->Event();
-    TQV_Group* hall = EventRooms(&ev)->AddRoom("Salle");
-    hall->AddView();
-    for (int i = 0; i < 3; ++i)
-        hall->AddChild(TableFactory().CreateRoundTable(4, 150, "", false))->MoveAbsolute(200 + 300 * i, 300);
-    Send();
     const TGUID guid = ev.GetEGUID();
     ASSERT_EQ(ServiceRooms(Service(), guid), ProgramRooms(ev));
 
@@ -366,11 +436,35 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesARoomReachesTheService)
         Form->PageControl1ContextPopup(bar->tabRect(Form->PageControl1->indexOf(pane)).center());
     };
     Form->Commands().SetDialogs(std::make_unique<TRenaming>());
+    auto seat = [&](int t, int i) { return static_cast<TQV_Table*>(table(t))->GetTableSeat(i); };
+    // The object under a right click, as the context menu's commands see it.
+    auto contextAt = [&](TQV_Object* o, TQVPoint at) {
+        const QPoint p(at.X, at.Y);
+        QContextMenuEvent e(QContextMenuEvent::Mouse, p, view.mapToGlobal(p));
+        QApplication::sendEvent(&view, &e);
+        QApplication::processEvents();
+        for (QMenu* m : {pane->GuestMode_PopupMenu, pane->DesignMode_PopupMenu})
+            m->hide();
+        ASSERT_EQ(view.ContextMenuObject(), o);
+    };
+    auto contextOn = [&](TQV_Object* o) {
+        const TQVRect r = view.ViewToScreen(o->GetObjectWorldRect());
+        contextAt(o, TQVPoint{r.X + r.Width / 2, r.Y + r.Height / 2});
+    };
+    // The next prompt form takes these values and OK.
+    auto answerPrompt = [](std::vector<std::pair<std::string, std::string>> fields) {
+        QTimer::singleShot(0, [fields] {
+            TDynamicPromptForm* dlg = ActiveDynamicPrompt();
+            ASSERT_NE(dlg, nullptr);
+            for (const auto& [name, value] : fields)
+                dlg->SetFieldValue(name, value);
+            dlg->OkAction->trigger();
+        });
+    };
+    TLabelTyping labels;
+    SetRoomPaneDialogs(&labels);
 
-    const struct {
-        const char* road;
-        std::function<void()> change;
-    } roads[] = {
+    const std::vector<TRoad> roads = {
         {"a table moved with the keys", [&] { select({0}); view.MoveSelection(40, 20); }},
         {"a table turned in the angle box", [&] { select({1}); pane->UpDown2->setValue(45); }},
         {"a table brought to the front", [&] { select({0}); command("TO_FRONT"); }},
@@ -395,22 +489,155 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesARoomReachesTheService)
              Dialogs->Answers = {mrYes};
              Form->Commands().REMOVEROOMExecute();
          }},
+        {"a table renamed in its properties", [&] {
+             contextOn(table(0));
+             answerPrompt({{"AUTOMATIC", "0"}, {"TABLENAME", "Tisch Ost"}});
+             command("TABLE_PROPERTIES");
+         }},
+        {"a table's seat order in its properties", [&] {
+             contextOn(table(0));
+             answerPrompt({{"SEATORDER", "1"}});
+             command("TABLE_PROPERTIES");
+         }},
+        {"a label added", [&] {
+             contextOn(table(0));
+             labels.Text = "Tisch für Ehrengäste";
+             command("ADD_OBJECTLABEL");
+         }},
+        {"a label's text edited", [&] {
+             ASSERT_EQ(table(0)->GetLabelCount(), 1);
+             TQV_Object* label = table(0)->GetLabel(0);
+             // A label is hit where it was drawn last.
+             view.grab();
+             TQVRectF at;
+             ASSERT_TRUE(label->GetLabelHitRect(at));
+             contextAt(label, view.ViewToScreen(TQVPoint{int32_t(at.X + at.Width / 2), int32_t(at.Y + at.Height / 2)}));
+             labels.Text = "Ehrentisch";
+             command("LABEL_PROPERTIES");
+         }},
+        {"a seat given an id", [&] {
+             contextOn(seat(2, 1));
+             answerPrompt({{"QUERYRESULT", "A7"}});
+             command("SEAT_SETID");
+         }},
+        {"a seat made the first", [&] {
+             contextOn(seat(2, 2));
+             command("SEAT_FIRST");
+         }},
+        {"a seat hidden", [&] {
+             contextOn(seat(2, 3));
+             command("SEAT_HIDDEN");
+         }},
+        {"a table mirrored", [&] {
+             contextOn(table(2));
+             command("MIRROR_V");
+         }},
+        {"a table turned right", [&] {
+             contextOn(table(2));
+             command("ROTATE_RIGHT");
+         }},
+        {"a table copied and pasted", [&] {
+             select({2});
+             command("COPY_SELECTION");
+             command("INSERT_FROM_CLIPBOARD");
+         }},
+        {"a table removed from its context menu", [&] {
+             contextOn(table(0));
+             Form->Commands().REMOVETABLEExecute(nullptr);
+         }},
     };
-    for (const auto& r : roads) {
-        SCOPED_TRACE(r.road);
-        const std::string before = ProgramRooms(ev);
-        r.change();
-        if (ProgramRooms(ev) == before) {
-            ADD_FAILURE() << "the road changed nothing";
-            continue;
+    ExpectEachRoadReachesTheService(roads, [&] { return ProgramRooms(ev); },
+                                    [&] { return ServiceRooms(Service(), guid); });
+    SetRoomPaneDialogs(nullptr);
+    a.SetERESTOnline(false);
+    Use(nullptr);
+}
+
+// Another planner moved a table while this one moved another in the designer: the plan is
+// one property of the room's row, so this planner's change meets theirs. The planner is
+// told, the room shows the stored plan and the change counts as unsent until given up;
+// then the service and the program hold one room.
+TEST_F(OnlineEventTest, ARoomEditRefusedForAnotherPlannersChangeShowsTheStoredRoom)
+{
+    TRoom* room = SentRoomWithTables(2, 400);
+    TQV_Event& ev = *Form->Event();
+    const TGUID guid = ev.GetEGUID();
+    TQV_Group* hall = room->GetGroup();
+    hall->GetChild(1)->MoveRelative(0, 200);
+    const std::string theirs = ProgramRooms(ev);
+    ASSERT_LT(b.PerformUpdateJson(room->GetRESTURI(), {{"Layout_data", room->GetAsXML()}}), 300);
+    hall->GetChild(1)->MoveRelative(0, -200);
+
+    std::vector<std::string> told;
+    OnlineTellingRefusals(told);
+    DesignerMovesTheFirstTable(*room);
+    a.ApplicationIdle();
+    a.WaitPersistModified();
+    EXPECT_EQ(told, std::vector<std::string>{room->GetRESTURI()});
+    EXPECT_TRUE(a.HasUnsentChanges());
+    EXPECT_EQ(ProgramRooms(ev), theirs);
+    EXPECT_EQ(ServiceRooms(Service(), guid), theirs);
+    a.DiscardRefusedChanges();
+    a.ApplicationIdle();
+    a.WaitPersistModified();
+    EXPECT_FALSE(a.HasUnsentChanges());
+    EXPECT_EQ(ProgramRooms(ev), theirs);
+    EXPECT_EQ(ServiceRooms(Service(), guid), theirs);
+    a.OnUnsentChanges = nullptr;
+    a.SetERESTOnline(false);
+    Use(nullptr);
+}
+
+// Another planner renamed the room while this one moves a table in the designer. The name
+// is a field of the row and an attribute of its plan; whoever wrote it, both programs and
+// the service end with one room, and a change that does not hold is told.
+TEST_F(OnlineEventTest, ARoomRenamedByAnotherPlannerWhileATableMovesEndsTheSameEverywhere)
+{
+    struct Case {
+        const char* what;
+        bool planToo; // the other program writes the name into the plan as well
+    };
+    for (const Case& c : {Case{"the name alone", false}, Case{"the name and its plan", true}}) {
+        SCOPED_TRACE(c.what);
+        TRoom* room = SentRoomWithTables(2, 400);
+        TQV_Event& ev = *Form->Event();
+        const TGUID guid = ev.GetEGUID();
+        nlohmann::ordered_json rename = {{"Layout_name", "Salle B"}};
+        if (c.planToo) {
+            room->SetName("Salle B");
+            rename["Layout_data"] = room->GetAsXML();
+            room->SetName("Salle");
+        }
+        ASSERT_LT(b.PerformUpdateJson(room->GetRESTURI(), rename), 300);
+
+        std::vector<std::string> told;
+        OnlineTellingRefusals(told);
+        DesignerMovesTheFirstTable(*room);
+        const int32_t moved = room->GetGroup()->GetChild(0)->GetTopLeft().X;
+        for (int send = 0; send < 2; ++send) {
+            a.ApplicationIdle();
+            a.WaitPersistModified();
+        }
+        if (told.empty()) {
+            EXPECT_FALSE(a.HasUnsentChanges());
+            EXPECT_EQ(room->GetGroup()->GetChild(0)->GetTopLeft().X, moved); // the move holds
+        } else {
+            EXPECT_EQ(told, std::vector<std::string>{room->GetRESTURI()});
+            EXPECT_TRUE(a.HasUnsentChanges());
+            a.DiscardRefusedChanges();
         }
         a.ApplicationIdle();
         a.WaitPersistModified();
         EXPECT_FALSE(a.HasUnsentChanges());
-        EXPECT_EQ(ServiceRooms(Service(), guid), ProgramRooms(ev));
+        EXPECT_EQ(room->GetName(), "Salle B");
+        std::string service = ServiceRooms(Service(), guid);
+        if (!c.planToo) // the plan's copy of the name is left to the programs, which read the name column
+            service = std::regex_replace(service, std::regex(R"(name="Salle" >)"), R"(name="Salle B" >)");
+        EXPECT_EQ(service, ProgramRooms(ev));
+        a.OnUnsentChanges = nullptr;
+        a.SetERESTOnline(false);
+        Use(nullptr);
     }
-    a.SetERESTOnline(false);
-    Use(nullptr);
 }
 
 TEST_F(OnlineEventTest, AnEventWithEveryKindOfObjectComesBackWhole)
@@ -480,10 +707,7 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesAReportReachesTheService)
     Use(&a);
     a.SetERESTOnline(true);
     TQV_Report* added = nullptr;
-    const struct {
-        const char* road;
-        std::function<void()> change;
-    } roads[] = {
+    const std::vector<TRoad> roads = {
         {"a stored report's setting", [&] { list.GetReport(0)->EReportdata().SetField("RPT_TITLE", "Sitzplan 1,5"); }},
         {"a report added", [&] { added = list.NewReport(TGUID::NewGUID(), "", "Liste"); }},
         {"a setting of a report not read back", [&] { added->EReportdata().SetField("RPT_TITLE", "Gäste"); }},
@@ -498,19 +722,8 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesAReportReachesTheService)
          }},
         {"a report removed", [&] { list.RemoveReport(added); }},
     };
-    for (const auto& r : roads) {
-        SCOPED_TRACE(r.road);
-        const std::string before = program();
-        r.change();
-        if (program() == before) {
-            ADD_FAILURE() << "the road changed nothing";
-            continue;
-        }
-        a.ApplicationIdle();
-        a.WaitPersistModified();
-        EXPECT_FALSE(a.HasUnsentChanges());
-        EXPECT_EQ(service(), program() + std::to_string(list.GetEReportCount()));
-    }
+    ExpectEachRoadReachesTheService(roads, [&] { return program() + std::to_string(list.GetEReportCount()); },
+                                    service);
     a.SetERESTOnline(false);
     Use(nullptr);
 }
