@@ -28,6 +28,16 @@ public:
     // A change the service did not take (no answer, refused) stays queued as with
     // MarkModified: the background batch tries again and reports what stays unsent.
     virtual int UpdateRESTObject(IQV_RESTObject* obj) = 0;
+    // obj's create and the change of with (a new role and its parent's member list) are
+    // one user action: stored together or refused together, then obj leaves as a refused
+    // create does. This default sends them one after the other, for modules that keep no
+    // service rows.
+    virtual int CreateRESTObjectWith(IQV_RESTObject* obj, IQV_RESTObject* with)
+    {
+        const int status = CreateRESTObject(obj, false);
+        MarkModified(with);
+        return status;
+    }
     virtual int DeleteRESTObject(IQV_RESTObject* obj) = 0;
     // As DeleteRESTObject, also while loading or syncing.
     virtual int DeleteRESTObjectForce(IQV_RESTObject* obj) = 0;

@@ -1708,18 +1708,20 @@ TQV_Role* TRoleConfig::AddNewRole(TQV_Role* parentrole)
     for (int32_t n = 1; FRoleList->FindRoleByName(name); ++n)
         name = Format(mask, n);
     TQV_Role* r = AddRole(id, name, false, TGUID{});
-    // Online, the role is made on the service as pictures are; one the service does not
-    // take is sent again by the next batch and counts as unsent until then, and one it
-    // refuses for good has left already.
+    TQV_Role* parent = parentrole ? parentrole : FRoleList->FindRoleByID(0);
+    const bool joined = r && parent && parent->AddMemberRole(id);
+    // Online, the role and its parent's member list are stored at once, together: a parent
+    // another planner removed or changed past joining refuses both, and the role has left
+    // already. One the service did not answer goes again, still together, with the next batch.
     if (rest && r && !Reading()) {
-        rest->CreateRESTObject(r, false);
+        if (joined && parent->FRoleKind != rtGuestGroupRole)
+            rest->CreateRESTObjectWith(r, parent);
+        else
+            rest->CreateRESTObject(r, false);
         r = FRoleList->FindRoleByID(id);
         if (!r)
             return nullptr;
     }
-    TQV_Role* parent = parentrole ? parentrole : FRoleList->FindRoleByID(0);
-    if (parent)
-        parent->AddMemberRole(id);
     FRoleList->UpdateParentRoles();
     FRoleList->UpdateCompatRoles();
     return r;

@@ -1414,6 +1414,101 @@ int TQVRESTModule::SendCreate(IQV_RESTObject* obj, bool readback)
     return status;
 }
 
+int TQVRESTModule::CreateRESTObjectWith(IQV_RESTObject* obj, IQV_RESTObject* with)
+{
+    if (!obj || !with || Skipped())
+        return obj ? CreateRESTObject(obj, false) : 0;
+    const std::string entity = obj->GetRESTEntity(), withEntity = with->GetRESTEntity();
+    const std::string withURI = with->GetRESTURI();
+    const bool uncreated = std::find(FUncreated.begin(), FUncreated.end(), with) != FUncreated.end();
+    // With a write of the other row on its way or unknown, both wait for the queue, which
+    // sends them as one change set too.
+    if (!EntityType(entity) || !EntityType(withEntity) || withURI.empty() || uncreated || CreateOnItsWay(withURI) ||
+        ChangeOnItsWay(withURI) || VersionLost(with) || !KnownVersion(with) ||
+        (!obj->GetRESTURI().empty() && RemovalWaits(obj->GetRESTURI()))) {
+        const uint64_t action = ++FLastAction;
+        FAction[obj] = action;
+        FAction[with] = action;
+        if (!uncreated)
+            Uncreated(obj);
+        Enqueue(with);
+        ClearEModified();
+        return 0;
+    }
+    {
+        std::lock_guard lock(FQueueLock); // its queued change goes in the change set
+        if (FModifiedQueue.erase(LowerKey(withURI)) > 0)
+            std::erase(FQueueOrder, LowerKey(withURI));
+    }
+    std::unique_ptr<TGenericDataSet> data;
+    obj->GetDBData(data);
+    const nlohmann::ordered_json posted = GetEntityJSONData(*data, entity);
+    const nlohmann::ordered_json update = GetEntityJSONDataForUpdate(*data, entity);
+    with->GetDBData(data);
+    const nlohmann::ordered_json change = ChangedProperties(with, GetEntityJSONDataForUpdate(*data, withEntity));
+    data.reset();
+    FVersion[obj] = -1;
+    nlohmann::ordered_json part = change;
+    int64_t version = KnownVersion(with);
+    std::vector<TBatchResult> results;
+    bool stored = false;
+    // Another run wrote the other row since: its change is laid onto the row as it now
+    // stands (a member list keeps the members that run added), a few times at most.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string error;
+        stored = ExecuteBatchParts(RESTClient1,
+                                   {{"POST", obj->GetRESTCreateURI(), posted, {}, CreateID(obj)},
+                                    {"MERGE", withURI, part, IfMatchText(version)}},
+                                   BatchTimeoutMs, results, error);
+        if (stored || results.empty() || results[0].FStatus != 412)
+            break;
+        nlohmann::ordered_json row;
+        if (PerformReadJson(withURI, row) != 200 || !row.is_object() || OthersTouched(with, row, change))
+            break;
+        part = change;
+        MergeCarriedChange(with, withEntity, part, &row);
+        version = RowVersion(row);
+    }
+    ClearEModified();
+    const TBatchResult answer = results.empty() ? TBatchResult{} : results[0];
+    if (stored && results.size() == 2) {
+        Created(obj);
+        const nlohmann::ordered_json made = PreparedEntity(nlohmann::ordered_json{{"d", results[0].FJson}});
+        if (made.is_object()) {
+            obj->SetRESTURI(made.value("__resturi", obj->GetRESTURI()));
+            obj->SetAuditDataJson(made);
+            NoteVersion(obj, made);
+        }
+        RememberCopy(obj);
+        FCreateBase.erase(obj);
+        ReadRESTObject(with); // the row as stored, another run's members too
+        with->SetModified(false);
+        return 201;
+    }
+    if (answer.FStatus == 0 || answer.FStatus >= 500) {
+        // Not answered: both go again with the queue, still as one.
+        const uint64_t action = ++FLastAction;
+        FAction[obj] = action;
+        FAction[with] = action;
+        Uncreated(obj, update);
+        Enqueue(with);
+        return answer.FStatus;
+    }
+    RefusedWithItsAction(with, false, answer);
+    RefusedWithItsAction(obj, true, answer);
+    return answer.FStatus;
+}
+
+void TQVRESTModule::RefusedWithItsAction(IQV_RESTObject* obj, bool create, const TBatchResult& answer)
+{
+    FAction.erase(obj);
+    const std::string uri = obj->GetRESTURI();
+    if (create)
+        GiveUpRefused(obj, uri, answer);
+    else if (nlohmann::ordered_json row; PerformReadJson(uri, row) == 200 && row.is_object())
+        ShowStoredRow(obj, row);
+}
+
 int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
 {
     if (!obj || Skipped())
@@ -1645,6 +1740,7 @@ void TQVRESTModule::ObjectFreed(IQV_RESTObject* obj)
             r.FObject = nullptr;
     Created(obj);
     std::erase(FLeaveSoon, obj);
+    FAction.erase(obj);
     FLastCopy.erase(obj);
     FVersion.erase(obj);
     FCreateBase.erase(obj);
@@ -1827,7 +1923,8 @@ void TQVRESTModule::StartPersistTask()
             o->GetDBData(store);
             TQueuedChange c{o->GetRESTURI(), o, ++FGeneration, GetEntityJSONDataForUpdate(*store, entity), true,
                             GetEntityJSONData(*store, entity)};
-            parts.push_back({"POST", o->GetRESTCreateURI(), c.FPosted, {}, CreateID(o)});
+            c.FAction = ActionOf(o);
+            parts.push_back({"POST", o->GetRESTCreateURI(), c.FPosted, {}, CreateID(o), c.FAction});
             FInFlight.push_back(std::move(c));
             posted.push_back(o);
         }
@@ -1854,8 +1951,9 @@ void TQVRESTModule::StartPersistTask()
             // lost; an object this run never held (a role file's roles replacing the
             // service's) is written as before versions, as the planner asked.
             c.FVersion = KnownVersion(c.FObject);
+            c.FAction = ActionOf(c.FObject);
             parts.push_back({"MERGE", c.FURI, c.FSent,
-                             VersionLost(c.FObject) ? Versioned(c.FVersion) : IfMatchText(c.FVersion)});
+                             VersionLost(c.FObject) ? Versioned(c.FVersion) : IfMatchText(c.FVersion), {}, c.FAction});
             FInFlight.push_back(c);
         }
         FModifiedQueue.clear();
@@ -2732,9 +2830,22 @@ void TQVRESTModule::ApplyPersistResults()
     bool failed = false;
     std::vector<std::string> refused;
     std::vector<std::string> removedNow; // rows this batch's removals took away only after its creates met them
+    // A user action answered goes on as no action; one not answered goes again whole.
+    std::set<uint64_t> refusedActions;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const int status = i < results.size() ? results[i].FStatus : 0;
+        if (sent[i].FAction && status >= 400 && status < 500)
+            refusedActions.insert(sent[i].FAction);
+        if (sent[i].FAction && status >= 200 && status < 500)
+            FAction.erase(sent[i].FObject);
+    }
     for (size_t i = 0; i < sent.size(); ++i) {
         const TQueuedChange& c = sent[i];
         int status = i < results.size() ? results[i].FStatus : 0;
+        if (c.FObject && refusedActions.contains(c.FAction)) {
+            RefusedWithItsAction(c.FObject, c.FCreate, i < results.size() ? results[i] : TBatchResult{status, nullptr, {}});
+            continue;
+        }
         if (c.FDelete && status == 412 && c.FVersion == 0) {
             // A row this run held no version of: it goes while it holds what the planner saw.
             const std::string key = LowerKey(c.FURI);

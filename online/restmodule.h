@@ -80,6 +80,7 @@ struct TQueuedChange {
     nlohmann::ordered_json FPosted; // a create's whole body
     bool FDelete = false;           // a DELETE of an object gone here that the service still holds
     int64_t FVersion = 0;           // the version of the row a DELETE removes or a MERGE replaces; 0 unknown
+    uint64_t FAction = 0;           // the user action it belongs to (stored or refused with it); 0 alone
 };
 
 // The resource of a list's next page ("d.__next") under base: an address under
@@ -153,6 +154,7 @@ public:
 
     int CreateRESTObject(IQV_RESTObject* obj, bool readback) override;
     int UpdateRESTObject(IQV_RESTObject* obj) override;
+    int CreateRESTObjectWith(IQV_RESTObject* obj, IQV_RESTObject* with) override;
     int DeleteRESTObject(IQV_RESTObject* obj) override;
     int DeleteRESTObjectForce(IQV_RESTObject* obj) override;
     int ReadRESTObject(IQV_RESTObject* obj) override;
@@ -320,6 +322,9 @@ private:
     // it would break what the service holds together, such as the role tree (422).
     static bool RefusedForGood(int status) { return status == 403 || status == 422; }
     // Told once; the change leaves the queue and the object shows what the service holds.
+    // A write of a user action the service refused as one (answer): a created object
+    // leaves as a refused create does, a changed one shows the row the service holds.
+    void RefusedWithItsAction(IQV_RESTObject* obj, bool create, const TBatchResult& answer);
     void GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, const TBatchResult& r,
                        const nlohmann::ordered_json& held = nullptr);
     // A row the service holds under the address of an object this run created is the
@@ -482,6 +487,15 @@ private:
     // The object whose create CreateRESTObject is sending; refused creates that leave once
     // the program is idle again.
     IQV_RESTObject* FCreating = nullptr;
+    // Objects whose unsent writes belong to one user action: the queue sends them in one
+    // change set and a refusal of one refuses all.
+    std::map<IQV_RESTObject*, uint64_t> FAction;
+    uint64_t FLastAction = 0;
+    uint64_t ActionOf(IQV_RESTObject* obj) const
+    {
+        auto it = FAction.find(obj);
+        return it == FAction.end() ? 0 : it->second;
+    }
     bool FApplying = false; // a batch's answers are being taken in
     std::vector<IQV_RESTObject*> FLeaveSoon;
     void LeaveRefusedCreates();

@@ -958,6 +958,47 @@ TEST_F(TwoPlannersTest, ANewRoleTakesNoNumberAMemberListStillNames)
     host.FEvent = nullptr;
 }
 
+// B removes 256 while A, before its poll, adds a role under it: the new role and 256's
+// member list are one action, refused together, so the service holds no role outside the
+// tree; A is told and the role leaves A. Sent later by the batch (A's gate was shut), the
+// action is still refused whole, while another change in that batch is stored.
+TEST_F(TwoPlannersTest, ANewRoleUnderAParentAnotherPlannerRemovedIsRefusedWithItsParentsList)
+{
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later ? "sent by the next batch" : "sent at once");
+        FreshEvent();
+        Administrator(true);
+        TRoleConfig roles[2];
+        ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 1));
+        As(*b);
+        RemoveRoleAsTheTreeDoes(roles[1], 256, 0);
+        Idle(*b);
+        ASSERT_EQ(StoredTree(), "0:-");
+        As(*a);
+        a->notices.clear();
+        pa->Down = later;
+        TQV_Role* made = roles[0].AddNewRole(roles[0].RoleList().FindRoleByID(256));
+        if (later) {
+            ASSERT_NE(made, nullptr);
+            roles[0].RoleList().FindRoleByID(0)->SetRoleName("Everyone");
+            pa->Down = false;
+            Idle(*a);
+            Idle(*a);
+        } else
+            EXPECT_EQ(made, nullptr);
+        Idle(*a);
+        EXPECT_EQ(StoredTree(), "0:-");
+        EXPECT_EQ(roles[0].RoleList().FindRoleByID(257), nullptr);
+        EXPECT_NE(a->notices, "");
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        if (later)
+            EXPECT_EQ(Sql("ROLENAME", "Roles"), "Everyone");
+        Administrator(false);
+    }
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
 // An administrator writes a role's member list by hand, in forms the program does not
 // write: the service reads each list as the program does, so a list that would leave a
 // role outside the tree or in a cycle as the programs read it is refused, and another
