@@ -10,6 +10,7 @@
 #include "core/logger.h"
 #include "core/longjob.h"
 #include "core/paths.h"
+#include "core/restmodule.h"
 #include "core/uil.h"
 #include "core/widgets/msgdlg.h"
 #include "event/roledata.h"
@@ -850,6 +851,8 @@ bool TFrameRoleTree::DropRoles(const QModelIndex& target, const std::vector<TDra
     // The refill below frees the nodes: the target is kept by its path.
     const std::vector<int32_t> targetPath = FModel->PathOf(target);
     TQV_Role* t = config->RoleList().FindRoleByID(targetId);
+    // The member lists a drop changes are stored together or not at all.
+    const TRESTAction action;
     for (const TDraggedRole& r : roles) {
         TQV_Role* role = config->RoleList().FindRoleByID(r.RoleId);
         if (!role || !t->CanAddRole(r.RoleId))

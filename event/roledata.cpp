@@ -1695,36 +1695,50 @@ TQV_Role* TRoleConfig::AddRoleFromXML(const TXmlAttributes& attrs)
 TQV_Role* TRoleConfig::AddNewRole(TQV_Role* parentrole)
 {
     // In an online event another planner's new roles take numbers too: the number is
-    // free here and on the service, and the role is stored at once.
+    // free here and on the service, and the role is stored at once. One another planner
+    // took between the look and the send is given up for the next free one, a few times.
     IQVRESTModule* rest = GetRESTModule();
-    const int32_t id = FRoleList->NextFreeId(RoleIdsOnService(rest, EventGUID(this), FRoleList->GetRESTURI()));
-    if (id < 0) {
-        TQVLogger::Log("no new role: roles 256..2047 are all taken");
-        return nullptr;
-    }
-    std::string name = GetUILText("DEFAULT_DESCRIPTIONS", "NEW_ROLE", "NEW_ROLE %d");
-    const std::string mask =
-        NumberingMask(GetUILText("DEFAULT_DESCRIPTIONS", "NEW_ROLE_MASK", "NEW_ROLE %d"), "NEW_ROLE %d");
-    for (int32_t n = 1; FRoleList->FindRoleByName(name); ++n)
-        name = Format(mask, n);
-    TQV_Role* r = AddRole(id, name, false, TGUID{});
     TQV_Role* parent = parentrole ? parentrole : FRoleList->FindRoleByID(0);
-    const bool joined = r && parent && parent->AddMemberRole(id);
-    // Online, the role and its parent's member list are stored at once, together: a parent
-    // another planner removed or changed past joining refuses both, and the role has left
-    // already. One the service did not answer goes again, still together, with the next batch.
-    if (rest && r && !Reading()) {
-        if (joined && parent->FRoleKind != rtGuestGroupRole)
-            rest->CreateRESTObjectWith(r, parent);
-        else
-            rest->CreateRESTObject(r, false);
-        r = FRoleList->FindRoleByID(id);
-        if (!r)
+    for (int attempt = 0;; ++attempt) {
+        const int32_t id = FRoleList->NextFreeId(RoleIdsOnService(rest, EventGUID(this), FRoleList->GetRESTURI()));
+        if (id < 0) {
+            TQVLogger::Log("no new role: roles 256..2047 are all taken");
             return nullptr;
+        }
+        std::string name = GetUILText("DEFAULT_DESCRIPTIONS", "NEW_ROLE", "NEW_ROLE %d");
+        const std::string mask =
+            NumberingMask(GetUILText("DEFAULT_DESCRIPTIONS", "NEW_ROLE_MASK", "NEW_ROLE %d"), "NEW_ROLE %d");
+        for (int32_t n = 1; FRoleList->FindRoleByName(name); ++n)
+            name = Format(mask, n);
+        TQV_Role* r = AddRole(id, name, false, TGUID{});
+        const bool parentModified = parent && parent->IsModified();
+        const bool joined = r && parent && parent->AddMemberRole(id);
+        // Online, the role and its parent's member list are stored at once, together: a parent
+        // another planner removed or changed past joining refuses both, and the role has left
+        // already. One the service did not answer goes again, still together, with the next batch.
+        if (rest && r && !Reading()) {
+            const bool together = joined && parent->FRoleKind != rtGuestGroupRole;
+            const int status = together ? rest->CreateRESTObjectWith(r, parent) : rest->CreateRESTObject(r, false);
+            if (together && status == 409 && FRoleList->FindRoleByID(id) == r) {
+                // Nothing of it was stored: it goes here as if never made.
+                parent->FSubRoles.Exclude(id);
+                parent->WriteMemberField();
+                parent->FModified = parentModified;
+                FRoleList->Detach(r).reset();
+                if (attempt < 2)
+                    continue;
+                TQVLogger::Log("no new role: other planners took each free number first");
+                FRoleList->UpdateParentRoles();
+                return nullptr;
+            }
+            r = FRoleList->FindRoleByID(id);
+            if (!r)
+                return nullptr;
+        }
+        FRoleList->UpdateParentRoles();
+        FRoleList->UpdateCompatRoles();
+        return r;
     }
-    FRoleList->UpdateParentRoles();
-    FRoleList->UpdateCompatRoles();
-    return r;
 }
 
 bool TRoleConfig::RemoveRole(TQV_Role* role)

@@ -1435,9 +1435,11 @@ int TQVRESTModule::CreateRESTObjectWith(IQV_RESTObject* obj, IQV_RESTObject* wit
         ClearEModified();
         return 0;
     }
+    bool withQueued = false;
     {
         std::lock_guard lock(FQueueLock); // its queued change goes in the change set
-        if (FModifiedQueue.erase(LowerKey(withURI)) > 0)
+        withQueued = FModifiedQueue.erase(LowerKey(withURI)) > 0;
+        if (withQueued)
             std::erase(FQueueOrder, LowerKey(withURI));
     }
     std::unique_ptr<TGenericDataSet> data;
@@ -1494,6 +1496,14 @@ int TQVRESTModule::CreateRESTObjectWith(IQV_RESTObject* obj, IQV_RESTObject* wit
         Enqueue(with);
         return answer.FStatus;
     }
+    if (answer.FStatus == 409) {
+        // Another run's row took the create's address (its number) meanwhile: nothing of
+        // the action is stored, and the caller makes it again under another number.
+        FVersion.erase(obj);
+        if (withQueued)
+            Enqueue(with); // its earlier change goes as before
+        return 409;
+    }
     RefusedWithItsAction(with, false, answer);
     RefusedWithItsAction(obj, true, answer);
     return answer.FStatus;
@@ -1505,8 +1515,24 @@ void TQVRESTModule::RefusedWithItsAction(IQV_RESTObject* obj, bool create, const
     const std::string uri = obj->GetRESTURI();
     if (create)
         GiveUpRefused(obj, uri, answer);
-    else if (nlohmann::ordered_json row; PerformReadJson(uri, row) == 200 && row.is_object())
+    else if (nlohmann::ordered_json row; PerformReadJson(uri, row) == 200 && row.is_object()) {
         ShowStoredRow(obj, row);
+        // Told as a refusal for good: sent again it would be refused again, half of it
+        // alone would break what the action keeps together.
+        NoticeShownAsStored(ObjectText(obj, uri, row), answer);
+    }
+}
+
+std::string TQVRESTModule::RefusalReason(const TBatchResult& r)
+{
+    return r.FMessage.empty() ? "the online service answered " + std::to_string(r.FStatus) : r.FMessage;
+}
+
+void TQVRESTModule::NoticeShownAsStored(const std::string& what, const TBatchResult& r)
+{
+    Notice(Format(GetUILText("PROMPT_TEXTS", "CHANGE_REFUSED_SHOWN_AS_STORED",
+                             "The online service refused the change of %s (%s): what it holds is shown."),
+                  what, RefusalReason(r)));
 }
 
 int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
@@ -1705,6 +1731,31 @@ void TQVRESTModule::MarkModified(IQV_RESTObject* obj)
     if (!obj || Skipped())
         return;
     Enqueue(obj);
+    if (!FOpenAction)
+        return;
+    // An object whose unsent writes belong to another action joins the two.
+    const uint64_t had = ActionOf(obj);
+    for (auto& [o, action] : FAction)
+        if (had && action == had)
+            action = FOpenAction;
+    FAction[obj] = FOpenAction;
+}
+
+void TQVRESTModule::BeginAction()
+{
+    if (FActionDepth++ == 0)
+        FOpenAction = ++FLastAction;
+}
+
+void TQVRESTModule::EndAction()
+{
+    if (FActionDepth == 0 || --FActionDepth > 0)
+        return;
+    // A single write is no action of several: it is stored or refused on its own.
+    const auto count = std::count_if(FAction.begin(), FAction.end(), [&](const auto& a) { return a.second == FOpenAction; });
+    if (count == 1)
+        std::erase_if(FAction, [&](const auto& a) { return a.second == FOpenAction; });
+    FOpenAction = 0;
 }
 
 void TQVRESTModule::Enqueue(IQV_RESTObject* obj)
@@ -2143,12 +2194,9 @@ bool TQVRESTModule::WrittenSinceRefused(IQV_RESTObject* obj) const
 void TQVRESTModule::GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, const TBatchResult& r,
                                   const nlohmann::ordered_json& held)
 {
-    const std::string what = ObjectText(obj, uri, held);
-    const std::string reason = r.FMessage.empty() ? "the online service answered " + std::to_string(r.FStatus) : r.FMessage;
-    TQVLogger::Log("the online service refused the change of " + uri + " (" + std::to_string(r.FStatus) + "): " + reason);
-    Notice(Format(GetUILText("PROMPT_TEXTS", "CHANGE_REFUSED_SHOWN_AS_STORED",
-                             "The online service refused the change of %s (%s): what it holds is shown."),
-                  what, reason));
+    TQVLogger::Log("the online service refused the change of " + uri + " (" + std::to_string(r.FStatus) +
+                   "): " + RefusalReason(r));
+    NoticeShownAsStored(ObjectText(obj, uri, held), r);
     ReadAgainLater(uri);
     if (!obj)
         return;

@@ -155,6 +155,8 @@ public:
     int CreateRESTObject(IQV_RESTObject* obj, bool readback) override;
     int UpdateRESTObject(IQV_RESTObject* obj) override;
     int CreateRESTObjectWith(IQV_RESTObject* obj, IQV_RESTObject* with) override;
+    void BeginAction() override;
+    void EndAction() override;
     int DeleteRESTObject(IQV_RESTObject* obj) override;
     int DeleteRESTObjectForce(IQV_RESTObject* obj) override;
     int ReadRESTObject(IQV_RESTObject* obj) override;
@@ -325,6 +327,9 @@ private:
     // A write of a user action the service refused as one (answer): a created object
     // leaves as a refused create does, a changed one shows the row the service holds.
     void RefusedWithItsAction(IQV_RESTObject* obj, bool create, const TBatchResult& answer);
+    // The planner is told the change of what was refused (r) and the row stored is shown.
+    void NoticeShownAsStored(const std::string& what, const TBatchResult& r);
+    static std::string RefusalReason(const TBatchResult& r);
     void GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, const TBatchResult& r,
                        const nlohmann::ordered_json& held = nullptr);
     // A row the service holds under the address of an object this run created is the
@@ -491,6 +496,8 @@ private:
     // change set and a refusal of one refuses all.
     std::map<IQV_RESTObject*, uint64_t> FAction;
     uint64_t FLastAction = 0;
+    uint64_t FOpenAction = 0; // the action BeginAction opened; 0 none
+    int FActionDepth = 0;
     uint64_t ActionOf(IQV_RESTObject* obj) const
     {
         auto it = FAction.find(obj);

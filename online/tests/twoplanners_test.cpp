@@ -768,6 +768,7 @@ TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilent
 // A role dragged from one parent onto another, as the role tree's drop does.
 void MoveRole(TQV_RoleList& list, int32_t role, int32_t from, int32_t to)
 {
+    const TRESTAction action;
     ASSERT_TRUE(list.FindRoleByID(to)->AddMemberRole(role));
     list.FindRoleByID(from)->RemoveMemberRole(role);
     list.UpdateParentRoles();
@@ -854,6 +855,74 @@ TEST_F(TwoPlannersTest, RolesAddedByTwoPlannersAtOnceBothJoinTheirParent)
         EXPECT_EQ(roles[i].RoleList().FindRoleByID(0)->MemberRoles(), "256|257|258");
     }
     admin(false);
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+// A drags 256 from the root into 257 while B, before A's send, renames 257 or adds a role
+// under the root: the drop's two member lists are one action, stored together on the rows
+// as they now stand or refused together, never one without the other (256 under both).
+TEST_F(TwoPlannersTest, ARoleMovedWhileAnotherPlannerChangedAParentIsMovedWholeOrNotAtAll)
+{
+    struct {
+        const char* name;
+        std::function<void(TRoleConfig&)> b;
+    } cases[] = {
+        {"the new parent renamed", [](TRoleConfig& c) { c.RoleList().FindRoleByID(257)->SetRoleName("Band"); }},
+        {"a role added under the old parent", [](TRoleConfig& c) { ASSERT_NE(c.AddNewRole(nullptr), nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshEvent();
+        Administrator(true);
+        TRoleConfig roles[2];
+        ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 2));
+        As(*b);
+        c.b(roles[1]);
+        Idle(*b);
+        As(*a);
+        a->notices.clear();
+        MoveRole(roles[0].RoleList(), 256, 0, 257);
+        Idle(*a);
+        Idle(*a);
+        const std::string root = Sql("MEMBER_ROLES", "Roles", "Role_ID = 0");
+        const std::string band = Sql("coalesce(nullif(MEMBER_ROLES, ''), '-')", "Roles", "Role_ID = 257");
+        const bool moved = band == "256";
+        EXPECT_EQ(root.find("256") == std::string::npos, moved) << "root " << root << ", 257 " << band;
+        if (!moved)
+            EXPECT_GT(a->toldCount + int(a->notices.size()), 0);
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        Poll(*a, roles[0].RoleList());
+        EXPECT_EQ(ShownTree(roles[0]), StoredTree());
+        Administrator(false);
+    }
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+// A adds a role while B's new role takes A's number between A's read of the numbers and
+// A's send: A's role takes the next free number and still joins the root as it now stands.
+TEST_F(TwoPlannersTest, ARoleWhoseNumberAnotherPlannerTookMeanwhileTakesTheNextAndJoinsItsParent)
+{
+    Administrator(true);
+    TRoleConfig roles[2];
+    ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 0));
+    pa->BeforeForwarding("$batch", [&] {
+        As(*b);
+        EXPECT_NE(roles[1].AddNewRole(nullptr), nullptr);
+        As(*a);
+    });
+    As(*a);
+    TQV_Role* made = roles[0].AddNewRole(nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetRoleID(), 257);
+    Idle(*a);
+    EXPECT_EQ(StoredTree(), "0:256|257\n256:-\n257:-");
+    EXPECT_EQ(a->toldCount, 0) << a->told;
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    Poll(*a, roles[0].RoleList());
+    EXPECT_EQ(roles[0].RoleList().FindRoleByID(0)->MemberRoles(), "256|257");
+    Administrator(false);
     SetRESTModule(nullptr);
     host.FEvent = nullptr;
 }
