@@ -805,6 +805,8 @@ bool TFrameRoleTree::RemoveSelectedRoles()
         nodes.push_back({{FModel->RoleIdOf(i), FModel->ParentRoleIdOf(i)}, !i.parent().isValid()});
     bool changed = false;
     std::vector<int32_t> unlinked;
+    // The parents' member lists and the removals are stored together or not at all.
+    const TRESTAction action;
     for (const auto& [node, top] : nodes) {
         TQV_Role* role = config->RoleList().FindRoleByID(node.RoleId);
         TQV_Role* parent = config->RoleList().FindRoleByID(node.ParentId);

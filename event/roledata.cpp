@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <unordered_set>
 #include <sstream>
@@ -722,8 +723,16 @@ void TQV_RoleList::RemoveRole(TQV_Role* role, bool onService)
 {
     if (!role)
         return;
+    // Its removal and the member lists that named it are stored together or not at all;
+    // a removal alone goes at once, as ever.
+    const auto names = [&](const std::unique_ptr<TQV_Role>& r) {
+        return r.get() != role && r->FSubRoles.Contains(role->FRoleId);
+    };
+    std::optional<TRESTAction> action;
+    if (onService && std::any_of(FRoleColl.begin(), FRoleColl.end(), names))
+        action.emplace();
     for (const auto& r : FRoleColl)
-        if (r.get() != role && r->FSubRoles.Contains(role->FRoleId)) {
+        if (names(r)) {
             r->FSubRoles.Exclude(role->FRoleId);
             r->WriteMemberField();
             FRoleConfig->SendRoleChange(r.get());
@@ -1761,9 +1770,8 @@ void TRoleConfig::Cleanup(const std::vector<int32_t>& unlinked)
     // that had none before (read from where members are not kept) stays.
     AttachGroupRolesToRoot();
     // Parent counts start at the root, so a role the root no longer reaches counts for
-    // none of its members. The members go before the role that held them: online each
-    // removal goes out on its own, and one that left a member stored outside the tree
-    // (another planner gave it a member meanwhile, so its removal is refused) is refused too.
+    // none of its members. The members go before the role that held them, so that each
+    // removal keeps the rest under the root.
     FRoleList->UpdateParentRoles();
     const auto goes = [&](int32_t id) {
         const TQV_Role* r = id == 0 ? nullptr : FRoleList->FindRoleByID(id);
@@ -1789,6 +1797,11 @@ void TRoleConfig::Cleanup(const std::vector<int32_t>& unlinked)
                 walk.push_back({m, 0});
         }
     }
+    // Online the removals and the member lists they change are one action: another
+    // planner's change of one refuses all of them.
+    std::optional<TRESTAction> action;
+    if (order.size() > 1)
+        action.emplace();
     for (const int32_t id : order)
         if (TQV_Role* r = FRoleList->FindRoleByID(id))
             FRoleList->RemoveRole(r);

@@ -1327,7 +1327,8 @@ int TQVRESTModule::SendCreate(IQV_RESTObject* obj, bool readback)
     if (const std::string uri = obj->GetRESTURI(); !uri.empty() && RemovalWaits(uri)) {
         // The removal waits for the answer of a create or change on its way (the version
         // of the row it wrote): both go with the next batch, the removal first.
-        if (CreateOnItsWay(uri) || ChangeOnItsWay(uri)) {
+        // A removal of a user action goes with its action, before the create.
+        if (CreateOnItsWay(uri) || ChangeOnItsWay(uri) || FUndeletedAction.contains(LowerKey(uri))) {
             if (std::find(FUncreated.begin(), FUncreated.end(), obj) == FUncreated.end())
                 FUncreated.push_back(obj);
             return 0;
@@ -1638,7 +1639,10 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
     }
     int status = 0;
     const bool changeOnItsWay = ChangeOnItsWay(uri);
-    if (CreateOnItsWay(uri) || changeOnItsWay)
+    // A removal of a user action waits for the queue, which sends it in the action's
+    // change set: stored or refused with the member lists the action changed.
+    const bool inAction = FOpenAction && version;
+    if (CreateOnItsWay(uri) || changeOnItsWay || inAction)
         status = 0; // the next batch removes it, once the write's answer names its version
     else if (version) {
         status = PerformDelete(uri, Versioned(version));
@@ -1678,6 +1682,8 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
             if (!version || changeOnItsWay)
                 FUndeletedCopy[LowerKey(uri)] = SeenRow(obj);
         }
+        if (inAction)
+            FUndeletedAction[LowerKey(uri)] = FOpenAction;
     } else if (status == 412) {
         // The poll shows the row again.
         ChangedElsewhere(obj, uri, nullptr, true, SeenRow(obj));
@@ -1735,9 +1741,14 @@ void TQVRESTModule::MarkModified(IQV_RESTObject* obj)
         return;
     // An object whose unsent writes belong to another action joins the two.
     const uint64_t had = ActionOf(obj);
-    for (auto& [o, action] : FAction)
-        if (had && action == had)
-            action = FOpenAction;
+    if (had) {
+        for (auto& [o, action] : FAction)
+            if (action == had)
+                action = FOpenAction;
+        for (auto& [uri, action] : FUndeletedAction)
+            if (action == had)
+                action = FOpenAction;
+    }
     FAction[obj] = FOpenAction;
 }
 
@@ -1752,9 +1763,13 @@ void TQVRESTModule::EndAction()
     if (FActionDepth == 0 || --FActionDepth > 0)
         return;
     // A single write is no action of several: it is stored or refused on its own.
-    const auto count = std::count_if(FAction.begin(), FAction.end(), [&](const auto& a) { return a.second == FOpenAction; });
-    if (count == 1)
-        std::erase_if(FAction, [&](const auto& a) { return a.second == FOpenAction; });
+    const auto open = [&](const auto& a) { return a.second == FOpenAction; };
+    const auto count = std::count_if(FAction.begin(), FAction.end(), open) +
+                       std::count_if(FUndeletedAction.begin(), FUndeletedAction.end(), open);
+    if (count == 1) {
+        std::erase_if(FAction, open);
+        std::erase_if(FUndeletedAction, open);
+    }
     FOpenAction = 0;
 }
 
@@ -1933,7 +1948,8 @@ void TQVRESTModule::ExecPersistModified()
 
 void TQVRESTModule::StartPersistTask()
 {
-    if (FPersistModifiedLock || !FOnline)
+    // An open user action (a question asked in its middle) sends nothing of it yet.
+    if (FPersistModifiedLock || !FOnline || FActionDepth > 0)
         return;
     if (IQVEventHost* h = GetEventHost(); h && (h->IsLoading() || h->IsSyncing()))
         return;
@@ -1951,8 +1967,10 @@ void TQVRESTModule::StartPersistTask()
             // another guest): the removal names the version it removes.
             auto it = FUndeletedVersion.find(LowerKey(uri));
             const int64_t version = it == FUndeletedVersion.end() ? 0 : it->second;
-            parts.push_back({"DELETE", uri, nullptr, Versioned(version)});
-            FInFlight.push_back({uri, nullptr, ++FGeneration, nullptr, false, nullptr, true, version});
+            auto action = FUndeletedAction.find(LowerKey(uri));
+            const uint64_t a = action == FUndeletedAction.end() ? 0 : action->second;
+            parts.push_back({"DELETE", uri, nullptr, Versioned(version), {}, a});
+            FInFlight.push_back({uri, nullptr, ++FGeneration, nullptr, false, nullptr, true, version, a});
         }
         FUndeleted.clear();
         std::vector<IQV_RESTObject*> posted, held;
@@ -2781,6 +2799,7 @@ void TQVRESTModule::DiscardRefusedChanges(const std::vector<std::string>& uris)
             FUndeletedVersion.erase(key);
             FUndeletedCopy.erase(key);
             FUndeletedRow.erase(key);
+            FUndeletedAction.erase(key);
             ReadAgainLater(r.FURI);
             continue;
         }
@@ -2815,6 +2834,7 @@ void TQVRESTModule::DiscardUnsentChanges(bool readBack)
     FUndeletedVersion.clear();
     FUndeletedCopy.clear();
     FUndeletedRow.clear();
+    FUndeletedAction.clear();
     FRemovalsMetNoRow.clear();
     FReadAgain.clear();
     FCreateBase.clear();
@@ -2884,12 +2904,26 @@ void TQVRESTModule::ApplyPersistResults()
         const int status = i < results.size() ? results[i].FStatus : 0;
         if (sent[i].FAction && status >= 400 && status < 500)
             refusedActions.insert(sent[i].FAction);
-        if (sent[i].FAction && status >= 200 && status < 500)
+        if (sent[i].FAction && status >= 200 && status < 500) {
             FAction.erase(sent[i].FObject);
+            if (sent[i].FDelete)
+                FUndeletedAction.erase(LowerKey(sent[i].FURI));
+        }
     }
     for (size_t i = 0; i < sent.size(); ++i) {
         const TQueuedChange& c = sent[i];
         int status = i < results.size() ? results[i].FStatus : 0;
+        if (c.FDelete && refusedActions.contains(c.FAction)) {
+            // The row stays on the service with the rest of its action: the poll shows it again.
+            const std::string key = LowerKey(c.FURI);
+            FUndeletedVersion.erase(key);
+            FUndeletedCopy.erase(key);
+            auto held = FUndeletedRow.extract(key);
+            NoticeShownAsStored(ObjectText(nullptr, c.FURI, held ? held.mapped() : nlohmann::ordered_json()),
+                                i < results.size() ? results[i] : TBatchResult{status, nullptr, {}});
+            ReadAgainLater(c.FURI);
+            continue;
+        }
         if (c.FObject && refusedActions.contains(c.FAction)) {
             RefusedWithItsAction(c.FObject, c.FCreate, i < results.size() ? results[i] : TBatchResult{status, nullptr, {}});
             continue;

@@ -469,6 +469,7 @@ private:
     std::unordered_map<std::string, nlohmann::ordered_json> FUndeletedCopy;
     // Each such row as this run last held it (lower-cased address), whatever its version.
     std::unordered_map<std::string, nlohmann::ordered_json> FUndeletedRow;
+    std::unordered_map<std::string, uint64_t> FUndeletedAction; // the user action a waiting removal belongs to
     std::set<std::string> FReadAgain;
     void ReadAgainLater(const std::string& uri);
     // Removals of seatings that met no row, with the row as this run held it.

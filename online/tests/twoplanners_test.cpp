@@ -272,6 +272,26 @@ protected:
         return shown;
     }
     std::string StoredTree() { return Sql("Role_ID || ':' || coalesce(nullif(MEMBER_ROLES, ''), '-')", "Roles"); }
+    // The members a tree's lines ("role:members") name that no line holds, as "role:member".
+    static std::string DanglingMembers(const std::string& tree)
+    {
+        std::set<std::string> held;
+        std::vector<std::pair<std::string, std::string>> lists;
+        std::istringstream lines(tree);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t colon = line.find(':');
+            held.insert(line.substr(0, colon));
+            lists.push_back({line.substr(0, colon), line.substr(colon + 1)});
+        }
+        std::string dangling;
+        for (const auto& [role, members] : lists) {
+            std::istringstream ids(members);
+            for (std::string id; std::getline(ids, id, '|');)
+                if (id != "-" && !held.contains(id))
+                    dangling += role + ":" + id + " ";
+        }
+        return dangling;
+    }
     template <class F>
     void Unreachable(TPlanner& p, F body)
     {
@@ -778,6 +798,7 @@ void MoveRole(TQV_RoleList& list, int32_t role, int32_t from, int32_t to)
 // its members that no other role holds.
 void RemoveRoleAsTheTreeDoes(TRoleConfig& config, int32_t role, int32_t from)
 {
+    const TRESTAction action;
     config.RoleList().FindRoleByID(from)->RemoveMemberRole(role);
     config.RoleList().UpdateParentRoles();
     config.RoleList().UpdateCompatRoles();
@@ -1062,6 +1083,67 @@ TEST_F(TwoPlannersTest, ANewRoleUnderAParentAnotherPlannerRemovedIsRefusedWithIt
         EXPECT_FALSE(a->module.HasPendingChanges());
         if (later)
             EXPECT_EQ(Sql("ROLENAME", "Roles"), "Everyone");
+        Administrator(false);
+    }
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+// B changes 256 or its only member 257, or gives 256 a member, while A, before its poll,
+// removes 256 and with it 257: the two removals and the root's member list are one action,
+// stored whole or refused whole (sent at once or by the batch after A's gate was shut).
+// Refused, A is told and shows the stored tree; no member list names a role not stored.
+TEST_F(TwoPlannersTest, ARoleRemovedWithItsMemberIsRemovedWholeOrNotAtAll)
+{
+    const auto rename = [](int32_t id, const char* name) {
+        return [=](TRoleConfig& c) { c.RoleList().FindRoleByID(id)->SetRoleName(name); };
+    };
+    struct {
+        const char* name;
+        std::function<void(TRoleConfig&)> b;
+        bool later, removed;
+    } cases[] = {
+        {"nothing changed", [](TRoleConfig&) {}, false, true},
+        {"nothing changed, sent later", [](TRoleConfig&) {}, true, true},
+        {"the role renamed", rename(256, "Band"), false, false},
+        {"the role renamed, sent later", rename(256, "Band"), true, false},
+        {"its member renamed", rename(257, "Band junior"), false, false},
+        {"a member added to the role", [](TRoleConfig& c) { ASSERT_NE(c.AddNewRole(c.RoleList().FindRoleByID(256)), nullptr); },
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshEvent();
+        Administrator(true);
+        TRoleConfig roles[2];
+        ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 1));
+        As(*a);
+        ASSERT_NE(roles[0].AddNewRole(roles[0].RoleList().FindRoleByID(256)), nullptr);
+        Idle(*a);
+        Poll(*b, roles[1].RoleList());
+        ASSERT_EQ(ShownTree(roles[1]), "0:256\n256:257\n257:-");
+        As(*b);
+        c.b(roles[1]);
+        Idle(*b);
+        const std::string before = StoredTree();
+        As(*a);
+        pa->Down = c.later;
+        RemoveRoleAsTheTreeDoes(roles[0], 256, 0);
+        Idle(*a);
+        pa->Down = false;
+        if (c.later) {
+            a->toldCount = 0; // told of the shut gate
+            a->notices.clear();
+        }
+        Idle(*a);
+        Idle(*a);
+        const std::string stored = StoredTree();
+        EXPECT_EQ(stored, c.removed ? "0:-" : before);
+        EXPECT_EQ(DanglingMembers(stored), "");
+        EXPECT_EQ(a->toldCount + int(a->notices.size()) > 0, !c.removed) << a->told << a->notices;
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        Poll(*a, roles[0].RoleList());
+        EXPECT_EQ(ShownTree(roles[0]), stored);
         Administrator(false);
     }
     SetRESTModule(nullptr);
