@@ -256,6 +256,14 @@ protected:
         roles[1].ResolveRoleConfig();
         ASSERT_NE(roles[1].RoleList().FindRoleByID(0), nullptr);
     }
+    // A adds a role under 256 and B reads it.
+    void MemberOf256ReadByBoth(TRoleConfig (&roles)[2])
+    {
+        As(*a);
+        ASSERT_NE(roles[0].AddNewRole(roles[0].RoleList().FindRoleByID(256)), nullptr);
+        Idle(*a);
+        Poll(*b, roles[1].RoleList());
+    }
     // A role tree as "role:members" lines ("-" for none) in the order of their text, as
     // the program holds it and as the service stores it.
     static std::string ShownTree(TRoleConfig& config)
@@ -977,10 +985,7 @@ TEST_F(TwoPlannersTest, RolesDraggedIntoEachOtherByTwoPlannersStayInTheTree)
         ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 2));
         ASSERT_EQ(roles[1].RoleList().FindRoleByID(0)->MemberRoles(), "256|257");
         if (c.branch) {
-            As(*a);
-            ASSERT_NE(roles[0].AddNewRole(roles[0].RoleList().FindRoleByID(256)), nullptr);
-            Idle(*a);
-            Poll(*b, roles[1].RoleList());
+            ASSERT_NO_FATAL_FAILURE(MemberOf256ReadByBoth(roles));
             ASSERT_EQ(ShownTree(roles[1]), "0:256|257\n256:258\n257:-\n258:-");
         }
 
@@ -1014,10 +1019,7 @@ TEST_F(TwoPlannersTest, ANewRoleTakesNoNumberAMemberListStillNames)
     TPlanner* planner[2] = {a.get(), b.get()};
     TRoleConfig roles[2];
     ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 2));
-    As(*a);
-    ASSERT_NE(roles[0].AddNewRole(roles[0].RoleList().FindRoleByID(256)), nullptr);
-    Idle(*a);
-    Poll(*b, roles[1].RoleList());
+    ASSERT_NO_FATAL_FAILURE(MemberOf256ReadByBoth(roles));
     As(*b);
     ASSERT_TRUE(roles[1].RoleList().FindRoleByID(257)->AddMemberRole(258));
     roles[1].RoleList().UpdateParentRoles();
@@ -1117,10 +1119,7 @@ TEST_F(TwoPlannersTest, ARoleRemovedWithItsMemberIsRemovedWholeOrNotAtAll)
         Administrator(true);
         TRoleConfig roles[2];
         ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 1));
-        As(*a);
-        ASSERT_NE(roles[0].AddNewRole(roles[0].RoleList().FindRoleByID(256)), nullptr);
-        Idle(*a);
-        Poll(*b, roles[1].RoleList());
+        ASSERT_NO_FATAL_FAILURE(MemberOf256ReadByBoth(roles));
         ASSERT_EQ(ShownTree(roles[1]), "0:256\n256:257\n257:-");
         As(*b);
         c.b(roles[1]);
