@@ -1524,6 +1524,48 @@ void TQVRESTModule::RefusedWithItsAction(IQV_RESTObject* obj, bool create, const
     }
 }
 
+void TQVRESTModule::ResendActionsOnStoredRows(const std::vector<TQueuedChange>& sent,
+                                              std::vector<TBatchResult>& results, std::set<size_t>& othersMerged)
+{
+    std::map<uint64_t, std::vector<size_t>> actions;
+    for (size_t i = 0; i < sent.size() && i < results.size(); ++i)
+        if (sent[i].FAction)
+            actions[sent[i].FAction].push_back(i);
+    for (const auto& [action, members] : actions) {
+        if (results[members[0]].FStatus != 412)
+            continue;
+        std::vector<TBatchPart> again;
+        std::set<size_t> merged;
+        for (const size_t i : members) {
+            const TQueuedChange& c = sent[i];
+            if (c.FDelete || !c.FObject)
+                break; // a removal of a row changed since is refused with its action
+            if (c.FCreate) {
+                again.push_back({"POST", c.FObject->GetRESTCreateURI(), c.FPosted, {}, CreateID(c.FObject), action});
+                continue;
+            }
+            nlohmann::ordered_json row;
+            if (PerformReadJson(c.FURI, row) != 200 || !row.is_object() || OthersTouched(c.FObject, row, c.FSent))
+                break;
+            nlohmann::ordered_json part = c.FSent;
+            if (MergeCarriedChange(c.FObject, c.FObject->GetRESTEntity(), part, &row))
+                merged.insert(i);
+            again.push_back({"MERGE", c.FURI, std::move(part), IfMatchText(RowVersion(row)), {}, action});
+        }
+        if (again.size() != members.size())
+            continue;
+        std::vector<TBatchResult> answers;
+        std::string error;
+        const bool stored = ExecuteBatchParts(RESTClient1, again, BatchTimeoutMs, answers, error);
+        if (!stored && answers.empty())
+            continue;
+        for (size_t k = 0; k < members.size(); ++k)
+            results[members[k]] = stored ? answers[k] : answers[0];
+        if (stored)
+            othersMerged.insert(merged.begin(), merged.end());
+    }
+}
+
 std::string TQVRESTModule::RefusalReason(const TBatchResult& r)
 {
     return r.FMessage.empty() ? "the online service answered " + std::to_string(r.FStatus) : r.FMessage;
@@ -2898,6 +2940,8 @@ void TQVRESTModule::ApplyPersistResults()
     bool failed = false;
     std::vector<std::string> refused;
     std::vector<std::string> removedNow; // rows this batch's removals took away only after its creates met them
+    std::set<size_t> mergedOnStored;
+    ResendActionsOnStoredRows(sent, results, mergedOnStored);
     // A user action answered goes on as no action; one not answered goes again whole.
     std::set<uint64_t> refusedActions;
     for (size_t i = 0; i < sent.size(); ++i) {
@@ -3041,7 +3085,7 @@ void TQVRESTModule::ApplyPersistResults()
             std::erase_if(FRefused, [&](const TRefusedChange& r) { return r.FObject == c.FObject; });
             continue;
         }
-        bool othersMerged = false; // the row stored holds another run's part of a merged property
+        bool othersMerged = mergedOnStored.contains(i); // the row stored holds another run's part of a merged property
         if (status == 412 && c.FObject) {
             // Another run wrote the row since this run's version: a change of other
             // properties goes again onto its version, one of the same is that run's.

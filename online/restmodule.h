@@ -327,6 +327,12 @@ private:
     // A write of a user action the service refused as one (answer): a created object
     // leaves as a refused create does, a changed one shows the row the service holds.
     void RefusedWithItsAction(IQV_RESTObject* obj, bool create, const TBatchResult& answer);
+    // Actions of sent the service refused for a row's version (412, another run's write or this
+    // run's own whose answer was lost) go once more, whole, laid onto the rows as they now
+    // stand, where no other run changed what they change. Their answers replace those in
+    // results; the rows that took another run's members too go in othersMerged.
+    void ResendActionsOnStoredRows(const std::vector<TQueuedChange>& sent, std::vector<TBatchResult>& results,
+                                   std::set<size_t>& othersMerged);
     // The planner is told the change of what was refused (r) and the row stored is shown.
     void NoticeShownAsStored(const std::string& what, const TBatchResult& r);
     static std::string RefusalReason(const TBatchResult& r);

@@ -956,6 +956,46 @@ TEST_F(TwoPlannersTest, ARoleWhoseNumberAnotherPlannerTookMeanwhileTakesTheNextA
     host.FEvent = nullptr;
 }
 
+// A adds a role, or drags 256 into 257, and the service stores the action's change set but
+// its answer is lost. The action goes again and meets A's own rows: it stays stored, once,
+// and nobody is told of a refusal or of another user.
+TEST_F(TwoPlannersTest, AnActionWhoseChangeSetAnswerWasLostStaysStoredOnce)
+{
+    struct {
+        const char* name;
+        std::function<void(TRoleConfig&)> act;
+        const char* tree;
+    } cases[] = {
+        {"a new role", [](TRoleConfig& c) { ASSERT_NE(c.AddNewRole(nullptr), nullptr); },
+         "0:256|257|258\n256:-\n257:-\n258:-"},
+        {"a role moved", [](TRoleConfig& c) { MoveRole(c.RoleList(), 256, 0, 257); }, "0:257\n256:-\n257:256"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshEvent();
+        Administrator(true);
+        TRoleConfig roles[2];
+        ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 2));
+        As(*a);
+        a->notices.clear();
+        a->toldCount = 0;
+        pa->DropAnswerOf("$batch");
+        c.act(roles[0]);
+        for (int i = 0; i < 3; ++i)
+            Idle(*a);
+        ASSERT_EQ(pa->Dropped, 1);
+        EXPECT_EQ(StoredTree(), c.tree);
+        EXPECT_EQ(a->told, ""); // at most "not on the service yet" while unanswered, cleared since
+        EXPECT_EQ(a->notices, "");
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        Poll(*a, roles[0].RoleList());
+        EXPECT_EQ(ShownTree(roles[0]), StoredTree());
+        Administrator(false);
+    }
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
 // Two administrators change the role tree at about the same time: A drags 256 into 257
 // while B drags 257 into 256, or A removes 257 while B drags 256 into it. The service
 // stores A's change and refuses B's whole, since it would leave roles in a cycle or
