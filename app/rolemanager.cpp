@@ -10,6 +10,7 @@
 #include "core/logger.h"
 #include "core/longjob.h"
 #include "core/paths.h"
+#include "core/restmodule.h"
 #include "core/uil.h"
 #include "core/widgets/msgdlg.h"
 #include "event/roledata.h"
@@ -804,6 +805,8 @@ bool TFrameRoleTree::RemoveSelectedRoles()
         nodes.push_back({{FModel->RoleIdOf(i), FModel->ParentRoleIdOf(i)}, !i.parent().isValid()});
     bool changed = false;
     std::vector<int32_t> unlinked;
+    // The parents' member lists and the removals are stored together or not at all.
+    const TRESTAction action;
     for (const auto& [node, top] : nodes) {
         TQV_Role* role = config->RoleList().FindRoleByID(node.RoleId);
         TQV_Role* parent = config->RoleList().FindRoleByID(node.ParentId);
@@ -850,6 +853,8 @@ bool TFrameRoleTree::DropRoles(const QModelIndex& target, const std::vector<TDra
     // The refill below frees the nodes: the target is kept by its path.
     const std::vector<int32_t> targetPath = FModel->PathOf(target);
     TQV_Role* t = config->RoleList().FindRoleByID(targetId);
+    // The member lists a drop changes are stored together or not at all.
+    const TRESTAction action;
     for (const TDraggedRole& r : roles) {
         TQV_Role* role = config->RoleList().FindRoleByID(r.RoleId);
         if (!role || !t->CanAddRole(r.RoleId))

@@ -28,6 +28,23 @@ public:
     // A change the service did not take (no answer, refused) stays queued as with
     // MarkModified: the background batch tries again and reports what stays unsent.
     virtual int UpdateRESTObject(IQV_RESTObject* obj) = 0;
+    // obj's create and the change of with (a new role and its parent's member list) are
+    // one user action: stored together or refused together, then obj leaves as a refused
+    // create does. 409: another run's row holds obj's address (its number), nothing is
+    // stored or told, and the caller gives obj another number and calls again or lets it
+    // go. This default sends them one after the other, for modules that keep no service rows.
+    virtual int CreateRESTObjectWith(IQV_RESTObject* obj, IQV_RESTObject* with)
+    {
+        const int status = CreateRESTObject(obj, false);
+        MarkModified(with);
+        return status;
+    }
+    // The objects marked between BeginAction and the matching EndAction are one user
+    // action (a role dragged to another parent changes two member lists): their writes
+    // go in one change set and are stored or refused together. A module that keeps no
+    // service rows sends nothing to group, so doing nothing is right for it.
+    virtual void BeginAction() {}
+    virtual void EndAction() {}
     virtual int DeleteRESTObject(IQV_RESTObject* obj) = 0;
     // As DeleteRESTObject, also while loading or syncing.
     virtual int DeleteRESTObjectForce(IQV_RESTObject* obj) = 0;
@@ -62,6 +79,26 @@ inline IQVRESTModule*& RESTModuleSlot()
 // Not owned; none while the program has no online service.
 inline void SetRESTModule(IQVRESTModule* module) { detail::RESTModuleSlot() = module; }
 inline IQVRESTModule* GetRESTModule() { return detail::RESTModuleSlot(); }
+
+// One user action's writes for the registered module, if any, while it lives.
+class TRESTAction {
+public:
+    TRESTAction() : FModule(GetRESTModule())
+    {
+        if (FModule)
+            FModule->BeginAction();
+    }
+    ~TRESTAction()
+    {
+        if (FModule)
+            FModule->EndAction();
+    }
+    TRESTAction(const TRESTAction&) = delete;
+    TRESTAction& operator=(const TRESTAction&) = delete;
+
+private:
+    IQVRESTModule* FModule;
+};
 
 // Called by every mapped object's destructor (through the interface's own).
 inline void RESTObjectFreed(IQV_RESTObject* obj)

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <unordered_set>
 #include <sstream>
@@ -722,8 +723,16 @@ void TQV_RoleList::RemoveRole(TQV_Role* role, bool onService)
 {
     if (!role)
         return;
+    // Its removal and the member lists that named it are stored together or not at all;
+    // a removal alone goes at once, as ever.
+    const auto names = [&](const std::unique_ptr<TQV_Role>& r) {
+        return r.get() != role && r->FSubRoles.Contains(role->FRoleId);
+    };
+    std::optional<TRESTAction> action;
+    if (onService && std::any_of(FRoleColl.begin(), FRoleColl.end(), names))
+        action.emplace();
     for (const auto& r : FRoleColl)
-        if (r.get() != role && r->FSubRoles.Contains(role->FRoleId)) {
+        if (names(r)) {
             r->FSubRoles.Exclude(role->FRoleId);
             r->WriteMemberField();
             FRoleConfig->SendRoleChange(r.get());
@@ -1695,34 +1704,50 @@ TQV_Role* TRoleConfig::AddRoleFromXML(const TXmlAttributes& attrs)
 TQV_Role* TRoleConfig::AddNewRole(TQV_Role* parentrole)
 {
     // In an online event another planner's new roles take numbers too: the number is
-    // free here and on the service, and the role is stored at once.
+    // free here and on the service, and the role is stored at once. One another planner
+    // took between the look and the send is given up for the next free one, a few times.
     IQVRESTModule* rest = GetRESTModule();
-    const int32_t id = FRoleList->NextFreeId(RoleIdsOnService(rest, EventGUID(this), FRoleList->GetRESTURI()));
-    if (id < 0) {
-        TQVLogger::Log("no new role: roles 256..2047 are all taken");
-        return nullptr;
-    }
-    std::string name = GetUILText("DEFAULT_DESCRIPTIONS", "NEW_ROLE", "NEW_ROLE %d");
-    const std::string mask =
-        NumberingMask(GetUILText("DEFAULT_DESCRIPTIONS", "NEW_ROLE_MASK", "NEW_ROLE %d"), "NEW_ROLE %d");
-    for (int32_t n = 1; FRoleList->FindRoleByName(name); ++n)
-        name = Format(mask, n);
-    TQV_Role* r = AddRole(id, name, false, TGUID{});
-    // Online, the role is made on the service as pictures are; one the service does not
-    // take is sent again by the next batch and counts as unsent until then, and one it
-    // refuses for good has left already.
-    if (rest && r && !Reading()) {
-        rest->CreateRESTObject(r, false);
-        r = FRoleList->FindRoleByID(id);
-        if (!r)
-            return nullptr;
-    }
     TQV_Role* parent = parentrole ? parentrole : FRoleList->FindRoleByID(0);
-    if (parent)
-        parent->AddMemberRole(id);
-    FRoleList->UpdateParentRoles();
-    FRoleList->UpdateCompatRoles();
-    return r;
+    for (int attempt = 0;; ++attempt) {
+        const int32_t id = FRoleList->NextFreeId(RoleIdsOnService(rest, EventGUID(this), FRoleList->GetRESTURI()));
+        if (id < 0) {
+            TQVLogger::Log("no new role: roles 256..2047 are all taken");
+            return nullptr;
+        }
+        std::string name = GetUILText("DEFAULT_DESCRIPTIONS", "NEW_ROLE", "NEW_ROLE %d");
+        const std::string mask =
+            NumberingMask(GetUILText("DEFAULT_DESCRIPTIONS", "NEW_ROLE_MASK", "NEW_ROLE %d"), "NEW_ROLE %d");
+        for (int32_t n = 1; FRoleList->FindRoleByName(name); ++n)
+            name = Format(mask, n);
+        TQV_Role* r = AddRole(id, name, false, TGUID{});
+        const bool parentModified = parent && parent->IsModified();
+        const bool joined = r && parent && parent->AddMemberRole(id);
+        // Online, the role and its parent's member list are stored at once, together: a parent
+        // another planner removed or changed past joining refuses both, and the role has left
+        // already. One the service did not answer goes again, still together, with the next batch.
+        if (rest && r && !Reading()) {
+            const bool together = joined && parent->FRoleKind != rtGuestGroupRole;
+            const int status = together ? rest->CreateRESTObjectWith(r, parent) : rest->CreateRESTObject(r, false);
+            if (together && status == 409 && FRoleList->FindRoleByID(id) == r) {
+                // Nothing of it was stored: it goes here as if never made.
+                parent->FSubRoles.Exclude(id);
+                parent->WriteMemberField();
+                parent->FModified = parentModified;
+                FRoleList->Detach(r).reset();
+                if (attempt < 2)
+                    continue;
+                TQVLogger::Log("no new role: other planners took each free number first");
+                FRoleList->UpdateParentRoles();
+                return nullptr;
+            }
+            r = FRoleList->FindRoleByID(id);
+            if (!r)
+                return nullptr;
+        }
+        FRoleList->UpdateParentRoles();
+        FRoleList->UpdateCompatRoles();
+        return r;
+    }
 }
 
 bool TRoleConfig::RemoveRole(TQV_Role* role)
@@ -1745,9 +1770,8 @@ void TRoleConfig::Cleanup(const std::vector<int32_t>& unlinked)
     // that had none before (read from where members are not kept) stays.
     AttachGroupRolesToRoot();
     // Parent counts start at the root, so a role the root no longer reaches counts for
-    // none of its members. The members go before the role that held them: online each
-    // removal goes out on its own, and one that left a member stored outside the tree
-    // (another planner gave it a member meanwhile, so its removal is refused) is refused too.
+    // none of its members. The members go before the role that held them, so that each
+    // removal keeps the rest under the root.
     FRoleList->UpdateParentRoles();
     const auto goes = [&](int32_t id) {
         const TQV_Role* r = id == 0 ? nullptr : FRoleList->FindRoleByID(id);
@@ -1773,6 +1797,11 @@ void TRoleConfig::Cleanup(const std::vector<int32_t>& unlinked)
                 walk.push_back({m, 0});
         }
     }
+    // Online the removals and the member lists they change are one action: another
+    // planner's change of one refuses all of them.
+    std::optional<TRESTAction> action;
+    if (order.size() > 1)
+        action.emplace();
     for (const int32_t id : order)
         if (TQV_Role* r = FRoleList->FindRoleByID(id))
             FRoleList->RemoveRole(r);

@@ -245,11 +245,27 @@ void SendRefusedChangeSetsPartByPart(const TRESTClient& client, const std::vecto
         const int status = span.FBegin < results.size() ? results[span.FBegin].FStatus : 0;
         if (span.FEnd - span.FBegin < 2 || status < 400 || status >= 500)
             return false;
-        for (size_t i = span.FBegin; i < span.FEnd && i < results.size(); ++i) {
-            std::vector<TBatchResult> one;
+        const size_t end = std::min(span.FEnd, results.size());
+        std::vector<bool> done(end - span.FBegin, false);
+        for (size_t i = span.FBegin; i < end; ++i) {
+            if (done[i - span.FBegin])
+                continue;
+            // The part and the later parts of its action, in their order.
+            std::vector<size_t> unit;
+            for (size_t j = i; j < end; ++j)
+                if (j == i || (parts[i].FAction != 0 && parts[j].FAction == parts[i].FAction)) {
+                    unit.push_back(j);
+                    done[j - span.FBegin] = true;
+                }
+            std::vector<TBatchPart> again;
+            for (const size_t j : unit)
+                again.push_back(parts[j]);
+            std::vector<TBatchResult> answers;
             std::string e;
-            ExecuteBatchParts(client, {parts[i]}, timeoutMs, one, e);
-            results[i] = one.empty() ? TBatchResult{} : one[0];
+            const bool stored = ExecuteBatchParts(client, again, timeoutMs, answers, e);
+            for (size_t k = 0; k < unit.size(); ++k)
+                results[unit[k]] = stored || answers.empty() ? (k < answers.size() ? answers[k] : TBatchResult{})
+                                                             : answers[0]; // refused as one
         }
         return true;
     });

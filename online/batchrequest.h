@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ struct TBatchPart {
     nlohmann::ordered_json FJson;
     std::string FIfMatch = {}; // the version of the row the change replaces; empty for none
     std::string FCreateID = {}; // a create's own id, the same each time it is sent; empty for none
+    uint64_t FAction = 0; // parts of one user action share a number: stored or refused together; 0 alone
 };
 
 // The service refuses a batch of more parts than this.
@@ -85,9 +87,10 @@ bool ExecuteBatchParts(const TRESTClient& client, const std::vector<TBatchPart>&
                        std::vector<TBatchResult>& results, std::string& error, std::vector<TBatchSpan>* failed = nullptr,
                        size_t maxParts = MaxBatchParts);
 
-// A changeset the service refused answers once for all its parts: each part of a
-// failed batch of several that was refused (4xx) goes again on its own, so the refused
-// one is known and the others arrive. Their spans leave failed.
+// A changeset the service refused answers once for all its parts: each user action of
+// a failed batch of several parts that was refused (4xx) goes again as a changeset of
+// its own, so the refused action is known and the others arrive. An action's parts
+// stay together, and every part of one refused answers its refusal. Their spans leave failed.
 void SendRefusedChangeSetsPartByPart(const TRESTClient& client, const std::vector<TBatchPart>& parts, long timeoutMs,
                                      std::vector<TBatchResult>& results, std::vector<TBatchSpan>& failed);
 

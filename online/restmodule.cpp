@@ -1356,7 +1356,8 @@ int TQVRESTModule::SendCreate(IQV_RESTObject* obj, bool readback)
     if (const std::string uri = obj->GetRESTURI(); !uri.empty() && RemovalWaits(uri)) {
         // The removal waits for the answer of a create or change on its way (the version
         // of the row it wrote): both go with the next batch, the removal first.
-        if (CreateOnItsWay(uri) || ChangeOnItsWay(uri)) {
+        // A removal of a user action goes with its action, before the create.
+        if (CreateOnItsWay(uri) || ChangeOnItsWay(uri) || FUndeletedAction.contains(LowerKey(uri))) {
             if (std::find(FUncreated.begin(), FUncreated.end(), obj) == FUncreated.end())
                 FUncreated.push_back(obj);
             return 0;
@@ -1441,6 +1442,169 @@ int TQVRESTModule::SendCreate(IQV_RESTObject* obj, bool readback)
         TellRefused(uri);
     }
     return status;
+}
+
+int TQVRESTModule::CreateRESTObjectWith(IQV_RESTObject* obj, IQV_RESTObject* with)
+{
+    if (!obj || !with || Skipped())
+        return obj ? CreateRESTObject(obj, false) : 0;
+    const std::string entity = obj->GetRESTEntity(), withEntity = with->GetRESTEntity();
+    const std::string withURI = with->GetRESTURI();
+    const bool uncreated = std::find(FUncreated.begin(), FUncreated.end(), with) != FUncreated.end();
+    // With a write of the other row on its way or unknown, both wait for the queue, which
+    // sends them as one change set too.
+    if (!EntityType(entity) || !EntityType(withEntity) || withURI.empty() || uncreated || CreateOnItsWay(withURI) ||
+        ChangeOnItsWay(withURI) || VersionLost(with) || !KnownVersion(with) ||
+        (!obj->GetRESTURI().empty() && RemovalWaits(obj->GetRESTURI()))) {
+        const uint64_t action = ++FLastAction;
+        FAction[obj] = action;
+        FAction[with] = action;
+        if (!uncreated)
+            Uncreated(obj);
+        Enqueue(with);
+        ClearEModified();
+        return 0;
+    }
+    bool withQueued = false;
+    {
+        std::lock_guard lock(FQueueLock); // its queued change goes in the change set
+        withQueued = FModifiedQueue.erase(LowerKey(withURI)) > 0;
+        if (withQueued)
+            std::erase(FQueueOrder, LowerKey(withURI));
+    }
+    std::unique_ptr<TGenericDataSet> data;
+    obj->GetDBData(data);
+    const nlohmann::ordered_json posted = GetEntityJSONData(*data, entity);
+    const nlohmann::ordered_json update = GetEntityJSONDataForUpdate(*data, entity);
+    with->GetDBData(data);
+    const nlohmann::ordered_json change = ChangedProperties(with, GetEntityJSONDataForUpdate(*data, withEntity));
+    data.reset();
+    FVersion[obj] = -1;
+    nlohmann::ordered_json part = change;
+    int64_t version = KnownVersion(with);
+    std::vector<TBatchResult> results;
+    bool stored = false;
+    // Another run wrote the other row since: its change is laid onto the row as it now
+    // stands (a member list keeps the members that run added), a few times at most.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string error;
+        stored = ExecuteBatchParts(RESTClient1,
+                                   {{"POST", obj->GetRESTCreateURI(), posted, {}, CreateID(obj)},
+                                    {"MERGE", withURI, part, IfMatchText(version)}},
+                                   BatchTimeoutMs, results, error);
+        if (stored || results.empty() || results[0].FStatus != 412)
+            break;
+        nlohmann::ordered_json row;
+        if (PerformReadJson(withURI, row) != 200 || !row.is_object() || OthersTouched(with, row, change))
+            break;
+        part = change;
+        MergeCarriedChange(with, withEntity, part, &row);
+        version = RowVersion(row);
+    }
+    ClearEModified();
+    const TBatchResult answer = results.empty() ? TBatchResult{} : results[0];
+    if (stored && results.size() == 2) {
+        Created(obj);
+        const nlohmann::ordered_json made = PreparedEntity(nlohmann::ordered_json{{"d", results[0].FJson}});
+        if (made.is_object()) {
+            obj->SetRESTURI(made.value("__resturi", obj->GetRESTURI()));
+            obj->SetAuditDataJson(made);
+            NoteVersion(obj, made);
+        }
+        RememberCopy(obj);
+        FCreateBase.erase(obj);
+        ReadRESTObject(with); // the row as stored, another run's members too
+        with->SetModified(false);
+        return 201;
+    }
+    if (answer.FStatus == 0 || answer.FStatus >= 500) {
+        // Not answered: both go again with the queue, still as one.
+        const uint64_t action = ++FLastAction;
+        FAction[obj] = action;
+        FAction[with] = action;
+        Uncreated(obj, update);
+        Enqueue(with);
+        return answer.FStatus;
+    }
+    if (answer.FStatus == 409) {
+        // Another run's row took the create's address (its number) meanwhile: nothing of
+        // the action is stored, and the caller makes it again under another number.
+        FVersion.erase(obj);
+        if (withQueued)
+            Enqueue(with); // its earlier change goes as before
+        return 409;
+    }
+    RefusedWithItsAction(with, false, answer);
+    RefusedWithItsAction(obj, true, answer);
+    return answer.FStatus;
+}
+
+void TQVRESTModule::RefusedWithItsAction(IQV_RESTObject* obj, bool create, const TBatchResult& answer)
+{
+    FAction.erase(obj);
+    const std::string uri = obj->GetRESTURI();
+    if (create)
+        GiveUpRefused(obj, uri, answer);
+    else if (nlohmann::ordered_json row; PerformReadJson(uri, row) == 200 && row.is_object()) {
+        ShowStoredRow(obj, row);
+        // Told as a refusal for good: sent again it would be refused again, half of it
+        // alone would break what the action keeps together.
+        NoticeShownAsStored(ObjectText(obj, uri, row), answer);
+    }
+}
+
+void TQVRESTModule::ResendActionsOnStoredRows(const std::vector<TQueuedChange>& sent,
+                                              std::vector<TBatchResult>& results, std::set<size_t>& othersMerged)
+{
+    std::map<uint64_t, std::vector<size_t>> actions;
+    for (size_t i = 0; i < sent.size() && i < results.size(); ++i)
+        if (sent[i].FAction)
+            actions[sent[i].FAction].push_back(i);
+    for (const auto& [action, members] : actions) {
+        if (results[members[0]].FStatus != 412)
+            continue;
+        std::vector<TBatchPart> again;
+        std::set<size_t> merged;
+        for (const size_t i : members) {
+            const TQueuedChange& c = sent[i];
+            if (c.FDelete || !c.FObject)
+                break; // a removal of a row changed since is refused with its action
+            if (c.FCreate) {
+                again.push_back({"POST", c.FObject->GetRESTCreateURI(), c.FPosted, {}, CreateID(c.FObject), action});
+                continue;
+            }
+            nlohmann::ordered_json row;
+            if (PerformReadJson(c.FURI, row) != 200 || !row.is_object() || OthersTouched(c.FObject, row, c.FSent))
+                break;
+            nlohmann::ordered_json part = c.FSent;
+            if (MergeCarriedChange(c.FObject, c.FObject->GetRESTEntity(), part, &row))
+                merged.insert(i);
+            again.push_back({"MERGE", c.FURI, std::move(part), IfMatchText(RowVersion(row)), {}, action});
+        }
+        if (again.size() != members.size())
+            continue;
+        std::vector<TBatchResult> answers;
+        std::string error;
+        const bool stored = ExecuteBatchParts(RESTClient1, again, BatchTimeoutMs, answers, error);
+        if (!stored && answers.empty())
+            continue;
+        for (size_t k = 0; k < members.size(); ++k)
+            results[members[k]] = stored ? answers[k] : answers[0];
+        if (stored)
+            othersMerged.insert(merged.begin(), merged.end());
+    }
+}
+
+std::string TQVRESTModule::RefusalReason(const TBatchResult& r)
+{
+    return r.FMessage.empty() ? "the online service answered " + std::to_string(r.FStatus) : r.FMessage;
+}
+
+void TQVRESTModule::NoticeShownAsStored(const std::string& what, const TBatchResult& r)
+{
+    Notice(Format(GetUILText("PROMPT_TEXTS", "CHANGE_REFUSED_SHOWN_AS_STORED",
+                             "The online service refused the change of %s (%s): what it holds is shown."),
+                  what, RefusalReason(r)));
 }
 
 int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
@@ -1546,7 +1710,10 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
     }
     int status = 0;
     const bool changeOnItsWay = ChangeOnItsWay(uri);
-    if (CreateOnItsWay(uri) || changeOnItsWay)
+    // A removal of a user action waits for the queue, which sends it in the action's
+    // change set: stored or refused with the member lists the action changed.
+    const bool inAction = FOpenAction && version;
+    if (CreateOnItsWay(uri) || changeOnItsWay || inAction)
         status = 0; // the next batch removes it, once the write's answer names its version
     else if (version) {
         status = PerformDelete(uri, Versioned(version));
@@ -1586,6 +1753,8 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
             if (!version || changeOnItsWay)
                 FUndeletedCopy[LowerKey(uri)] = SeenRow(obj);
         }
+        if (inAction)
+            FUndeletedAction[LowerKey(uri)] = FOpenAction;
     } else if (status == 412) {
         // The poll shows the row again.
         ChangedElsewhere(obj, uri, nullptr, true, SeenRow(obj));
@@ -1639,6 +1808,40 @@ void TQVRESTModule::MarkModified(IQV_RESTObject* obj)
     if (!obj || Skipped())
         return;
     Enqueue(obj);
+    if (!FOpenAction)
+        return;
+    // An object whose unsent writes belong to another action joins the two.
+    const uint64_t had = ActionOf(obj);
+    if (had) {
+        for (auto& [o, action] : FAction)
+            if (action == had)
+                action = FOpenAction;
+        for (auto& [uri, action] : FUndeletedAction)
+            if (action == had)
+                action = FOpenAction;
+    }
+    FAction[obj] = FOpenAction;
+}
+
+void TQVRESTModule::BeginAction()
+{
+    if (FActionDepth++ == 0)
+        FOpenAction = ++FLastAction;
+}
+
+void TQVRESTModule::EndAction()
+{
+    if (FActionDepth == 0 || --FActionDepth > 0)
+        return;
+    // A single write is no action of several: it is stored or refused on its own.
+    const auto open = [&](const auto& a) { return a.second == FOpenAction; };
+    const auto count = std::count_if(FAction.begin(), FAction.end(), open) +
+                       std::count_if(FUndeletedAction.begin(), FUndeletedAction.end(), open);
+    if (count == 1) {
+        std::erase_if(FAction, open);
+        std::erase_if(FUndeletedAction, open);
+    }
+    FOpenAction = 0;
 }
 
 void TQVRESTModule::Enqueue(IQV_RESTObject* obj)
@@ -1675,6 +1878,7 @@ void TQVRESTModule::ObjectFreed(IQV_RESTObject* obj)
                 r.FObject = nullptr;
     Created(obj);
     std::erase(FLeaveSoon, obj);
+    FAction.erase(obj);
     FLastCopy.erase(obj);
     FVersion.erase(obj);
     FCreateBase.erase(obj);
@@ -1816,7 +2020,8 @@ void TQVRESTModule::ExecPersistModified()
 
 void TQVRESTModule::StartPersistTask()
 {
-    if (FPersistModifiedLock || !FOnline)
+    // An open user action (a question asked in its middle) sends nothing of it yet.
+    if (FPersistModifiedLock || !FOnline || FActionDepth > 0)
         return;
     if (IQVEventHost* h = GetEventHost(); h && (h->IsLoading() || h->IsSyncing()))
         return;
@@ -1834,8 +2039,10 @@ void TQVRESTModule::StartPersistTask()
             // another guest): the removal names the version it removes.
             auto it = FUndeletedVersion.find(LowerKey(uri));
             const int64_t version = it == FUndeletedVersion.end() ? 0 : it->second;
-            parts.push_back({"DELETE", uri, nullptr, Versioned(version)});
-            FInFlight.push_back({uri, nullptr, ++FGeneration, nullptr, false, nullptr, true, version});
+            auto action = FUndeletedAction.find(LowerKey(uri));
+            const uint64_t a = action == FUndeletedAction.end() ? 0 : action->second;
+            parts.push_back({"DELETE", uri, nullptr, Versioned(version), {}, a});
+            FInFlight.push_back({uri, nullptr, ++FGeneration, nullptr, false, nullptr, true, version, a});
         }
         FUndeleted.clear();
         std::vector<IQV_RESTObject*> posted;
@@ -1858,7 +2065,8 @@ void TQVRESTModule::StartPersistTask()
             o->GetDBData(store);
             TQueuedChange c{o->GetRESTURI(), o, ++FGeneration, GetEntityJSONDataForUpdate(*store, entity), true,
                             GetEntityJSONData(*store, entity)};
-            parts.push_back({"POST", o->GetRESTCreateURI(), c.FPosted, {}, CreateID(o)});
+            c.FAction = ActionOf(o);
+            parts.push_back({"POST", o->GetRESTCreateURI(), c.FPosted, {}, CreateID(o), c.FAction});
             FInFlight.push_back(std::move(c));
             posted.push_back(o);
         }
@@ -1891,8 +2099,9 @@ void TQVRESTModule::StartPersistTask()
             // lost; an object this run never held (a role file's roles replacing the
             // service's) is written as before versions, as the planner asked.
             c.FVersion = KnownVersion(c.FObject);
+            c.FAction = ActionOf(c.FObject);
             parts.push_back({"MERGE", c.FURI, c.FSent,
-                             VersionLost(c.FObject) ? Versioned(c.FVersion) : IfMatchText(c.FVersion)});
+                             VersionLost(c.FObject) ? Versioned(c.FVersion) : IfMatchText(c.FVersion), {}, c.FAction});
             FInFlight.push_back(c);
         }
         std::erase_if(FModifiedQueue, [&](const auto& q) {
@@ -2087,12 +2296,9 @@ bool TQVRESTModule::WrittenSinceRefused(IQV_RESTObject* obj) const
 void TQVRESTModule::GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, const TBatchResult& r,
                                   const nlohmann::ordered_json& held)
 {
-    const std::string what = ObjectText(obj, uri, held);
-    const std::string reason = r.FMessage.empty() ? "the online service answered " + std::to_string(r.FStatus) : r.FMessage;
-    TQVLogger::Log("the online service refused the change of " + uri + " (" + std::to_string(r.FStatus) + "): " + reason);
-    Notice(Format(GetUILText("PROMPT_TEXTS", "CHANGE_REFUSED_SHOWN_AS_STORED",
-                             "The online service refused the change of %s (%s): what it holds is shown."),
-                  what, reason));
+    TQVLogger::Log("the online service refused the change of " + uri + " (" + std::to_string(r.FStatus) +
+                   "): " + RefusalReason(r));
+    NoticeShownAsStored(ObjectText(obj, uri, held), r);
     ReadAgainLater(uri);
     if (!obj)
         return;
@@ -2699,6 +2905,7 @@ void TQVRESTModule::DiscardRefusedChanges(const std::vector<std::string>& uris)
             FUndeletedVersion.erase(key);
             FUndeletedCopy.erase(key);
             FUndeletedRow.erase(key);
+            FUndeletedAction.erase(key);
             ReadAgainLater(uri);
             continue;
         }
@@ -2738,6 +2945,7 @@ void TQVRESTModule::DiscardUnsentChanges(bool readBack)
     FUndeletedVersion.clear();
     FUndeletedCopy.clear();
     FUndeletedRow.clear();
+    FUndeletedAction.clear();
     FRemovalsMetNoRow.clear();
     FReadAgain.clear();
     FCreateBase.clear();
@@ -2801,9 +3009,38 @@ void TQVRESTModule::ApplyPersistResults()
     bool failed = false;
     std::vector<std::string> refused;
     std::vector<std::string> removedNow; // rows this batch's removals took away only after its creates met them
+    std::set<size_t> mergedOnStored;
+    ResendActionsOnStoredRows(sent, results, mergedOnStored);
+    // A user action answered goes on as no action; one not answered goes again whole.
+    std::set<uint64_t> refusedActions;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const int status = i < results.size() ? results[i].FStatus : 0;
+        if (sent[i].FAction && status >= 400 && status < 500)
+            refusedActions.insert(sent[i].FAction);
+        if (sent[i].FAction && status >= 200 && status < 500) {
+            FAction.erase(sent[i].FObject);
+            if (sent[i].FDelete)
+                FUndeletedAction.erase(LowerKey(sent[i].FURI));
+        }
+    }
     for (size_t i = 0; i < sent.size(); ++i) {
         const TQueuedChange& c = sent[i];
         int status = i < results.size() ? results[i].FStatus : 0;
+        if (c.FDelete && refusedActions.contains(c.FAction)) {
+            // The row stays on the service with the rest of its action: the poll shows it again.
+            const std::string key = LowerKey(c.FURI);
+            FUndeletedVersion.erase(key);
+            FUndeletedCopy.erase(key);
+            auto held = FUndeletedRow.extract(key);
+            NoticeShownAsStored(ObjectText(nullptr, c.FURI, held ? held.mapped() : nlohmann::ordered_json()),
+                                i < results.size() ? results[i] : TBatchResult{status, nullptr, {}});
+            ReadAgainLater(c.FURI);
+            continue;
+        }
+        if (c.FObject && refusedActions.contains(c.FAction)) {
+            RefusedWithItsAction(c.FObject, c.FCreate, i < results.size() ? results[i] : TBatchResult{status, nullptr, {}});
+            continue;
+        }
         if (c.FDelete && status == 412 && c.FVersion == 0) {
             // A row this run held no version of: it goes while it holds what the planner saw.
             const std::string key = LowerKey(c.FURI);
@@ -2917,7 +3154,7 @@ void TQVRESTModule::ApplyPersistResults()
             std::erase_if(FRefused, [&](const TRefusedChange& r) { return r.FObject == c.FObject; });
             continue;
         }
-        bool othersMerged = false; // the row stored holds another run's part of a merged property
+        bool othersMerged = mergedOnStored.contains(i); // the row stored holds another run's part of a merged property
         if (status == 412 && c.FObject) {
             // Another run wrote the row since this run's version: a change of other
             // properties goes again onto its version, one of the same is that run's.

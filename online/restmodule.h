@@ -81,6 +81,7 @@ struct TQueuedChange {
     nlohmann::ordered_json FPosted; // a create's whole body
     bool FDelete = false;           // a DELETE of an object gone here that the service still holds
     int64_t FVersion = 0;           // the version of the row a DELETE removes or a MERGE replaces; 0 unknown
+    uint64_t FAction = 0;           // the user action it belongs to (stored or refused with it); 0 alone
 };
 
 // The resource of a list's next page ("d.__next") under base: an address under
@@ -154,6 +155,9 @@ public:
 
     int CreateRESTObject(IQV_RESTObject* obj, bool readback) override;
     int UpdateRESTObject(IQV_RESTObject* obj) override;
+    int CreateRESTObjectWith(IQV_RESTObject* obj, IQV_RESTObject* with) override;
+    void BeginAction() override;
+    void EndAction() override;
     int DeleteRESTObject(IQV_RESTObject* obj) override;
     int DeleteRESTObjectForce(IQV_RESTObject* obj) override;
     int ReadRESTObject(IQV_RESTObject* obj) override;
@@ -323,6 +327,18 @@ private:
     // it would break what the service holds together, such as the role tree (422).
     static bool RefusedForGood(int status) { return status == 403 || status == 422; }
     // Told once; the change leaves the queue and the object shows what the service holds.
+    // A write of a user action the service refused as one (answer): a created object
+    // leaves as a refused create does, a changed one shows the row the service holds.
+    void RefusedWithItsAction(IQV_RESTObject* obj, bool create, const TBatchResult& answer);
+    // Actions of sent the service refused for a row's version (412, another run's write or this
+    // run's own whose answer was lost) go once more, whole, laid onto the rows as they now
+    // stand, where no other run changed what they change. Their answers replace those in
+    // results; the rows that took another run's members too go in othersMerged.
+    void ResendActionsOnStoredRows(const std::vector<TQueuedChange>& sent, std::vector<TBatchResult>& results,
+                                   std::set<size_t>& othersMerged);
+    // The planner is told the change of what was refused (r) and the row stored is shown.
+    void NoticeShownAsStored(const std::string& what, const TBatchResult& r);
+    static std::string RefusalReason(const TBatchResult& r);
     void GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, const TBatchResult& r,
                        const nlohmann::ordered_json& held = nullptr);
     // A row the service holds under the address of an object this run created is the
@@ -464,6 +480,7 @@ private:
     std::unordered_map<std::string, nlohmann::ordered_json> FUndeletedCopy;
     // Each such row as this run last held it (lower-cased address), whatever its version.
     std::unordered_map<std::string, nlohmann::ordered_json> FUndeletedRow;
+    std::unordered_map<std::string, uint64_t> FUndeletedAction; // the user action a waiting removal belongs to
     std::set<std::string> FReadAgain;
     void ReadAgainLater(const std::string& uri);
     // Removals of seatings that met no row, with the row as this run held it.
@@ -487,6 +504,17 @@ private:
     // The object whose create CreateRESTObject is sending; refused creates that leave once
     // the program is idle again.
     IQV_RESTObject* FCreating = nullptr;
+    // Objects whose unsent writes belong to one user action: the queue sends them in one
+    // change set and a refusal of one refuses all.
+    std::map<IQV_RESTObject*, uint64_t> FAction;
+    uint64_t FLastAction = 0;
+    uint64_t FOpenAction = 0; // the action BeginAction opened; 0 none
+    int FActionDepth = 0;
+    uint64_t ActionOf(IQV_RESTObject* obj) const
+    {
+        auto it = FAction.find(obj);
+        return it == FAction.end() ? 0 : it->second;
+    }
     bool FApplying = false; // a batch's answers are being taken in
     std::vector<IQV_RESTObject*> FLeaveSoon;
     void LeaveRefusedCreates();

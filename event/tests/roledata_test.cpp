@@ -642,7 +642,12 @@ TEST_F(RoleTest, RoleChangesReachTheService)
     TQV_Role* ushers = rc.AddNewRole(band);
     ASSERT_NE(ushers, nullptr);
     const int32_t id = ushers->GetRoleID();
-    EXPECT_EQ(rest.Take(), (std::vector<std::string>{"create TQV_Role " + uri(id), "mark TQV_Role " + uri(300)}));
+    // The role is made with its parent's member list (the module sends them as one).
+    const std::vector<std::string> made = rest.Take();
+    for (const std::string& call : {"create TQV_Role " + uri(id), "mark TQV_Role " + uri(300)})
+        EXPECT_NE(std::find(made.begin(), made.end(), call), made.end()) << call;
+    for (const std::string& call : made)
+        EXPECT_TRUE(call.ends_with(uri(id)) || call.ends_with(uri(300))) << call;
 
     ushers->roledata().SetField("ROLENAME", "Ushers");
     ushers->roledata().SetField("ROLEINFO", "at the doors");

@@ -282,6 +282,14 @@ protected:
         roles[1].ResolveRoleConfig();
         ASSERT_NE(roles[1].RoleList().FindRoleByID(0), nullptr);
     }
+    // A adds a role under 256 and B reads it.
+    void MemberOf256ReadByBoth(TRoleConfig (&roles)[2])
+    {
+        As(*a);
+        ASSERT_NE(roles[0].AddNewRole(roles[0].RoleList().FindRoleByID(256)), nullptr);
+        Idle(*a);
+        Poll(*b, roles[1].RoleList());
+    }
     // A role tree as "role:members" lines ("-" for none) in the order of their text, as
     // the program holds it and as the service stores it.
     static std::string ShownTree(TRoleConfig& config)
@@ -298,6 +306,26 @@ protected:
         return shown;
     }
     std::string StoredTree() { return Sql("Role_ID || ':' || coalesce(nullif(MEMBER_ROLES, ''), '-')", "Roles"); }
+    // The members a tree's lines ("role:members") name that no line holds, as "role:member".
+    static std::string DanglingMembers(const std::string& tree)
+    {
+        std::set<std::string> held;
+        std::vector<std::pair<std::string, std::string>> lists;
+        std::istringstream lines(tree);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t colon = line.find(':');
+            held.insert(line.substr(0, colon));
+            lists.push_back({line.substr(0, colon), line.substr(colon + 1)});
+        }
+        std::string dangling;
+        for (const auto& [role, members] : lists) {
+            std::istringstream ids(members);
+            for (std::string id; std::getline(ids, id, '|');)
+                if (id != "-" && !held.contains(id))
+                    dangling += role + ":" + id + " ";
+        }
+        return dangling;
+    }
     template <class F>
     void Unreachable(TPlanner& p, F body)
     {
@@ -794,6 +822,7 @@ TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilent
 // A role dragged from one parent onto another, as the role tree's drop does.
 void MoveRole(TQV_RoleList& list, int32_t role, int32_t from, int32_t to)
 {
+    const TRESTAction action;
     ASSERT_TRUE(list.FindRoleByID(to)->AddMemberRole(role));
     list.FindRoleByID(from)->RemoveMemberRole(role);
     list.UpdateParentRoles();
@@ -803,6 +832,7 @@ void MoveRole(TQV_RoleList& list, int32_t role, int32_t from, int32_t to)
 // its members that no other role holds.
 void RemoveRoleAsTheTreeDoes(TRoleConfig& config, int32_t role, int32_t from)
 {
+    const TRESTAction action;
     config.RoleList().FindRoleByID(from)->RemoveMemberRole(role);
     config.RoleList().UpdateParentRoles();
     config.RoleList().UpdateCompatRoles();
@@ -884,6 +914,114 @@ TEST_F(TwoPlannersTest, RolesAddedByTwoPlannersAtOnceBothJoinTheirParent)
     host.FEvent = nullptr;
 }
 
+// A drags 256 from the root into 257 while B, before A's send, renames 257 or adds a role
+// under the root: the drop's two member lists are one action, stored together on the rows
+// as they now stand or refused together, never one without the other (256 under both).
+TEST_F(TwoPlannersTest, ARoleMovedWhileAnotherPlannerChangedAParentIsMovedWholeOrNotAtAll)
+{
+    struct {
+        const char* name;
+        std::function<void(TRoleConfig&)> b;
+    } cases[] = {
+        {"the new parent renamed", [](TRoleConfig& c) { c.RoleList().FindRoleByID(257)->SetRoleName("Band"); }},
+        {"a role added under the old parent", [](TRoleConfig& c) { ASSERT_NE(c.AddNewRole(nullptr), nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshEvent();
+        Administrator(true);
+        TRoleConfig roles[2];
+        ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 2));
+        As(*b);
+        c.b(roles[1]);
+        Idle(*b);
+        As(*a);
+        a->notices.clear();
+        MoveRole(roles[0].RoleList(), 256, 0, 257);
+        Idle(*a);
+        Idle(*a);
+        const std::string root = Sql("MEMBER_ROLES", "Roles", "Role_ID = 0");
+        const std::string band = Sql("coalesce(nullif(MEMBER_ROLES, ''), '-')", "Roles", "Role_ID = 257");
+        const bool moved = band == "256";
+        EXPECT_EQ(root.find("256") == std::string::npos, moved) << "root " << root << ", 257 " << band;
+        if (!moved)
+            EXPECT_GT(a->toldCount + int(a->notices.size()), 0);
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        Poll(*a, roles[0].RoleList());
+        EXPECT_EQ(ShownTree(roles[0]), StoredTree());
+        Administrator(false);
+    }
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+// A adds a role while B's new role takes A's number between A's read of the numbers and
+// A's send: A's role takes the next free number and still joins the root as it now stands.
+TEST_F(TwoPlannersTest, ARoleWhoseNumberAnotherPlannerTookMeanwhileTakesTheNextAndJoinsItsParent)
+{
+    Administrator(true);
+    TRoleConfig roles[2];
+    ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 0));
+    pa->BeforeForwarding("$batch", [&] {
+        As(*b);
+        EXPECT_NE(roles[1].AddNewRole(nullptr), nullptr);
+        As(*a);
+    });
+    As(*a);
+    TQV_Role* made = roles[0].AddNewRole(nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetRoleID(), 257);
+    Idle(*a);
+    EXPECT_EQ(StoredTree(), "0:256|257\n256:-\n257:-");
+    EXPECT_EQ(a->toldCount, 0) << a->told;
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    Poll(*a, roles[0].RoleList());
+    EXPECT_EQ(roles[0].RoleList().FindRoleByID(0)->MemberRoles(), "256|257");
+    Administrator(false);
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+// A adds a role, or drags 256 into 257, and the service stores the action's change set but
+// its answer is lost. The action goes again and meets A's own rows: it stays stored, once,
+// and nobody is told of a refusal or of another user.
+TEST_F(TwoPlannersTest, AnActionWhoseChangeSetAnswerWasLostStaysStoredOnce)
+{
+    struct {
+        const char* name;
+        std::function<void(TRoleConfig&)> act;
+        const char* tree;
+    } cases[] = {
+        {"a new role", [](TRoleConfig& c) { ASSERT_NE(c.AddNewRole(nullptr), nullptr); },
+         "0:256|257|258\n256:-\n257:-\n258:-"},
+        {"a role moved", [](TRoleConfig& c) { MoveRole(c.RoleList(), 256, 0, 257); }, "0:257\n256:-\n257:256"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshEvent();
+        Administrator(true);
+        TRoleConfig roles[2];
+        ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 2));
+        As(*a);
+        a->notices.clear();
+        a->toldCount = 0;
+        pa->DropAnswerOf("$batch");
+        c.act(roles[0]);
+        for (int i = 0; i < 3; ++i)
+            Idle(*a);
+        ASSERT_EQ(pa->Dropped, 1);
+        EXPECT_EQ(StoredTree(), c.tree);
+        EXPECT_EQ(a->told, ""); // at most "not on the service yet" while unanswered, cleared since
+        EXPECT_EQ(a->notices, "");
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        Poll(*a, roles[0].RoleList());
+        EXPECT_EQ(ShownTree(roles[0]), StoredTree());
+        Administrator(false);
+    }
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
 // Two administrators change the role tree at about the same time: A drags 256 into 257
 // while B drags 257 into 256, or A removes 257 while B drags 256 into it. The service
 // stores A's change and refuses B's whole, since it would leave roles in a cycle or
@@ -913,10 +1051,7 @@ TEST_F(TwoPlannersTest, RolesDraggedIntoEachOtherByTwoPlannersStayInTheTree)
         ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 2));
         ASSERT_EQ(roles[1].RoleList().FindRoleByID(0)->MemberRoles(), "256|257");
         if (c.branch) {
-            As(*a);
-            ASSERT_NE(roles[0].AddNewRole(roles[0].RoleList().FindRoleByID(256)), nullptr);
-            Idle(*a);
-            Poll(*b, roles[1].RoleList());
+            ASSERT_NO_FATAL_FAILURE(MemberOf256ReadByBoth(roles));
             ASSERT_EQ(ShownTree(roles[1]), "0:256|257\n256:258\n257:-\n258:-");
         }
 
@@ -950,10 +1085,7 @@ TEST_F(TwoPlannersTest, ANewRoleTakesNoNumberAMemberListStillNames)
     TPlanner* planner[2] = {a.get(), b.get()};
     TRoleConfig roles[2];
     ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 2));
-    As(*a);
-    ASSERT_NE(roles[0].AddNewRole(roles[0].RoleList().FindRoleByID(256)), nullptr);
-    Idle(*a);
-    Poll(*b, roles[1].RoleList());
+    ASSERT_NO_FATAL_FAILURE(MemberOf256ReadByBoth(roles));
     As(*b);
     ASSERT_TRUE(roles[1].RoleList().FindRoleByID(257)->AddMemberRole(258));
     roles[1].RoleList().UpdateParentRoles();
@@ -980,6 +1112,105 @@ TEST_F(TwoPlannersTest, ANewRoleTakesNoNumberAMemberListStillNames)
     }
     EXPECT_EQ(Sql("MEMBER_ROLES", "Roles", "Role_ID = 257"), "258");
     Administrator(false);
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+// B removes 256 while A, before its poll, adds a role under it: the new role and 256's
+// member list are one action, refused together, so the service holds no role outside the
+// tree; A is told and the role leaves A. Sent later by the batch (A's gate was shut), the
+// action is still refused whole, while another change in that batch is stored.
+TEST_F(TwoPlannersTest, ANewRoleUnderAParentAnotherPlannerRemovedIsRefusedWithItsParentsList)
+{
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later ? "sent by the next batch" : "sent at once");
+        FreshEvent();
+        Administrator(true);
+        TRoleConfig roles[2];
+        ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 1));
+        As(*b);
+        RemoveRoleAsTheTreeDoes(roles[1], 256, 0);
+        Idle(*b);
+        ASSERT_EQ(StoredTree(), "0:-");
+        As(*a);
+        a->notices.clear();
+        pa->Down = later;
+        TQV_Role* made = roles[0].AddNewRole(roles[0].RoleList().FindRoleByID(256));
+        if (later) {
+            ASSERT_NE(made, nullptr);
+            roles[0].RoleList().FindRoleByID(0)->SetRoleName("Everyone");
+            pa->Down = false;
+            Idle(*a);
+            Idle(*a);
+        } else
+            EXPECT_EQ(made, nullptr);
+        Idle(*a);
+        EXPECT_EQ(StoredTree(), "0:-");
+        EXPECT_EQ(roles[0].RoleList().FindRoleByID(257), nullptr);
+        EXPECT_NE(a->notices, "");
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        if (later)
+            EXPECT_EQ(Sql("ROLENAME", "Roles"), "Everyone");
+        Administrator(false);
+    }
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+// B changes 256 or its only member 257, or gives 256 a member, while A, before its poll,
+// removes 256 and with it 257: the two removals and the root's member list are one action,
+// stored whole or refused whole (sent at once or by the batch after A's gate was shut).
+// Refused, A is told and shows the stored tree; no member list names a role not stored.
+TEST_F(TwoPlannersTest, ARoleRemovedWithItsMemberIsRemovedWholeOrNotAtAll)
+{
+    const auto rename = [](int32_t id, const char* name) {
+        return [=](TRoleConfig& c) { c.RoleList().FindRoleByID(id)->SetRoleName(name); };
+    };
+    struct {
+        const char* name;
+        std::function<void(TRoleConfig&)> b;
+        bool later, removed;
+    } cases[] = {
+        {"nothing changed", [](TRoleConfig&) {}, false, true},
+        {"nothing changed, sent later", [](TRoleConfig&) {}, true, true},
+        {"the role renamed", rename(256, "Band"), false, false},
+        {"the role renamed, sent later", rename(256, "Band"), true, false},
+        {"its member renamed", rename(257, "Band junior"), false, false},
+        {"a member added to the role", [](TRoleConfig& c) { ASSERT_NE(c.AddNewRole(c.RoleList().FindRoleByID(256)), nullptr); },
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshEvent();
+        Administrator(true);
+        TRoleConfig roles[2];
+        ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 1));
+        ASSERT_NO_FATAL_FAILURE(MemberOf256ReadByBoth(roles));
+        ASSERT_EQ(ShownTree(roles[1]), "0:256\n256:257\n257:-");
+        As(*b);
+        c.b(roles[1]);
+        Idle(*b);
+        const std::string before = StoredTree();
+        As(*a);
+        pa->Down = c.later;
+        RemoveRoleAsTheTreeDoes(roles[0], 256, 0);
+        Idle(*a);
+        pa->Down = false;
+        if (c.later) {
+            a->toldCount = 0; // told of the shut gate
+            a->notices.clear();
+        }
+        Idle(*a);
+        Idle(*a);
+        const std::string stored = StoredTree();
+        EXPECT_EQ(stored, c.removed ? "0:-" : before);
+        EXPECT_EQ(DanglingMembers(stored), "");
+        EXPECT_EQ(a->toldCount + int(a->notices.size()) > 0, !c.removed) << a->told << a->notices;
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        Poll(*a, roles[0].RoleList());
+        EXPECT_EQ(ShownTree(roles[0]), stored);
+        Administrator(false);
+    }
     SetRESTModule(nullptr);
     host.FEvent = nullptr;
 }
