@@ -16,6 +16,7 @@
 #include "online/restmodule.h"
 #include "online/tests/support/flakyproxy.h"
 #include "online/tests/support/testserver.h"
+#include "recordingcanvas.h"
 #include "seating/seating.h"
 
 #include <gtest/gtest.h>
@@ -4564,9 +4565,12 @@ TEST_F(TwoPlannersTest, RandomEditsOfTwoPlannersOnOneRoomEndTheSameEverywhere)
     // QV_ROOM_SEEDS=first-last runs those seeds instead. 122: a poll carries a plan
     // changed over another planner's, after a send whose answer was lost.
     const std::vector<unsigned> seeds = RandomSeeds("QV_ROOM_SEEDS", {1u, 2u, 3u, 122u});
-    // What the program registers at its start: rooms in the event, tables in a plan it reads.
+    // What the program registers at its start: rooms in the event, tables in a plan it reads,
+    // and something to draw with (a table's style loads its segments' pictures).
     RegisterEventFileParts();
     RegisterGroupElements();
+    SetGraphicsFactory(std::make_shared<TRecordingFactory>());
+    const std::shared_ptr<void> noFactory(nullptr, [](void*) { SetGraphicsFactory(nullptr); });
     Administrator(true, {"Users('PLANNER')"});
     for (unsigned seed : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
