@@ -1,0 +1,99 @@
+// The database layer renders a read or a create it rendered before in the same shape
+// from what it kept: random reads and creates of the service's entities, each in
+// several shapes and with values of every kind, come out as the framework renders
+// them afresh, text and bound values alike.
+'use strict'
+const test = require('node:test')
+const assert = require('node:assert/strict')
+const path = require('node:path')
+const { text } = require('node:stream/consumers')
+
+process.chdir(path.join(__dirname, '..'))
+process.env.CDS_CONFIG = JSON.stringify({ requires: { db: { kind: 'sqlite', credentials: { url: ':memory:' } } }, log: { levels: { cds: 'warn', db: 'warn', sqlite: 'warn' } } })
+const cds = require('@sap/cds')
+const SQLiteService = require('@cap-js/sqlite')
+
+// A small generator with a fixed seed (mulberry32), so that a failure comes again.
+function random(seed) {
+  return () => {
+    seed = (seed + 0x6D2B79F5) | 0
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed)
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296
+  }
+}
+
+let db
+// The framework's own rendering, nothing kept.
+const framework = query => new SQLiteService.CQN2SQL(db).render(SQLiteService.prototype.cqn4sql.call(db, query))
+test.before(async () => {
+  cds.model = cds.compile.for.nodejs(await cds.load(['db', 'srv']).then(cds.minify))
+  db = await cds.connect.to('db')
+  await cds.deploy(cds.model).to(db)
+})
+test.after(() => db?.disconnect())
+
+const kEntities = ['QuorvelService.Guests', 'QuorvelService.Seatings', 'QuorvelService.Events', 'quorvel.Users', 'quorvel.GuestLogs',
+                   'quorvel.Modiftrackers', 'QuorvelService.Tickets']
+const kTexts = ['', ' ', "o'brien", '%_\\', 'ÄÖü ß', '1', 'null', 'true', '2024-05-01T10:00:00.000Z', 'upper(x)', '?']
+
+test('reads and creates come out as the framework renders them', async () => {
+  assert.equal(db.constructor.name, 'QuorvelDatabase', 'the service connects through its own database layer')
+  const rnd = random(20240501)
+  const pick = list => list[Math.floor(rnd() * list.length)]
+  const value = () => {
+    const r = rnd()
+    return r < 0.5 ? pick(kTexts) + (rnd() < 0.5 ? crypto.randomUUID() : '') : r < 0.65 ? Math.floor(rnd() * 100) - 5
+      : r < 0.8 ? rnd() < 0.5 : r < 0.9 ? null : pick(kTexts)
+  }
+  let kept = 0
+  for (let shape = 0; shape < 150; shape++) {
+    const name = pick(kEntities), entity = cds.model.definitions[name]
+    const columns = Object.values(entity.elements).filter(e => !e.isAssociation && !e.virtual).map(e => e.name)
+    const chosen = columns.filter(() => rnd() < 0.3)
+    const compared = Array.from({ length: 1 + Math.floor(rnd() * 3) }, () => [pick(columns), pick(['=', '!=', '<>', '<', '>=', 'in', 'like'])])
+    const joiner = pick(['and', 'or']), func = rnd() < 0.1, infix = rnd() < 0.3, one = rnd() < 0.5, limit = rnd() < 0.2 ? 1 + Math.floor(rnd() * 5) : 0
+    const orderBy = rnd() < 0.3 ? [{ ref: [pick(columns)], sort: pick(['asc', 'desc']) }] : null
+    // The same shape three times with other values of the same kinds (a string stays a
+    // string, and an empty one empty), then once with values of any kind, perhaps for
+    // one row or all.
+    const kinds = compared.map(([, op]) => op === 'in' ? [value(), value()] : [value()])
+    for (let round = 0; round < 4; round++) {
+      const again = v => round === 3 ? value() : typeof v === 'string' ? (v === '' ? '' : v + round) : v
+      const where = []
+      compared.forEach(([column, op], i) => {
+        if (i) where.push(joiner)
+        const left = func ? { func: 'upper', args: [{ ref: [column] }] } : { ref: [column] }
+        where.push(left, op, op === 'in' ? { list: kinds[i].map(v => ({ val: again(v) })) } : { val: again(kinds[i][0]) })
+      })
+      const single = round === 3 && rnd() < 0.5 ? !one : one
+      const make = () => {
+        const q = (single ? SELECT.one : SELECT).from(infix ? { ref: [{ id: name, where: structuredClone(where) }] } : name)
+        if (chosen.length) q.columns(...chosen)
+        if (!infix) q.SELECT.where = structuredClone(where)
+        if (orderBy) q.SELECT.orderBy = structuredClone(orderBy)
+        if (limit) q.SELECT.limit = { rows: { val: limit } }
+        q.SELECT.expand = 'root'
+        return q
+      }
+      const [mine, fresh] = [() => db.cqn2sql(make()), () => framework(make())].map(render => {
+        try { return render() } catch (e) { return { failed: e.message } }
+      })
+      const what = r => r.failed ? r : { sql: r.sql, values: r.values }
+      assert.deepEqual(what(mine), what(fresh), JSON.stringify(make()))
+      kept += round && mine.constructor === Object ? 1 : 0
+    }
+    // A create of some of the entity's columns, twice with other rows.
+    for (let round = 0; round < 2; round++) {
+      const row = Object.fromEntries(columns.filter(() => rnd() < 0.4).map(c => [c, value()]))
+      const make = () => INSERT.into(name).entries(structuredClone(row))
+      const mine = db.cqn2sql(make())
+      const fresh = framework(make())
+      assert.equal(mine.sql, fresh.sql)
+      assert.deepEqual(mine.columns, fresh.columns)
+      assert.equal(await text(mine.entries[0].at(-1)), await text(fresh.entries[0].at(-1)), JSON.stringify(row))
+    }
+  }
+  // Most reads of a shape seen before came from what was kept.
+  assert.ok(kept > 100, `${kept} reads rendered from what was kept`)
+})
