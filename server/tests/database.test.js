@@ -12,16 +12,7 @@ process.chdir(path.join(__dirname, '..'))
 process.env.CDS_CONFIG = JSON.stringify({ requires: { db: { kind: 'sqlite', credentials: { url: ':memory:' } } }, log: { levels: { cds: 'warn', db: 'warn', sqlite: 'warn' } } })
 const cds = require('@sap/cds')
 const SQLiteService = require('@cap-js/sqlite')
-
-// A small generator with a fixed seed (mulberry32), so that a failure comes again.
-function random(seed) {
-  return () => {
-    seed = (seed + 0x6D2B79F5) | 0
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed)
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296
-  }
-}
+const { mulberry32 } = require('./support')
 
 let db
 // The framework's own rendering, nothing kept.
@@ -39,7 +30,7 @@ const kTexts = ['', ' ', "o'brien", '%_\\', 'ÄÖü ß', '1', 'null', 'true', '2
 
 test('reads and creates come out as the framework renders them', async () => {
   assert.equal(db.constructor.name, 'QuorvelDatabase', 'the service connects through its own database layer')
-  const rnd = random(20240501)
+  const rnd = mulberry32(20240501)
   const pick = list => list[Math.floor(rnd() * list.length)]
   const value = () => {
     const r = rnd()
