@@ -43,6 +43,7 @@ function columns(entity) {
     }
     out.set(e.name, { ...fill, key: Boolean(e.key) })
   }
+  out.keys = [...out].filter(([, c]) => c.key).map(([name]) => name)
   columnsOf.set(entity, out)
   return out
 }
@@ -106,7 +107,7 @@ function rowRead(query, entity) {
         typeof val.val !== 'string' || given.has(ref.ref[0]) || !cols.get(ref.ref[0])?.key) return null
     given.set(ref.ref[0], val.val)
   }
-  const keys = [...cols].filter(([, c]) => c.key).map(([name]) => name)
+  const keys = cols.keys
   if (!keys.length || given.size !== keys.length) return null
   return { names, key: keyText(entity, keys.map(k => given.get(k))) }
 }
@@ -121,36 +122,40 @@ function createsAnswerFromTheirRows(db) {
     if (this.dbc) sessions.set(this.dbc, variables)
     return set.apply(this, arguments)
   }
-  const forget = tx => { if (tx.dbc) kept.delete(tx.dbc) }
-  // A transaction's end or start, and every statement but a read or a create.
-  db.before('*', function (req) {
-    const q = req.query
-    if (!q || typeof q !== 'object' || !(q.SELECT || q.INSERT)) forget(this)
-  })
-  db.after('INSERT', function (_, req) {
-    const I = req.query?.INSERT, entity = req.target
-    const rows = Array.isArray(I?.entries) ? I.entries : null
-    if (!this.dbc || !entity || !rows || I.rows || I.values || I.as || I.from || rows.length > kMaxKept) return forget(this)
-    let map = kept.get(this.dbc)
-    if (!map) kept.set(this.dbc, map = new Map())
-    const session = sessions.get(this.dbc)
+  // A transaction's start and end, and every statement but a read or a create, forget
+  // what it kept; a create cannot change a row it did not write.
+  db.prepend(() => db.on('*', async function (req, next) {
+    const q = req.query, dbc = this.dbc
+    if (!dbc || !q || typeof q !== 'object' || !(q.SELECT || q.INSERT)) {
+      if (dbc) kept.delete(dbc)
+      return next()
+    }
+    const map = kept.get(dbc)
+    if (q.SELECT) {
+      const read = map?.size && req.target ? rowRead(q, req.target) : null
+      const stored = read && map.get(read.key)
+      if (!stored) return next()
+      const answer = {}
+      for (const name of read.names) answer[name] = stored[name]
+      return answer
+    }
+    const result = await next()
+    keep(dbc, map, req.target, q.INSERT)
+    return result
+  }))
+  const keep = (dbc, map, entity, I) => {
+    const rows = I.entries
+    const keys = entity && columns(entity)?.keys
+    if (!keys || !Array.isArray(rows) || I.rows || I.values || I.as || I.from || rows.length > kMaxKept) return
+    const session = sessions.get(dbc)
     for (const row of rows) {
       const stored = storedRow(entity, row, session)
-      const cols = stored && columns(entity)
-      if (!stored) return forget(this)
-      const key = keyText(entity, [...cols].filter(([, c]) => c.key).map(([name]) => stored[name]))
-      if ([...cols].some(([name, c]) => c.key && typeof stored[name] !== 'string')) return forget(this)
+      if (!stored || !keys.every(k => typeof stored[k] === 'string')) continue
+      if (!map) kept.set(dbc, map = new Map())
       if (map.size >= kMaxKept) map.delete(map.keys().next().value)
-      map.set(key, stored)
+      map.set(keyText(entity, keys.map(k => stored[k])), stored)
     }
-  })
-  db.prepend(() => db.on('SELECT', function (req, next) {
-    const map = this.dbc && kept.get(this.dbc)
-    const read = map?.size && req.target ? rowRead(req.query, req.target) : null
-    const stored = read && map.get(read.key)
-    if (!stored) return next()
-    return Object.fromEntries(read.names.map(n => [n, stored[n]]))
-  }))
+  }
 }
 
 module.exports = { createsAnswerFromTheirRows, storedRow, rowRead }
