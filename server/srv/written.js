@@ -3,9 +3,9 @@
 // as the create itself. Where the stored row follows from what was written alone (each
 // value of a kind its column stores unchanged; the rest filled in by the column's
 // default or the transaction's time and user), the transaction keeps the row and a
-// read of exactly that row by its key is answered from it. Any other write in the
-// transaction (a change, a deletion, a create of another shape, a statement of its
-// own) forgets what was kept; everything else is read from the database as before.
+// read of that row by its key is answered from it. Any write in the transaction but a
+// create (a change, a deletion, a statement of its own) forgets what was kept, and so
+// does the transaction's end; everything else is read from the database as before.
 'use strict'
 
 const kMaxKept = 5000
@@ -119,7 +119,10 @@ function createsAnswerFromTheirRows(db) {
   const sessions = new WeakMap() // connection -> session variables
   const set = db.set
   db.set = function (variables) {
-    if (this.dbc) sessions.set(this.dbc, variables)
+    if (this.dbc) {
+      sessions.set(this.dbc, variables)
+      kept.delete(this.dbc)
+    }
     return set.apply(this, arguments)
   }
   // A transaction's start and end, and every statement but a read or a create, forget
