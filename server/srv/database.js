@@ -20,7 +20,8 @@ function remember(map, key, value) {
 // standing as "?" (an empty string stays apart: the framework reads it otherwise),
 // the strings pushed to `strings` in order. Null where a query holds anything whose
 // SQL may depend on a value's text (functions, expressions, searches, subqueries,
-// nested expands, values of other kinds than text, numbers, truth values and null).
+// nested expands, values of other kinds than text, numbers, truth values and null,
+// texts the framework binds as another value).
 const kWords = new Set(['=', '!=', '<>', '<', '<=', '>', '>=', 'and', 'or', 'not', 'in', 'is', 'null', '*'])
 const kNames = new Set(['id', 'as', 'sort', 'nulls'])
 const kFlags = new Set(['one', 'distinct', 'localized'])
@@ -46,7 +47,10 @@ function shapeOf(x, strings, inRef = false) {
     const v = x[key]
     let part
     if (key === 'val') {
-      if (typeof v === 'string') { strings.push(v); part = v ? '?' : '""' }
+      if (typeof v === 'string') {
+        if (boundAs(v) !== v) return null // the framework binds another value (a date's text as UTC)
+        strings.push(v); part = v ? '?' : '""'
+      }
       else if (v === null || typeof v === 'boolean' || Number.isFinite(v)) part = JSON.stringify(v)
       else return null
     } else if (key === 'ref') {
@@ -64,6 +68,13 @@ function shapeOf(x, strings, inRef = false) {
     out += JSON.stringify(key) + ':' + part + ','
   }
   return out + '}'
+}
+
+// What the framework binds for one string it compares with.
+function boundAs(text) {
+  const render = { values: [] }
+  SQLiteService.CQN2SQL.prototype.val.call(render, { val: text })
+  return render.values[0]
 }
 
 // What a rendered read bound, in order: the index of one of its strings, or a value

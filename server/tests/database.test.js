@@ -88,3 +88,19 @@ test('reads and creates come out as the framework renders them', async () => {
   // Most reads of a shape seen before came from what was kept.
   assert.ok(kept > 100, `${kept} reads rendered from what was kept`)
 })
+
+// The framework binds a string that reads as a date and time as that instant in UTC,
+// whatever it is compared with: a shape kept from a plain string binds it as the framework does.
+test('a string that reads as a date and time is bound as the framework binds it', () => {
+  const kCases = [
+    ['QuorvelService.Guests', 'Ts_modif', '<'],
+    ['QuorvelService.Guests', 'Firstname', '='],
+    ['quorvel.Users', 'User_id', '='],
+  ]
+  for (const [name, column, op] of kCases)
+    for (const v of ['plain', '2024-05-01T10:00:00.000Z', '2024-05-01T12:00:00+02:00', '2024-05-01T10:00:00Z', '2024-05-01T10:00:00.1234567890Z']) {
+      const make = () => SELECT.one.from(name).where([{ ref: [column] }, op, { val: v }])
+      const mine = db.cqn2sql(make()), fresh = framework(make())
+      assert.deepEqual([mine.sql, mine.values], [fresh.sql, fresh.values], `${name} ${column} ${op} ${v}`)
+    }
+})
