@@ -1,8 +1,9 @@
-// The database layer: the framework's SQLite service, which renders every query to
-// SQL and prepares it anew. A change set's parts run inside one write transaction,
-// and rendering took longer than running: a thousand creates rendered two queries
-// of sixty columns a part while every other login's write waited. What the service
-// renders or prepares once is kept, by what decides the text, bounded in number.
+// The database layer: the framework's SQLite service, which infers and renders every
+// query to SQL and prepares it anew. A change set's parts run inside one write
+// transaction, and rendering took longer than running: a thousand creates rendered two
+// queries of sixty columns a part while every other login's write waited. What the
+// service infers, renders or prepares once is kept, by what decides the text, bounded
+// in number.
 'use strict'
 const { Readable } = require('node:stream')
 const SQLiteService = require('@cap-js/sqlite')
@@ -98,6 +99,9 @@ function boundFrom(result, strings) {
 }
 
 class QuorvelDatabase extends SQLiteService {
+  // Set, a connection takes the framework's own road alone, to compare with.
+  frameworkRoad = false
+
   // A read of the same shape as one rendered before is the same SQL with its strings
   // bound in the same places. A shape is kept only where rendering bound each of its
   // strings once, in order, besides values of the shape itself (a limit, a truth value).
@@ -107,7 +111,7 @@ class QuorvelDatabase extends SQLiteService {
       ? shapeOf({ SELECT: query.SELECT }, strings) : null
     // Values given alongside are bound only where the query binds none of its own.
     const given = values !== undefined && values !== null && (typeof values !== 'object' || Object.keys(values).length > 0)
-    if (shape === null || (given && !strings.length) || !this.model) return super.cqn2sql(query, values)
+    if (shape === null || (given && !strings.length) || !this.model || this.frameworkRoad) return super.cqn2sql(query, values)
     let rendered = renderedReads.get(this.model)
     if (!rendered) renderedReads.set(this.model, rendered = new Map())
     const known = rendered.get(shape)
@@ -118,12 +122,46 @@ class QuorvelDatabase extends SQLiteService {
     return result
   }
 
+  // A create of rows into an entity named alone is inferred as the create into that
+  // entity before: the same target and sources around the query's own rows.
+  cqn4sql(q, useTechnicalAlias = true) {
+    const into = plainInsertInto(q)
+    if (!into || !this.model || this.frameworkRoad) return super.cqn4sql(q, useTechnicalAlias)
+    let inferred = inferredCreates.get(this.model)
+    if (!inferred) inferredCreates.set(this.model, inferred = new Map())
+    const key = `${useTechnicalAlias}\u0000${into.ref[0]}\u0000${into.as ?? ''}`
+    const known = inferred.get(key)
+    if (!known) {
+      const out = super.cqn4sql(q, useTechnicalAlias)
+      if (out === q) remember(inferred, key, { same: true })
+      else if (Object.getPrototypeOf(Object.getPrototypeOf(out)) === q && plainInsertInto(out) && !out.INSERT.into.as === !into.as)
+        remember(inferred, key, {
+          sources: out.sources, target: out._target, name: out.INSERT.into.ref[0],
+          links: Object.getOwnPropertyNames(into).filter(n => n !== 'ref' && n !== 'as').map(n => [n, into[n]]),
+        })
+      return out
+    }
+    if (known.same) return q
+    // As the framework leaves them: the query and its inferred copy know their target,
+    // the create's target names the entity's own, and its path the steps it resolved.
+    const sources = {}
+    for (const alias in known.sources) sources[alias] = { ...known.sources[alias] }
+    for (const [name, value] of known.links)
+      Object.defineProperty(into, name, { value: Array.isArray(value) ? value.map(l => ({ ...l })) : value, writable: true, configurable: true })
+    const found = { sources: { value: sources, writable: true }, _target: { value: known.target, writable: true, configurable: true } }
+    const inferredQuery = Object.defineProperties({ __proto__: q, INSERT: { __proto__: q.INSERT } }, found)
+    Object.defineProperties(q, found)
+    const target = { ref: [known.name] }
+    if (into.as) target.as = into.as
+    return { __proto__: inferredQuery, INSERT: { __proto__: inferredQuery.INSERT, into: target } }
+  }
+
   // A connection keeps the statements it prepared, by their text (values are bound,
   // so a part's statements are those of the part before). A statement read as a
   // stream is busy until read out and is prepared for that read alone.
   prepare(sql) {
     const dbc = this.dbc
-    if (!dbc || typeof sql !== 'string') return super.prepare(sql)
+    if (!dbc || typeof sql !== 'string' || this.frameworkRoad) return super.prepare(sql)
     let statements = preparedBy.get(dbc)
     if (!statements) preparedBy.set(dbc, statements = new Map())
     let stmt = statements.get(sql)
@@ -149,29 +187,75 @@ class QuorvelDatabase extends SQLiteService {
       const { INSERT } = q
       const elements = q.elements || q._target?.elements
       const rows = INSERT.entries
-      if (!elements || !q._target || this.values?.length || !Array.isArray(rows) || !rows.length ||
+      if (!elements || !q._target || this.values?.length || this.srv?.frameworkRoad || !Array.isArray(rows) || !rows.length ||
           rows.some(r => !r || typeof r !== 'object' || Object.getPrototypeOf(r) !== Object.prototype))
         return super.INSERT_entries(q)
       let byTarget = renderedCreates.get(elements)
       if (!byTarget) renderedCreates.set(elements, byTarget = new Map())
       const key = `${this.cqn?.UPSERT ? 'UPSERT' : 'INSERT'}\u0000${q._target.name}\u0000${INSERT.into?.ref?.[0]}\u0000${INSERT.into?.as ?? ''}`
       const known = byTarget.get(key)
+      const values = [...this.values]
+      let sql
       if (!known) {
-        const sql = super.INSERT_entries(q)
+        sql = super.INSERT_entries(q)
         remember(byTarget, key, { sql, columns: [...this.columns], managed: this._managed })
-        return sql
+      } else {
+        this.columns = [...known.columns]
+        this._managed = known.managed
+        sql = this.sql = known.sql
       }
-      this.columns = [...known.columns]
-      this._managed = known.managed
-      const stream = Readable.from(this.INSERT_entries_stream(rows), { objectMode: false })
-      stream.type = 'json'
-      stream._raw = rows
-      this.entries = [[...this.values, stream]]
-      return (this.sql = known.sql)
+      // The rows' JSON text is bound as it stands; the framework streams it, for rows
+      // whose values may be streams themselves.
+      const text = this.entriesText(rows)
+      if (text !== null) this.entries = [[...values, text]]
+      else if (known) {
+        const stream = Readable.from(this.INSERT_entries_stream(rows), { objectMode: false })
+        stream.type = 'json'
+        stream._raw = rows
+        this.entries = [[...values, stream]]
+      }
+      return sql
+    }
+
+    // The text the framework's stream of the rows reads out to, or null where a value
+    // is a stream.
+    entriesText(rows) {
+      const elements = this.cqn._target?.elements || {}
+      let out = '['
+      let sep = ''
+      for (const row of rows) {
+        out += `${sep}{`
+        sep = ','
+        let sepsub = ''
+        for (const key in row) {
+          let val = row[key]
+          if (val === undefined) continue
+          if (val instanceof Readable) return null
+          if (val != null && elements[key]?.type in this.BINARY_TYPES) val = Buffer.from(val, 'base64').toString('base64')
+          out += `${sepsub}${JSON.stringify(key)}:${JSON.stringify(val)}`
+          sepsub = ','
+        }
+        out += '}'
+      }
+      return out + ']'
     }
   }
 }
 
+// The `into` of a create of rows into one entity named by its name alone (perhaps with
+// an alias), or null.
+function plainInsertInto(q) {
+  if (!q || typeof q !== 'object' || Object.keys(q).length !== 1) return null
+  const I = q.INSERT
+  if (!I || typeof I !== 'object' || !Array.isArray(I.entries) || Object.keys(I).some(k => k !== 'into' && k !== 'entries')) return null
+  const into = I.into
+  if (!into || typeof into !== 'object' || Object.getPrototypeOf(into) !== Object.prototype ||
+      Object.keys(into).some(k => k !== 'ref' && k !== 'as') || !Array.isArray(into.ref) || into.ref.length !== 1 ||
+      typeof into.ref[0] !== 'string' || (into.as !== undefined && typeof into.as !== 'string')) return null
+  return into
+}
+
+const inferredCreates = new WeakMap() // model -> Map(alias kind and names -> {sources, target, name, links} or {same})
 const renderedReads = new WeakMap() // model -> Map(shape -> {sql, cqn})
 const renderedCreates = new WeakMap() // an entity's elements -> Map(kind and names -> {sql, columns, managed})
 const preparedBy = new WeakMap() // connection -> Map(sql -> statement)

@@ -104,3 +104,80 @@ test('a string that reads as a date and time is bound as the framework binds it'
       assert.deepEqual([mine.sql, mine.values], [fresh.sql, fresh.values], `${name} ${column} ${op} ${v}`)
     }
 })
+
+// Random creates into every entity, each run on the service's road and on the
+// framework's own road alike: the stored rows (read by sqlite3) and what each create
+// answers are the same.
+test('creates store and answer what the framework\'s own road stores and answers', async () => {
+  const { execFileSync } = require('node:child_process')
+  const os = require('node:os'), fs = require('node:fs')
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-creates-'))
+  const connect = async (name, frameworkRoad) => {
+    const srv = await cds.connect.to(name, { kind: 'sqlite', impl: 'srv/database.js', credentials: { url: path.join(dir, `${name}.sqlite`) } })
+    await cds.deploy(cds.model).to(srv)
+    srv.frameworkRoad = frameworkRoad
+    return srv
+  }
+  const [mine, theirs] = [await connect('kept', false), await connect('framework', true)]
+  try {
+    const rnd = mulberry32(20240502)
+    const pick = list => list[Math.floor(rnd() * list.length)]
+    const entities = Object.values(cds.model.definitions).filter(d => d.kind === 'entity' && !d.query?.SELECT?.where &&
+      /^(quorvel|QuorvelService)\./.test(d.name) && !d['@cds.persistence.skip'])
+    const valueOf = e => {
+      const r = rnd()
+      if (r < 0.08) return null
+      if (r < 0.12) return pick([1, true, 'x', '', ' '])
+      switch (e.type) {
+        case 'cds.UUID': return rnd() < 0.2 ? pick(['a', 'b']) : crypto.randomUUID()
+        case 'cds.Integer': case 'cds.Int32': case 'cds.Int64': return Math.floor(rnd() * 2000) - 1000
+        case 'cds.Boolean': return rnd() < 0.5
+        case 'cds.Timestamp': case 'cds.DateTime': return pick(['2024-05-01T10:00:00.000Z', '2024-05-01T12:00:00+02:00', '2024-05-01T10:00:00Z'])
+        default: return pick(['', "o'brien", 'ÄÖü ß', '"{[', '1', 'null', '\u2028']) + (rnd() < 0.5 ? String(Math.floor(rnd() * 50)) : '')
+      }
+    }
+    for (let round = 0; round < 6; round++) {
+      const creates = Array.from({ length: 60 }, () => {
+        const entity = pick(entities)
+        const columns = Object.values(entity.elements).filter(e => !e.isAssociation && !e.virtual)
+        const rows = Array.from({ length: rnd() < 0.8 ? 1 : 2 + Math.floor(rnd() * 3) }, () =>
+          Object.fromEntries(columns.filter(e => e.key || rnd() < 0.4).map(e => [e.name, valueOf(e) || (e.key ? crypto.randomUUID() : null)])))
+        return { name: entity.name, rows, as: rnd() < 0.1 ? 'x' : undefined }
+      })
+      const run = db => db.tx(async tx => {
+        const answers = []
+        for (const c of creates) {
+          const q = INSERT.into(c.name).entries(structuredClone(c.rows))
+          if (c.as) q.INSERT.into.as = c.as
+          try {
+            const result = await tx.run(q)
+            answers.push({ keys: [...result], rows: result.affectedRows ?? result.results?.map(r => r.changes) })
+          } catch (e) {
+            answers.push({ failed: e.message })
+          }
+        }
+        return answers
+      })
+      // Both in one context: the same user and time fill in the same managed columns.
+      const [a, b] = await cds.tx({ user: new cds.User({ id: 'ann' }) }, async () => [await run(mine), await run(theirs)])
+      assert.deepEqual(a, b)
+      assert.ok(a.filter(x => !x.failed).length > 20, 'most creates were stored')
+    }
+    const tables = execFileSync('sqlite3', [path.join(dir, 'kept.sqlite'), "select name from sqlite_master where type = 'table' order by name"], { encoding: 'utf8' }).trim().split('\n')
+    assert.ok(tables.length > 15)
+    let stored = 0
+    for (const table of tables) {
+      // Each transaction fills in its own time; every time given above lies in 2024.
+      const dump = file => execFileSync('sqlite3', ['-json', path.join(dir, file), `select * from "${table}" order by rowid`], { encoding: 'utf8' })
+        .replace(/"(?!2024-)\d{4}-\d\d-\d\dT[\d:.]+Z"/g, '"now"')
+      const rows = dump('kept.sqlite')
+      assert.equal(rows, dump('framework.sqlite'), table)
+      stored += rows ? JSON.parse(rows).length : 0
+    }
+    assert.ok(stored > 200, `${stored} rows stored`)
+  } finally {
+    await mine.disconnect()
+    await theirs.disconnect()
+    fs.rmSync(dir, { recursive: true, force: true })
+  }
+})
