@@ -144,16 +144,20 @@ class QuorvelDatabase extends SQLiteService {
     if (known.same) return q
     // As the framework leaves them: the query and its inferred copy know their target,
     // the create's target names the entity's own, and its path the steps it resolved.
+    // The copy holds what the query holds rather than inheriting it: an object made a
+    // prototype costs V8 a map of its own, twice a create.
     const sources = {}
     for (const alias in known.sources) sources[alias] = { ...known.sources[alias] }
     for (const [name, value] of known.links)
       Object.defineProperty(into, name, { value: Array.isArray(value) ? value.map(l => ({ ...l })) : value, writable: true, configurable: true })
     const found = { sources: { value: sources, writable: true }, _target: { value: known.target, writable: true, configurable: true } }
-    const inferredQuery = Object.defineProperties({ __proto__: q, INSERT: { __proto__: q.INSERT } }, found)
     Object.defineProperties(q, found)
-    const target = { ref: [known.name] }
-    if (into.as) target.as = into.as
-    return { __proto__: inferredQuery, INSERT: { __proto__: inferredQuery.INSERT, into: target } }
+    const out = Object.create(Object.getPrototypeOf(q), Object.getOwnPropertyDescriptors(q))
+    const I = Object.create(Object.getPrototypeOf(q.INSERT), Object.getOwnPropertyDescriptors(q.INSERT))
+    I.into = { ref: [known.name] }
+    if (into.as) I.into.as = into.as
+    out.INSERT = I
+    return out
   }
 
   // A connection keeps the statements it prepared, by their text (values are bound,
