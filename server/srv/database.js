@@ -265,3 +265,4 @@ const renderedCreates = new WeakMap() // an entity's elements -> Map(kind and na
 const preparedBy = new WeakMap() // connection -> Map(sql -> statement)
 
 module.exports = QuorvelDatabase
+module.exports.boundAs = boundAs

@@ -7,6 +7,7 @@
 // create (a change, a deletion, a statement of its own) forgets what was kept, and so
 // does the transaction's end; everything else is read from the database as before.
 'use strict'
+const { boundAs } = require('./database')
 
 const kMaxKept = 5000
 
@@ -80,7 +81,9 @@ function storedRow(entity, row, session) {
 const keyText = (entity, values) => JSON.stringify([entity.name, ...values])
 
 // The key a read asks for where it asks for exactly one row of the entity by its whole
-// key and names plain columns: {names, key}; null otherwise.
+// key and names plain columns: {names, key}; null otherwise. The key is the text the
+// database compares: the framework binds a text that reads as a date and time as the
+// instant it names, which finds no row stored under the text as it was written.
 function rowRead(query, entity) {
   const S = query?.SELECT
   if (!S || !S.one || S.orderBy || S.groupBy || S.having || S.search || S.distinct || S.count || S.limit || S.forUpdate || S.lock) return null
@@ -105,7 +108,9 @@ function rowRead(query, entity) {
     if (i + 3 < w.length && and !== 'and') return null
     if (op !== '=' || !ref?.ref || ref.ref.length !== 1 || Object.keys(ref).length !== 1 || !val || Object.keys(val).length !== 1 ||
         typeof val.val !== 'string' || given.has(ref.ref[0]) || !cols.get(ref.ref[0])?.key) return null
-    given.set(ref.ref[0], val.val)
+    const bound = boundAs(val.val)
+    if (typeof bound !== 'string') return null
+    given.set(ref.ref[0], bound)
   }
   const keys = cols.keys
   if (!keys.length || given.size !== keys.length) return null

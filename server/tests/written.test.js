@@ -59,10 +59,35 @@ const kV4Key = (entity, row) => Object.values(entity.elements).filter(e => e.key
 const v2Key = (entity, row) => address('', Object.fromEntries(Object.values(entity.elements).filter(e => e.key && !e.isAssociation)
   .map(e => [e.name, row[e.name]])))
 
+// Sends the creates ({set, row}) alone (one) or as one change set: [{status, text}] a part.
+async function create(protocol, creates) {
+  const headers = { Authorization: basic('ann', shared.accounts.ann), Accept: 'application/json' }
+  const root = protocol === 'v4' ? shared.v4 : shared.v2
+  if (creates.length === 1 && !creates.batched) {
+    const [{ set, row }] = creates
+    const res = await raw(root, { method: 'POST', path: set, body: JSON.stringify(row), headers: { ...headers, 'Content-Type': 'application/json' } })
+    return [{ status: res.status, text: res.text }]
+  }
+  const parts = creates.map(({ set, row }) => `--cs\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n` +
+    `POST ${set} HTTP/1.1\r\nContent-Type: application/json\r\nAccept: application/json\r\n\r\n${JSON.stringify(row)}\r\n`).join('')
+  const body = `--b\r\nContent-Type: multipart/mixed; boundary=cs\r\n\r\n${parts}--cs--\r\n--b--\r\n`
+  const res = await raw(root, { method: 'POST', path: '$batch', body, headers: { ...headers, 'Content-Type': 'multipart/mixed; boundary=b' } })
+  assert.ok(res.status === 200 || res.status === 202, res.text.slice(0, 300))
+  // V4 answers a batch asked for as JSON in JSON, V2 as multipart.
+  return /json/.test(res.headers['content-type'])
+    ? JSON.parse(res.text).responses.map(r => ({ status: r.status, text: r.body === undefined ? '' : JSON.stringify(r.body) }))
+    : [...res.text.matchAll(/^HTTP\/1\.1 (\d{3})[^]*?\r\n\r\n(\{[^\r\n]*\}|)\r\n/gm)].map(m => ({ status: Number(m[1]), text: m[2] }))
+}
+
+// A read of the row the create of `row` in `set` stored, by its key.
+function read(protocol, set, row) {
+  const entity = entities[set]
+  const at = protocol === 'v4' ? `${set}(${kV4Key(entity, row)})` : set + v2Key(entity, row)
+  return raw(protocol === 'v4' ? shared.v4 : shared.v2, { path: at.replace(/\+/g, '%2B'), headers: { Authorization: basic('ann', shared.accounts.ann), Accept: 'application/json' } })
+}
+
 test('a create answers the row a read of it answers, on both protocols, alone and in a change set', async () => {
   const rnd = mulberry32(7100)
-  const headers = { Authorization: basic('ann', shared.accounts.ann), Accept: 'application/json' }
-  const roots = { v2: shared.v2, v4: shared.v4 }
   let compared = 0
   for (let round = 0; round < 60; round++) {
     const protocol = rnd() < 0.5 ? 'v2' : 'v4', batched = rnd() < 0.5
@@ -70,33 +95,36 @@ test('a create answers the row a read of it answers, on both protocols, alone an
       const set = kSets[Math.floor(rnd() * kSets.length)]
       return { set, row: randomRow(rnd, entities[set]) }
     })
-    let answers
-    if (!batched) {
-      const [{ set, row }] = creates
-      const res = await raw(roots[protocol], { method: 'POST', path: set, body: JSON.stringify(row), headers: { ...headers, 'Content-Type': 'application/json' } })
-      answers = [{ status: res.status, text: res.text }]
-    } else {
-      const parts = creates.map(({ set, row }) => `--cs\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n` +
-        `POST ${set} HTTP/1.1\r\nContent-Type: application/json\r\nAccept: application/json\r\n\r\n${JSON.stringify(row)}\r\n`).join('')
-      const body = `--b\r\nContent-Type: multipart/mixed; boundary=cs\r\n\r\n${parts}--cs--\r\n--b--\r\n`
-      const res = await raw(roots[protocol], { method: 'POST', path: '$batch', body, headers: { ...headers, 'Content-Type': 'multipart/mixed; boundary=b' } })
-      assert.ok(res.status === 200 || res.status === 202, res.text.slice(0, 300))
-      // V4 answers a batch asked for as JSON in JSON, V2 as multipart.
-      answers = /json/.test(res.headers['content-type'])
-        ? JSON.parse(res.text).responses.map(r => ({ status: r.status, text: JSON.stringify(r.body) }))
-        : [...res.text.matchAll(/^HTTP\/1\.1 (\d{3})[^]*?\r\n\r\n(\{[^\r\n]*\}|)\r\n/gm)].map(m => ({ status: Number(m[1]), text: m[2] }))
-    }
+    creates.batched = batched
+    const answers = await create(protocol, creates)
     // A refused part (a key taken, a value out of place) refuses its change set whole.
     if (answers.some(a => a.status !== 201)) continue
     assert.equal(answers.length, creates.length, JSON.stringify(answers).slice(0, 2000))
     for (const [i, { set, row }] of creates.entries()) {
-      const entity = entities[set]
-      const at = protocol === 'v4' ? `${set}(${kV4Key(entity, row)})` : set + v2Key(entity, row)
-      const read = await raw(roots[protocol], { path: at, headers })
-      assert.equal(read.status, 200, `${at}: ${read.text.slice(0, 300)}`)
-      assert.deepEqual(entityOf(answers[i].text), entityOf(read.text), `${protocol} ${batched ? 'change set' : 'single'} create of ${JSON.stringify(row)}`)
+      const res = await read(protocol, set, row)
+      assert.equal(res.status, 200, `${set} ${JSON.stringify(row)}: ${res.text.slice(0, 300)}`)
+      assert.deepEqual(entityOf(answers[i].text), entityOf(res.text), `${protocol} ${batched ? 'change set' : 'single'} create of ${JSON.stringify(row)}`)
       compared++
     }
   }
   assert.ok(compared > 50, `${compared} creates compared`)
+})
+
+// The framework compares a text that reads as a date and time as the instant it names
+// (in its own writing), not as the text: a row stored under such a key is found by no
+// read of that key, and its create is answered without a row, as before.
+test('a create under a key text a read takes as an instant answers the row only where a read of that key finds it', async () => {
+  let n = 0
+  for (const Context of ['2024-05-01T10:00:00Z', '2024-05-01T10:00+01:00', '2024-05-01T10:00:00.5-0200', '2024-05-01T10:00:00.000Z'])
+    for (const protocol of ['v2', 'v4'])
+      for (const batched of [false, true]) {
+        const creates = [{ set: 'Configs', row: { Context, Entry: `instant-${n++}`, Section: 's', Value: 'v' } }]
+        creates.batched = batched
+        const [answer] = await create(protocol, creates)
+        const res = await read(protocol, 'Configs', creates[0].row)
+        const what = `${protocol} ${batched ? 'change set' : 'single'} create under ${Context}: ${answer.status} ${answer.text.slice(0, 200)}, read ${res.status}`
+        assert.ok([200, 404].includes(res.status), what)
+        if (res.status === 404) assert.ok(answer.status === 204 && answer.text === '', what)
+        else assert.deepEqual(entityOf(answer.text), entityOf(res.text), what)
+      }
 })
