@@ -7,6 +7,7 @@
 'use strict'
 const { Readable } = require('node:stream')
 const SQLiteService = require('@cap-js/sqlite')
+const SQLService = Object.getPrototypeOf(SQLiteService)
 
 const kKept = 256
 
@@ -187,6 +188,43 @@ class QuorvelDatabase extends SQLiteService {
 
   // A create of plain rows: its SQL and columns follow from the entity alone.
   static CQN2SQL = class extends SQLiteService.CQN2SQL {
+    // The framework binds any text that looks like a date and time as that instant,
+    // whatever it is compared with: a key text such as "2024-05-01T10:00:00Z" then never
+    // found its row. A text compared with a text column is bound as it stands.
+    xpr(x) {
+      const { xpr } = x
+      if (Array.isArray(xpr))
+        for (let i = 0; i < xpr.length; i++) {
+          const v = xpr[i]
+          if (v && typeof v === 'object' && (typeof v.val === 'string' || Array.isArray(v.list)) &&
+              (comparedWithText(xpr, i, -1) || comparedWithText(xpr, i, 1)))
+            for (const e of v.list ?? [v]) if (typeof e?.val === 'string') keptAsText.add(e)
+        }
+      return super.xpr(x)
+    }
+
+    val(v) {
+      return keptAsText.has(v) ? SQLService.CQN2SQL.prototype.val.call(this, v) : super.val(v)
+    }
+
+    // A change binds its values as it binds a comparison's: a text column set to such a
+    // text (a key sent along with the change, a setting's value) is set to the text.
+    UPDATE(q) {
+      const data = q.UPDATE?.data, elements = q._target?.elements
+      if (!data || typeof data !== 'object' || !elements) return super.UPDATE(q)
+      let kept = null
+      for (const c in data)
+        if (typeof data[c] === 'string' && kTextTypes.has(elements[c]?.type) && boundAs(data[c]) !== data[c]) {
+          const v = { val: data[c] }
+          keptAsText.add(v)
+          ;(kept ??= {})[c] = v
+        }
+      if (!kept) return super.UPDATE(q)
+      const rest = { ...data }
+      for (const c in kept) delete rest[c]
+      return super.UPDATE({ __proto__: q, UPDATE: { __proto__: q.UPDATE, data: rest, with: { ...q.UPDATE.with, ...kept } } })
+    }
+
     INSERT_entries(q) {
       const { INSERT } = q
       const elements = q.elements || q._target?.elements
@@ -245,6 +283,17 @@ class QuorvelDatabase extends SQLiteService {
     }
   }
 }
+
+// Whether the operand beside xpr[at] (before it: step -1, after it: 1), past the
+// comparison between them, is a column of text.
+const kTextTypes = new Set(['cds.String', 'cds.LargeString', 'cds.UUID'])
+function comparedWithText(xpr, at, step) {
+  let i = at + step
+  while (typeof xpr[i] === 'string' && !/^(and|or)$/i.test(xpr[i])) i += step
+  if (i === at + step) return false // no comparison between them
+  return kTextTypes.has(xpr[i]?.ref && xpr[i].element?.type)
+}
+const keptAsText = new WeakSet()
 
 // The `into` of a create of rows into one entity named by its name alone (perhaps with
 // an alias), or null.

@@ -90,18 +90,20 @@ test('reads and creates come out as the framework renders them', async () => {
 })
 
 // The framework binds a string that reads as a date and time as that instant in UTC,
-// whatever it is compared with: a shape kept from a plain string binds it as the framework does.
-test('a string that reads as a date and time is bound as the framework binds it', () => {
+// whatever it is compared with; compared with a text column it is bound as it stands,
+// also where a shape was kept from a plain string.
+test('a string that reads as a date and time is bound as an instant only where compared with a time', () => {
   const kCases = [
-    ['QuorvelService.Guests', 'Ts_modif', '<'],
-    ['QuorvelService.Guests', 'Firstname', '='],
-    ['quorvel.Users', 'User_id', '='],
+    ['QuorvelService.Guests', 'Ts_modif', '<', false],
+    ['QuorvelService.Guests', 'Firstname', '=', true],
+    ['quorvel.Users', 'User_id', '=', true],
   ]
-  for (const [name, column, op] of kCases)
+  for (const [name, column, op, text] of kCases)
     for (const v of ['plain', '2024-05-01T10:00:00.000Z', '2024-05-01T12:00:00+02:00', '2024-05-01T10:00:00Z', '2024-05-01T10:00:00.1234567890Z']) {
       const make = () => SELECT.one.from(name).where([{ ref: [column] }, op, { val: v }])
       const mine = db.cqn2sql(make()), fresh = framework(make())
-      assert.deepEqual([mine.sql, mine.values], [fresh.sql, fresh.values], `${name} ${column} ${op} ${v}`)
+      const expected = text ? [v, ...fresh.values.slice(1)] : fresh.values
+      assert.deepEqual([mine.sql, mine.values], [fresh.sql, expected], `${name} ${column} ${op} ${v}`)
     }
 })
 
