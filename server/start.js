@@ -80,6 +80,7 @@ const { requestBounds } = require('./srv/limits')
 const { batchBodies, mapBatchAnswerBodies, serviceResource } = require('./srv/batch')
 const { checkWrite, Invalid } = require('./srv/validate')
 const { prepareDatabaseFiles } = require('./srv/dbfiles')
+const { createsAnswerFromTheirRows } = require('./srv/written')
 const { underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass } = require('./srv/turns')
 const { boundReads, boundBatchReads, settingProblem } = require('./srv/answers')
 if (settingProblem) {
@@ -261,39 +262,6 @@ function writersBeginImmediate(db) {
   }
 }
 
-// The framework prepares every statement afresh, and a change set of a thousand
-// creates prepared two statements of sixty columns a part while it held the write
-// lock: a connection keeps the statements it prepared, by their text (values are
-// bound, so a part's statements are those of the part before). A statement read as
-// a stream is busy until read out and is prepared for that read alone.
-const kStatementsKept = 256
-function connectionsKeepStatements(db) {
-  const kept = new WeakMap() // the connection -> Map(sql -> statement)
-  const prepare = db.prepare
-  db.prepare = function (sql) {
-    const dbc = this.dbc
-    if (!dbc || typeof sql !== 'string') return prepare.call(this, sql)
-    let statements = kept.get(dbc)
-    if (!statements) kept.set(dbc, statements = new Map())
-    let stmt = statements.get(sql)
-    if (!stmt) {
-      try {
-        stmt = dbc.prepare(sql)
-      } catch {
-        return prepare.call(this, sql) // fails again, naming the statement
-      }
-      if (statements.size >= kStatementsKept) statements.delete(statements.keys().next().value)
-      statements.set(sql, stmt)
-    }
-    return {
-      run: (...args) => this._run(stmt, ...args),
-      get: (...args) => stmt.get(...args),
-      all: (...args) => stmt.all(...args),
-      stream: (...args) => prepare.call(this, sql).stream(...args),
-    }
-  }
-}
-
 // A worker's first request makes the framework and the adapter build what they keep
 // (metadata, compiled queries): done before the worker takes users' requests, so
 // that none of them waits for it.
@@ -323,7 +291,7 @@ async function worker() {
   prepareDatabaseFiles(dbFile)
   const db = await cds.connect.to('db')
   writersBeginImmediate(db)
-  connectionsKeepStatements(db)
+  createsAnswerFromTheirRows(db)
   batchStatementsLetOthersPass(db)
   batchPartsLetOthersPass(require('@sap/cds/libx/odata/ODataAdapter'))
   await cds.serve('all').in(app)

@@ -94,3 +94,38 @@ test('bodies and values that do not fit are refused and not stored', async t => 
     assert.deepEqual([d.Auth_role, d.Guest_data, d.Firstname], [4, null, 'Kept'])
   })
 })
+
+// The framework reads a text that looks like a date and time as that instant wherever it
+// compares one; a text key is compared as the text it is, on V2 and V4 alike.
+test('a text key that looks like a date and time reaches its row', async () => {
+  const v4 = (method, resource, body) => raw(new URL('/odata/', service.url).href, {
+    method, path: resource, body: body === undefined ? undefined : JSON.stringify(body),
+    headers: { Authorization: basic('boss', accounts.boss), Accept: 'application/json', ...(body === undefined ? {} : { 'Content-Type': 'application/json' }) } })
+  const q = encodeURIComponent
+  for (const entry of ['2024-05-01T10:00:00Z', '2024-05-01T12:00:00+02:00', '2024-05-01T10:00:00.5Z', '2024-05-01T10:00:00.000Z']) {
+    expectStatus(await boss.post('Configs', { Context: 'c', Entry: entry, Section: 's', Value: entry }), 201)
+    const at = `Configs(Context='c',Entry='${q(entry)}',Section='s')`
+    const got = await boss.get(at)
+    assert.equal(got.status, 200, `${entry}: ${got.text.slice(0, 300)}`)
+    assert.equal(got.json.d.Entry, entry)
+    const found = await boss.get(`Configs?$filter=${q(`Entry eq '${entry}' and Section eq 's'`)}`)
+    assert.deepEqual(found.json?.d?.results?.map(r => r.Entry), [entry], found.text.slice(0, 300))
+    expectStatus(await boss.merge(at, { Value: entry }), 'ok')
+    assert.equal(execFileSync('sqlite3', [path.join(dir, 'db.sqlite'), `select Entry || '|' || Value from quorvel_Configs where Context = 'c'`], { encoding: 'utf8' }).trim(),
+                 `${entry}|${entry}`, 'a change keeps the key and value texts as written')
+    { const r4 = await v4('GET', at); assert.equal(r4.status, 200, `V4 ${entry} ${r4.text.slice(0, 300)}`) }
+    expectStatus(await v4('DELETE', at), 204)
+    assert.equal(execFileSync('sqlite3', [path.join(dir, 'db.sqlite'), `select count(*) from quorvel_Configs where Entry = '${entry}'`], { encoding: 'utf8' }).trim(), '0')
+
+    expectStatus(await boss.post('Users', { User_id: entry, User_name: 'x' }), 201)
+    expectStatus(await boss.merge(`Users('${q(entry)}')`, { User_name: 'y' }), 'ok')
+    assert.equal((await boss.get(`Users('${q(entry)}')`)).json?.d?.User_name, 'y', entry)
+    expectStatus(await boss.del(`Users('${q(entry)}')`), 204)
+  }
+  // A time compared with a time is still that instant, whatever its offset is written as.
+  expectStatus(await boss.post('Configs', { Context: 'c', Entry: 'kept', Section: 's' }), 201)
+  for (const [op, count] of [['gt', 1], ['lt', 0]]) {
+    const res = await v4('GET', `Configs?$filter=${q(`Entry eq 'kept' and Ts_create ${op} 2000-01-01T02:00:00+02:00`)}`)
+    assert.equal(JSON.parse(res.text).value?.length, count, res.text.slice(0, 300))
+  }
+})

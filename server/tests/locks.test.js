@@ -44,11 +44,11 @@ test('another login\'s reads and writes go on while a change set of seatings run
 
 // The client's largest change set (a thousand creates) holds the write lock only as
 // long as its statements need: another login's write made meanwhile waits less than
-// a second. Not so yet: the framework's work for each part (compiling its statements,
-// reading the row back, writing its answer) runs inside the one transaction, seconds
-// for a thousand parts.
+// a second. Not so yet on a loaded machine: the framework's work for each part
+// (building its request, its statement and its answer, and the garbage of it) runs
+// inside the one transaction, most of a second for a thousand parts.
 test('another login\'s writes wait less than a second while a change set of a thousand creates runs',
-     { todo: 'a change set of a thousand creates holds the write lock for seconds' }, async t => {
+     { todo: 'a change set of a thousand creates holds the write lock about a second, longer under load' }, async t => {
   const ev = guid()
   const as = login => ({ Authorization: basic(login, shared.accounts[login]), Accept: 'application/json' })
   const parts = Array.from({ length: 1000 }, (_, i) =>

@@ -8,6 +8,7 @@ const assert = require('node:assert/strict')
 const multipartToJson = require('@sap/cds/libx/odata/parse/multipartToJson')
 const { readBatch, writeBatch, kMaxParts } = require('../srv/batch')
 const { readAddress, Refusal } = require('../srv/limits')
+const { mulberry32 } = require('./support')
 
 const kEvent = '11111111-2222-3333-4444-555555555555'
 const kPeople = ['6f9619ff-8b86-d011-b42d-00c04fc964ff', 'aaaaaaaa-0000-0000-0000-000000000001']
@@ -67,14 +68,6 @@ test('the framework receives exactly the parts of a client batch of creates, mer
 // A small generator of batch framings: well-formed parts mixed with what smuggled
 // requests past the walk before (a part's own length in any spelling, header lines
 // without a colon, bare line feeds, U+2028 or "--" in JSON, text between the parts).
-function mulberry32(seed) {
-  return () => {
-    seed = (seed + 0x6d2b79f5) | 0
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed)
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296
-  }
-}
 function randomBatch(random) {
   const pick = list => list[Math.floor(random() * list.length)]
   const chance = p => random() < p

@@ -238,4 +238,14 @@ function lockProbe(dbFile) {
   }
 }
 
-module.exports = { lockProbe, repeat, serviceForTheseTests, batchPart, raw, basic, expectStatus, scratchDir, makeAccounts, startService, batchStatuses, guid, literal, address }
+// A small generator of numbers in [0, 1) from a fixed seed, so that a failure comes again.
+function mulberry32(seed) {
+  return () => {
+    seed = (seed + 0x6d2b79f5) | 0
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed)
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296
+  }
+}
+
+module.exports = { mulberry32, lockProbe, repeat, serviceForTheseTests, batchPart, raw, basic, expectStatus, scratchDir, makeAccounts, startService, batchStatuses, guid, literal, address }
