@@ -4569,7 +4569,7 @@ TEST_F(TwoPlannersTest, RandomEditsOfTwoPlannersOnOneRoomEndTheSameEverywhere)
     // and something to draw with (a table's style loads its segments' pictures).
     RegisterEventFileParts();
     RegisterGroupElements();
-    SetGraphicsFactory(std::make_shared<TRecordingFactory>());
+    SetGraphicsFactory(std::make_shared<Testing::TRecordingFactory>());
     const std::shared_ptr<void> noFactory(nullptr, [](void*) { SetGraphicsFactory(nullptr); });
     Administrator(true, {"Users('PLANNER')"});
     for (unsigned seed : seeds) {
