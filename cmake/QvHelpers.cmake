@@ -485,7 +485,9 @@ set(QV_TEST_SHARDS
   engine_fonts_fontembed_test=4
   engine_layout_markupcases_test=4
   engine_layout_svgpdf_test=2
+  app_online_onlineevent_test=2
   online_onlinesync_test=2
+  online_twoplanners_test=3
   reports_docx_test=2
   reports_reportsendtoend_test=2
   seating_genetic_test=2)
