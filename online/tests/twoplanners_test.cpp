@@ -4212,9 +4212,10 @@ TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywh
 {
     const char* const kEventFields[] = {"event name", "plan", "budget"};
     // Seeds 4 and 6 print tickets of guests another planner removed; in seed 12 a refused
-    // change read back as discarded frees a seat link whose own refusal is discarded next.
+    // change read back as discarded frees a seat link whose own refusal is discarded next;
+    // in seed 259 a planner seats a guest whose ticket he printed.
     // QV_EVENTWIDE_SEEDS=first-last runs those seeds instead.
-    const std::vector<unsigned> seeds = RandomSeeds("QV_EVENTWIDE_SEEDS", {1u, 2u, 4u, 6u, 12u});
+    const std::vector<unsigned> seeds = RandomSeeds("QV_EVENTWIDE_SEEDS", {1u, 2u, 4u, 6u, 12u, 259u});
     // The first planner writes roles and the event as an administrator, the second may not.
     Administrator(true, {"Users('PLANNER')"});
     Administrator(false, {"Users('OTHER')"});
@@ -4343,6 +4344,13 @@ TEST_F(TwoPlannersTest, RandomEventWideActionsOfSeveralPlannersEndTheSameEverywh
             case 3: { // seated, a swap where the seat is taken
                 if (!pg || pg->GetGuestState() == csCancelled)
                     continue;
+                // A guest whose ticket is printed keeps her seat: the program moves neither her
+                // nor whoever sits where she would go.
+                TQV_Guest* there = p.Seating().GetGuest(p.S(k));
+                if (!pg->CheckTicket() || (there && !there->CheckTicket())) {
+                    trail += " keeps her seat (a printed ticket)";
+                    continue;
+                }
                 act.keys = {"G" + std::to_string(g), "S" + std::to_string(k), "S" + std::to_string(seatOf(p, g))};
                 for (int o = 0; o < 3; ++o)
                     if (seatOf(p, o) == k)

@@ -15,19 +15,27 @@
 #include "online/tests/support/testserver.h"
 #include "reports/reportdata.h"
 #include "reports/ui/reportform.h"
+#include "ui/controls/colorpicker.h"
+#include "ui/controls/textinput.h"
 #include "ui/dialogs/prompts.h"
 #include "model/infolabels.h"
+#include "model/pictures.h"
 #include "model/seats.h"
+#include "model/shapes.h"
 #include "model/tables.h"
 #include "roomview/qvview.h"
 #include "roomview/roomcommands.h"
 #include "roomview/tableview.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -448,6 +456,7 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesARoomReachesTheService)
         ASSERT_EQ(view.ContextMenuObject(), o);
     };
     auto contextOn = [&](TQV_Object* o) {
+        ASSERT_NE(o, nullptr);
         const TQVRect r = view.ViewToScreen(o->GetObjectWorldRect());
         contextAt(o, TQVPoint{r.X + r.Width / 2, r.Y + r.Height / 2});
     };
@@ -463,6 +472,29 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesARoomReachesTheService)
     };
     TLabelTyping labels;
     SetRoomPaneDialogs(&labels);
+    // The next text dialog takes this text and OK.
+    auto typeText = [](const char* text) {
+        QTimer::singleShot(0, [text] {
+            auto* dlg = qobject_cast<TFormTextInput*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            dlg->RichEdit1()->setPlainText(QString::fromUtf8(text));
+            dlg->OKButton()->click();
+        });
+    };
+    // A point of the view right of every table, where nothing lies.
+    auto emptySpot = [&] {
+        const TQVRect r = view.ViewToScreen(TQVRect{1400, 250, 10, 10});
+        return QPoint(r.X, r.Y);
+    };
+    auto lastOf = [&](const std::function<bool(TQV_Object*)>& is) -> TQV_Object* {
+        for (int i = hall->GetChildCount() - 1; i >= 0; --i)
+            if (is(hall->GetChild(i)))
+                return hall->GetChild(i);
+        return nullptr;
+    };
+    auto shape = [&] {
+        return lastOf([](TQV_Object* o) { return dynamic_cast<TQV_ShapeObject*>(o) != nullptr; });
+    };
 
     const std::vector<TRoad> roads = {
         {"a table moved with the keys", [&] { select({0}); view.MoveSelection(40, 20); }},
@@ -544,6 +576,57 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesARoomReachesTheService)
         {"a table removed from its context menu", [&] {
              contextOn(table(0));
              Form->Commands().REMOVETABLEExecute(nullptr);
+         }},
+        {"a text placed with its tool", [&] {
+             command("TOOL_TEXTOBJECT");
+             typeText("Bienvenue");
+             QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, emptySpot());
+             command("TOOL_SELECT");
+         }},
+        {"a text's text edited in its properties", [&] {
+             TQV_Object* text = lastOf([](TQV_Object* o) { return dynamic_cast<TQV_TextObject*>(o) != nullptr; });
+             ASSERT_NE(text, nullptr);
+             contextOn(text);
+             typeText("Willkommen, 1,5 m");
+             command("TEXT_PROPERTIES");
+         }},
+        {"a rectangle drawn with its tool", [&] {
+             command("TOOL_RECTOBJECT");
+             const QPoint from = emptySpot();
+             QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from);
+             QTest::mouseMove(&view, from + QPoint(60, 40));
+             QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, from + QPoint(60, 40));
+             command("TOOL_SELECT");
+         }},
+        {"a shape's size in its properties", [&] {
+             contextOn(shape());
+             answerPrompt({{"WIDTH", "333"}});
+             command("GRAPH_PROPERTIES");
+         }},
+        {"a shape's line width", [&] {
+             ASSERT_NE(shape(), nullptr);
+             view.ClearSelection();
+             view.SelectObject(shape(), true);
+             pane->UpdateActions();
+             const int i = pane->LineWidthCombo->findData(7);
+             pane->LineWidthCombo->setCurrentIndex(i);
+             emit pane->LineWidthCombo->activated(i);
+         }},
+        {"a shape's fill colour", [&] {
+             ASSERT_NE(shape(), nullptr);
+             view.ClearSelection();
+             view.SelectObject(shape(), true);
+             pane->UpdateActions();
+             pane->QVColorBox2->SetActiveGPColor(0xFF20A040);
+             pane->QVColorBox2->OnChanged();
+         }},
+        {"a shape's line colour", [&] {
+             ASSERT_NE(shape(), nullptr);
+             view.ClearSelection();
+             view.SelectObject(shape(), true);
+             pane->UpdateActions();
+             pane->QVColorBox1->SetActiveGPColor(0xFFA02040);
+             pane->QVColorBox1->OnChanged();
          }},
     };
     ExpectEachRoadReachesTheService(roads, [&] { return ProgramRooms(ev); },
