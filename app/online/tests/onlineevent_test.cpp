@@ -495,6 +495,20 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesARoomReachesTheService)
     auto shape = [&] {
         return lastOf([](TQV_Object* o) { return dynamic_cast<TQV_ShapeObject*>(o) != nullptr; });
     };
+    // The shape selected alone, as a click in the designer leaves it, for the pane's boxes.
+    auto shapeSelected = [&] {
+        if (!shape())
+            return false;
+        view.ClearSelection();
+        view.SelectObject(shape(), true);
+        pane->UpdateActions();
+        return true;
+    };
+    auto shapeColoured = [&](auto& box, uint32_t colour) {
+        ASSERT_TRUE(shapeSelected());
+        box.SetActiveGPColor(colour);
+        box.OnChanged();
+    };
 
     const std::vector<TRoad> roads = {
         {"a table moved with the keys", [&] { select({0}); view.MoveSelection(40, 20); }},
@@ -604,30 +618,13 @@ TEST_F(OnlineEventTest, EveryRoadThatChangesARoomReachesTheService)
              command("GRAPH_PROPERTIES");
          }},
         {"a shape's line width", [&] {
-             ASSERT_NE(shape(), nullptr);
-             view.ClearSelection();
-             view.SelectObject(shape(), true);
-             pane->UpdateActions();
+             ASSERT_TRUE(shapeSelected());
              const int i = pane->LineWidthCombo->findData(7);
              pane->LineWidthCombo->setCurrentIndex(i);
              emit pane->LineWidthCombo->activated(i);
          }},
-        {"a shape's fill colour", [&] {
-             ASSERT_NE(shape(), nullptr);
-             view.ClearSelection();
-             view.SelectObject(shape(), true);
-             pane->UpdateActions();
-             pane->QVColorBox2->SetActiveGPColor(0xFF20A040);
-             pane->QVColorBox2->OnChanged();
-         }},
-        {"a shape's line colour", [&] {
-             ASSERT_NE(shape(), nullptr);
-             view.ClearSelection();
-             view.SelectObject(shape(), true);
-             pane->UpdateActions();
-             pane->QVColorBox1->SetActiveGPColor(0xFFA02040);
-             pane->QVColorBox1->OnChanged();
-         }},
+        {"a shape's fill colour", [&] { shapeColoured(*pane->QVColorBox2, 0xFF20A040); }},
+        {"a shape's line colour", [&] { shapeColoured(*pane->QVColorBox1, 0xFFA02040); }},
     };
     ExpectEachRoadReachesTheService(roads, [&] { return ProgramRooms(ev); },
                                     [&] { return ServiceRooms(Service(), guid); });
