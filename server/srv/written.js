@@ -44,7 +44,7 @@ function columns(entity) {
     }
     out.set(e.name, { ...fill, key: Boolean(e.key) })
   }
-  out.keys = [...out].filter(([, c]) => c.key).map(([name]) => name)
+  out.keyNames = [...out].filter(([, c]) => c.key).map(([name]) => name)
   columnsOf.set(entity, out)
   return out
 }
@@ -112,7 +112,7 @@ function rowRead(query, entity) {
     if (typeof bound !== 'string') return null
     given.set(ref.ref[0], bound)
   }
-  const keys = cols.keys
+  const keys = cols.keyNames
   if (!keys.length || given.size !== keys.length) return null
   return { names, key: keyText(entity, keys.map(k => given.get(k))) }
 }
@@ -153,7 +153,7 @@ function createsAnswerFromTheirRows(db) {
   }))
   const keep = (dbc, map, entity, I) => {
     const rows = I.entries
-    const keys = entity && columns(entity)?.keys
+    const keys = entity && columns(entity)?.keyNames
     if (!keys || !Array.isArray(rows) || I.rows || I.values || I.as || I.from || rows.length > kMaxKept) return
     const session = sessions.get(dbc)
     for (const row of rows) {
