@@ -117,8 +117,8 @@ function guardRoleTree(srv, Roles) {
     let events = byTransaction.get(root)
     if (!events) {
       byTransaction.set(root, events = new Map())
-      // Checked once every part of the transaction has run: the parts of a change set
-      // run side by side, and a move is whole only once both member lists are written.
+      // Checked once every part of the transaction has run: a move is whole only once
+      // both member lists are written.
       root.before('commit', async () => {
         const tx = cds.db.tx(root)
         for (const [id, state] of events) {

@@ -4,6 +4,7 @@ const cds = require('@sap/cds')
 const { writeRefusal } = require('./rights')
 const { checkEntity, Invalid } = require('./validate')
 const { guardRoleTree } = require('./roletree')
+const { partsInTurn } = require('./turns')
 
 const LOG = cds.log('quorvel')
 
@@ -44,8 +45,6 @@ function lowerGuidComparisons(node, elements, depth = 0) {
   for (const value of Array.isArray(node) ? node : Object.values(node)) lowerGuidComparisons(value, elements, depth + 1)
 }
 
-const kWrites = new Set(['CREATE', 'UPDATE', 'DELETE', 'UPSERT'])
-const seatingsInTurn = new WeakMap() // transaction -> guest or seat -> the end of its last seating write
 
 module.exports = class QuorvelService extends cds.ApplicationService {
   init() {
@@ -56,8 +55,8 @@ module.exports = class QuorvelService extends cds.ApplicationService {
     const sessionOf = req => String(req.headers?.qv_sessionid ?? req.http?.req?.headers?.qv_sessionid ?? '')
 
     // Appends a log row with the next Logid of its log (inside the request's transaction).
-    // The writes of one batch run side by side, and each reading the largest id would
-    // take the same one: the last id this process handed out counts too. Other worker
+    // Writes of this process under way at once would each read the same largest id:
+    // the last id this process handed out counts too. Other worker
     // processes write in transactions of their own, which the database runs one
     // after another, so the largest stored id is the last they handed out.
     const handed = new Map()
@@ -278,9 +277,8 @@ module.exports = class QuorvelService extends cds.ApplicationService {
 
     // The row's new version is later than the one it replaces, though two writes come
     // in one millisecond or the stored stamp is ahead of this clock: a version a client
-    // saw is never that of a later row. The parts of one change set run side by side
-    // and may read the row before either writes: each stamp this process hands out is
-    // later than the one before (other processes write one transaction after another).
+    // saw is never that of a later row: each stamp this process hands out is later
+    // than the one before (other processes write one transaction after another).
     let lastStamp = 0
     const laterVersion = (req, old) => {
       if (!('Ts_modif' in old) || !req.target?.elements?.Ts_modif) return
@@ -463,22 +461,7 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       req.headers['if-match'] = '*'
     }
     const run = () => req.event === 'CREATE' && this.createOnce ? this.createOnce(req, () => super.handle(req)) : super.handle(req)
-    if (!kWrites.has(req.event) || !req.target?.name?.endsWith('.Seatings')) return run()
-    const keys = []
-    if (typeof req.data?.FK_person_ID === 'string') keys.push(`guest ${req.data.FK_person_ID.toLowerCase()}`)
-    if (typeof req.data?.FK_seat_ID === 'string') keys.push(`seat ${req.data.FK_seat_ID.toLowerCase()}`)
-    if (!keys.length) return run()
-    // The framework runs the parts of a change set side by side: two seatings of one
-    // guest, each moving her from her other seat, would each remove the other's row and
-    // leave her seated nowhere, and a seat freed and taken again in one swap could be
-    // taken before it was freed. The seatings of one guest or one seat in one transaction
-    // are written one after another, in the order they came, each with its follow-ups.
-    const root = req.context ?? req
-    if (!seatingsInTurn.has(root)) seatingsInTurn.set(root, new Map())
-    const turns = seatingsInTurn.get(root)
-    const mine = Promise.all(keys.map(key => turns.get(key))).then(run)
-    const settled = mine.catch(() => {})
-    for (const key of keys) turns.set(key, settled)
-    return mine
+    const turn = partsInTurn(req)
+    return turn ? turn.then(run) : run()
   }
 }

@@ -103,13 +103,12 @@ function batchesTakeTurns(srv) {
   }
 }
 
-// Within a step (a change set above all) the framework starts every part at once and
-// runs them side by side without going back to the event loop: a batch's parts give
-// way, where each part starts and before each of their statements, once the event
-// loop has run kSliceMs of them in one turn, so that this worker's other requests
-// (another login's read) go on meanwhile. They wait in the order they came, and each
-// later turn lets the first kWokenTogether of them go on side by side, as the
-// framework runs them: all of them at once ran a thousand parts' work in one go. A
+// Within a step (a change set above all) the framework runs part after part without
+// going back to the event loop: a batch's parts give way, where each part starts and
+// before each of their statements, once the event loop has run kSliceMs of them in
+// one turn, so that this worker's other requests (another login's read) go on
+// meanwhile. They wait in the order they came, and each later turn lets the first
+// kWokenTogether of them go on: all of them at once ran a thousand parts' work in one go. A
 // change set's write lock is no reason to run on: another write waits for it without
 // stopping the process (start.js).
 const kSliceMs = 10
@@ -143,13 +142,38 @@ function batchStatementsLetOthersPass(db) {
 }
 // The framework's OData router takes a batch's parts through its first handler (the
 // request log) one after another, all in one go: each gives way there too.
+// And the framework would run the parts of a change set side by side, so that a part
+// changing or deleting a row the set creates before it (or creating one it deleted)
+// found the row or not by timing: each part of a change set enters the service (see
+// partsInTurn) once the part before it is answered, so the parts take effect in the
+// order they were sent. What comes before (reading the part's address and body) still
+// runs side by side, before the set takes the write lock.
+const lastPartOf = new WeakMap() // a change set's context -> the answer of its last part
 function batchPartsLetOthersPass(adapterClass) {
   const first = adapterClass.prototype.logger
   adapterClass.prototype.logger = function (req, res, next) {
-    const wait = req._subrequest ? othersPass() : undefined
+    if (!req._subrequest) return first.call(this, req, res, next)
+    const set = cds.context
+    if (set) {
+      const end = res.end
+      req.qvTurn = { before: lastPartOf.get(set), entered: false }
+      lastPartOf.set(set, new Promise(answered => {
+        res.end = function (...args) { answered(); return end.apply(this, args) }
+      }))
+    }
+    const wait = othersPass()
     if (!wait) return first.call(this, req, res, next)
     wait.then(() => first.call(this, req, res, next), next)
   }
 }
 
-module.exports = { underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass, isBatch }
+// A part's first request to the service waits for the part before it to be answered;
+// undefined when there is nothing to wait for.
+function partsInTurn(req) {
+  const turn = req.req?.qvTurn
+  if (!turn || turn.entered) return undefined
+  turn.entered = true
+  return turn.before
+}
+
+module.exports = { underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass, partsInTurn, isBatch }

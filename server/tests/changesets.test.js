@@ -17,7 +17,7 @@ const part = (request, body) => `--cs\r\nContent-Type: application/http\r\nConte
   `Content-Type: application/json\r\nAccept: application/json\r\n\r\n${body === undefined ? '' : JSON.stringify(body)}\r\n`
 
 // One random change set over the guests of one event: {body, parts: [{kind, id}]}.
-// The parts of a change set run side by side, so no guest is touched twice in one.
+// No guest is touched twice in one (see randomTouches for that).
 function randomChangeSet(rnd, protocol, ev, guests) {
   const pick = list => list[Math.floor(rnd() * list.length)]
   const free = new Set(guests), parts = []
@@ -101,4 +101,82 @@ test('a change set answers each part as a read finds its row afterwards, or stor
   }
   t.diagnostic(`change sets stored ${counts.stored}, failed ${counts.failed}; parts compared ${counts.parts}`)
   assert.deepEqual([...seen].sort(), ['failed', 'stored'])
+})
+
+// The parts of a change set take effect in the order they were sent, whatever they
+// touch: random change sets that create, change, delete and create again the same
+// guests are answered and stored as the parts run one after another (the model), and
+// one the model refuses is refused for the first part it refuses.
+function randomTouches(rnd, protocol, ev, stored) {
+  const pick = list => list[Math.floor(rnd() * list.length)]
+  const now = new Map(stored), parts = []
+  let refusal = null
+  for (let n = 2 + Math.floor(rnd() * 24); n > 0; n--) {
+    const r = rnd(), known = [...now.keys()], gone = [...stored.keys(), ...parts.map(p => p.id)].filter(id => !now.has(id))
+    let p
+    if (r < 0.3 || !known.length) {
+      const id = gone.length && rnd() < 0.4 ? pick(gone) : guid()
+      p = { kind: 'create', id, request: 'POST Guests', body: { FK_event_ID: ev, Person_ID: id, Firstname: `C${parts.length}` } }
+    } else if (r < 0.7) {
+      p = { kind: 'change', id: pick(known), body: { Firstname: `M${parts.length}` } }
+      p.request = `${protocol === 'v4' ? 'PATCH' : 'MERGE'} ${at(protocol, ev, p.id)}`
+    } else if (r < 0.97) {
+      p = { kind: 'delete', id: pick(known) }
+      p.request = `DELETE ${at(protocol, ev, p.id)}`
+    } else if (r < 0.985 && gone.length) {
+      p = { kind: 'change', id: pick(gone), body: { Firstname: 'late' } }
+      p.request = `${protocol === 'v4' ? 'PATCH' : 'MERGE'} ${at(protocol, ev, p.id)}`
+    } else {
+      p = { kind: 'create', id: pick(known), request: 'POST Guests', body: { FK_event_ID: ev, Person_ID: pick(known), Firstname: 'twice' } }
+      p.id = p.body.Person_ID
+    }
+    const exists = now.has(p.id)
+    if (p.kind === 'create' ? exists : !exists) refusal ??= { index: parts.length, status: p.kind === 'create' ? null : 404 }
+    else if (p.kind === 'delete') now.delete(p.id)
+    else now.set(p.id, p.body.Firstname)
+    p.after = now.get(p.id)
+    parts.push(p)
+  }
+  const body = `--b\r\nContent-Type: multipart/mixed; boundary=cs\r\n\r\n${parts.map(p => part(p.request, p.body)).join('')}--cs--\r\n--b--\r\n`
+  return { body, parts, now, refusal }
+}
+
+test('the parts of a change set take effect in the order they were sent, one guest touched many times', async t => {
+  const rnd = mulberry32(5521)
+  const counts = { stored: 0, refused: 0, parts: 0 }
+  for (let round = 0; round < 12; round++) {
+    const protocol = round % 2 ? 'v2' : 'v4', ev = guid()
+    let stored = new Map()
+    for (let set = 0; set < 5; set++) {
+      const what = `${protocol} round ${round}, change set ${set}`
+      const before = rowsOf(ev)
+      const { body, parts, now, refusal } = randomTouches(rnd, protocol, ev, stored)
+      const res = await raw(root(protocol), { method: 'POST', path: '$batch', body, headers: { ...auth(), 'Content-Type': 'multipart/mixed; boundary=b' } })
+      assert.ok(res.status === 200 || res.status === 202, `${what}: ${res.text.slice(0, 300)}`)
+      const answers = answersOf(res)
+      const plan = parts.map(p => `${p.kind} ${p.id.slice(0, 4)}`).join(', ')
+      if (refusal) {
+        counts.refused++
+        const first = answers.find(a => a.status >= 400)
+        assert.ok(first, `${what}: [${plan}] refused at part ${refusal.index + 1}, answered ${JSON.stringify(answers).slice(0, 300)}`)
+        if (refusal.status) assert.equal(first.status, refusal.status, `${what}: [${plan}] part ${refusal.index + 1}: ${first.text.slice(0, 200)}`)
+        assert.equal(rowsOf(ev), before, `${what}: a refused change set stored nothing`)
+        continue
+      }
+      counts.stored++
+      assert.deepEqual(answers.filter(a => a.status >= 400), [], `${what}: [${plan}]`)
+      assert.equal(answers.length, parts.length, what)
+      for (const [i, p] of parts.entries()) {
+        counts.parts++
+        const expected = p.kind === 'create' ? [201] : p.kind === 'delete' ? [204] : protocol === 'v2' ? [204, 200] : [200]
+        assert.ok(expected.includes(answers[i].status), `${what}: [${plan}] part ${i + 1} answered ${answers[i].status}`)
+        if (answers[i].text) assert.equal(entityOf(answers[i].text).Firstname, p.after, `${what}: [${plan}] part ${i + 1}`)
+      }
+      const rows = shared.sql(`select Person_ID || '=' || Firstname from quorvel_Guests where FK_event_ID = '${ev}' order by Person_ID`)
+      assert.equal(rows, [...now].sort().map(([id, name]) => `${id}=${name}`).join('\n'), `${what}: [${plan}] stored as the parts ran in turn`)
+      stored = now
+    }
+  }
+  t.diagnostic(`change sets stored ${counts.stored}, refused ${counts.refused}; parts ${counts.parts}`)
+  assert.ok(counts.stored > 10 && counts.refused > 5, JSON.stringify(counts))
 })

@@ -118,7 +118,7 @@ PY
 [ "$(code -u "planner:$pw" -G --data-urlencode "\$filter=FK_event_ID eq guid'$ev' and Logid gt 4" --data-urlencode '$orderby=Logid asc' "${url}SeatingLogs")" = 200 ] ||
   { cat "$work/body"; fail "seating log read"; }
 python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["d"]["results"]; assert [(x["Logid"],x["Action"]) for x in r]==[(5,"INSERT"),(6,"REMOVE")], r' "$work/body"
-# Seats given in one batch run side by side: each log row still gets its own number.
+# Seats given in one batch: each log row gets its own number.
 # (Not to the guest deleted above: her seats are refused.)
 python3 - "$work/batch" "$ev" dddddddd-0000-0000-0000-000000000004 "$b" <<'PY'
 import json, sys

@@ -347,7 +347,7 @@ test('every change of a row gives it a later version', async () => {
     assert.ok(now > seen, `write ${i}: ${now} after ${seen}`)
     seen = now
   }
-  // Two changes of the row in one change set (its parts run side by side).
+  // Two changes of the row in one change set.
   const res = await a.batch([{ method: 'MERGE', resource: at, body: { Firstname: 'X' } },
                              { method: 'MERGE', resource: at, body: { Firstname: 'Y' } }])
   assert.deepEqual(batchStatuses(res.text), [200, 200], res.text)
@@ -451,13 +451,15 @@ test('a deleted or cancelled guest holds no seat and a deleted one no ticket or 
     await seat(b, guid())
   })
 
-  // The parts of one change set run side by side: a seating or relation and the write
-  // that cancels or deletes its guest, in either order, leave no seat and no relation.
+  // A seating or relation and the write that cancels or deletes its guest, in one
+  // change set in either order, end as the same parts sent one after another: stored
+  // alike, or refused whole where one of them alone is refused.
   await t.test('in one change set', async () => {
     const cases = [['seat, cancel', 'seat', 'cancel'], ['cancel, seat', 'cancel', 'seat'],
                    ['seat, delete', 'seat', 'delete'], ['delete, seat', 'delete', 'seat'],
                    ['relate, delete', 'relate', 'delete'], ['delete, relate', 'delete', 'relate']]
-    for (const [name, ...order] of cases) {
+    // {parts, state: () => what the rows hold}, for two fresh guests.
+    const scene = async () => {
       const [eve, bob] = [await guest(), await guest()]
       const seatKeys = { FK_event_ID: event, FK_seat_ID: guid() }
       const relKeys = { FK_event_ID: event, FK_guest_ID: bob.Person_ID, FK_linkedguest_ID: eve.Person_ID }
@@ -467,10 +469,32 @@ test('a deleted or cancelled guest holds no seat and a deleted one no ticket or 
         cancel: { method: 'MERGE', resource: address('Guests', eve), body: { Cancelled: true } },
         delete: { method: 'DELETE', resource: address('Guests', eve) },
       }
-      const res = await b.batch(order.map(p => parts[p]))
-      assert.ok(batchStatuses(res.text).every(s => s < 300), `${name}: ${res.text}`)
-      assert.equal((await b.get(address('Seatings', seatKeys))).status, 404, `${name}: the guest holds the seat`)
-      assert.equal((await b.get(address('Guestrelations', relKeys))).status, 404, `${name}: the relation stays`)
+      const state = async () => {
+        const held = await b.get(address('Guests', eve))
+        return { guest: held.status === 200 ? (held.json.d.Cancelled ? 'cancelled' : 'held') : held.status,
+                 seat: (await b.get(address('Seatings', seatKeys))).status,
+                 relation: (await b.get(address('Guestrelations', relKeys))).status }
+      }
+      return { parts, state }
+    }
+    for (const [name, ...order] of cases) {
+      const alone = await scene(), together = await scene()
+      const statuses = []
+      for (const p of order) {
+        const { method, resource, body } = alone.parts[p]
+        statuses.push((method === 'POST' ? await b.post(resource, body) : method === 'MERGE' ? await b.merge(resource, body) : await b.del(resource)).status)
+      }
+      const untouched = await together.state()
+      const res = await b.batch(order.map(p => together.parts[p]))
+      const refused = statuses.find(s => s >= 300)
+      if (refused) {
+        assert.deepEqual(batchStatuses(res.text), [refused], `${name}: refused whole as one part alone (${statuses}): ${res.text}`)
+        assert.deepEqual(await together.state(), untouched, `${name}: refused, the change set stored nothing`)
+      } else {
+        assert.ok(batchStatuses(res.text).every(s => s < 300), `${name}: ${res.text}`)
+        assert.deepEqual(await together.state(), await alone.state(), `${name}: as the parts sent one after another`)
+      }
+      assert.equal((await together.state()).seat, 404, `${name}: no seat for a guest cancelled or deleted`)
     }
   })
 })
