@@ -1456,11 +1456,11 @@ int TQVRESTModule::CreateRESTObjectWith(IQV_RESTObject* obj, IQV_RESTObject* wit
     if (!EntityType(entity) || !EntityType(withEntity) || withURI.empty() || uncreated || CreateOnItsWay(withURI) ||
         ChangeOnItsWay(withURI) || VersionLost(with) || !KnownVersion(with) ||
         (!obj->GetRESTURI().empty() && RemovalWaits(obj->GetRESTURI()))) {
-        const uint64_t action = ++FLastAction;
+        // A row whose create waits with an action of its own takes this one into it.
+        const uint64_t action = ActionOf(with) ? ActionOf(with) : ++FLastAction;
         FAction[obj] = action;
         FAction[with] = action;
-        if (!uncreated)
-            Uncreated(obj);
+        Uncreated(obj);
         Enqueue(with);
         ClearEModified();
         return 0;
@@ -2179,9 +2179,12 @@ nlohmann::ordered_json TQVRESTModule::ChangedProperties(IQV_RESTObject* obj,
 
 void TQVRESTModule::MergeIntoCopy(IQV_RESTObject* obj, const nlohmann::ordered_json& sent)
 {
+    // Without a copy the whole row was sent; the object may have changed since.
     auto it = FLastCopy.find(obj);
-    if (it == FLastCopy.end())
-        return RememberCopy(obj);
+    if (it == FLastCopy.end()) {
+        FLastCopy[obj] = sent;
+        return;
+    }
     for (auto p = sent.begin(); p != sent.end(); ++p)
         it->second[p.key()] = p.value();
 }

@@ -186,11 +186,15 @@ try:
         events = {r[0].lower() for table in ("quorvel_Roles", "quorvel_Images")
                   for r in db.execute(f"select distinct FK_event_ID from {table}")}
         names = [r[0] for r in db.execute("select ROLENAME from quorvel_Roles where lower(FK_event_ID) = ?", (a_guid,))]
+        tree = {r[0]: r[1] for r in db.execute("select ROLENAME, coalesce(MEMBER_ROLES, '') from quorvel_Roles "
+                                                "where lower(FK_event_ID) = ?", (a_guid,))}
         pictures = [r[0] for r in db.execute("select IMG_NAME from quorvel_Images where lower(FK_event_ID) = ?",
                                              (a_guid,))]
     check(events == {a_guid}, f"roles and pictures went to the open event only: {events} (open {a_guid})")
     for role in ("Hosts", "Ushers", "Doorkeepers"):
         check(role in names, f"the service holds {role} once the program has closed: {names}")
+    check(sorted(tree.get("root", "").split("|")) == ["256", "300"] and tree.get("Ushers") == "257",
+          f"the new roles are in the service's tree, each under its parent: {tree}")
     check("Host face" in pictures, f"the service holds the face: {pictures}")
 
     # A changed file event, with a role edit not applied yet, is not replaced by the

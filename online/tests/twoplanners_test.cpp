@@ -1158,6 +1158,34 @@ TEST_F(TwoPlannersTest, ANewRoleUnderAParentAnotherPlannerRemovedIsRefusedWithIt
     host.FEvent = nullptr;
 }
 
+// With the service out of reach, A adds a role, names it, and adds a role under it,
+// named too: once the service answers again both are stored, the second under the first,
+// with their names, and nothing is left unsent.
+TEST_F(TwoPlannersTest, ARoleMadeUnderANewRoleNotStoredYetIsStoredWithIt)
+{
+    Administrator(true);
+    TRoleConfig roles[2];
+    ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 0));
+    As(*a);
+    pa->Down = true;
+    TQV_Role* ushers = roles[0].AddNewRole(nullptr);
+    ASSERT_NE(ushers, nullptr);
+    ushers->SetRoleName("Ushers");
+    TQV_Role* doorkeepers = roles[0].AddNewRole(ushers);
+    ASSERT_NE(doorkeepers, nullptr);
+    doorkeepers->SetRoleName("Doorkeepers");
+    pa->Down = false;
+    Idle(*a);
+    Idle(*a);
+    EXPECT_EQ(StoredTree(), "0:256\n256:257\n257:-");
+    EXPECT_EQ(Sql("Role_ID || ':' || ROLENAME", "Roles", "Role_ID > 0"), "256:Ushers\n257:Doorkeepers");
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    EXPECT_EQ(a->toldCount, 0) << a->told;
+    Administrator(false);
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
 // B changes 256 or its only member 257, or gives 256 a member, while A, before its poll,
 // removes 256 and with it 257: the two removals and the root's member list are one action,
 // stored whole or refused whole (sent at once or by the batch after A's gate was shut).
