@@ -1456,10 +1456,7 @@ int TQVRESTModule::CreateRESTObjectWith(IQV_RESTObject* obj, IQV_RESTObject* wit
     if (!EntityType(entity) || !EntityType(withEntity) || withURI.empty() || uncreated || CreateOnItsWay(withURI) ||
         ChangeOnItsWay(withURI) || VersionLost(with) || !KnownVersion(with) ||
         (!obj->GetRESTURI().empty() && RemovalWaits(obj->GetRESTURI()))) {
-        // A row whose create waits with an action of its own takes this one into it.
-        const uint64_t action = ActionOf(with) ? ActionOf(with) : ++FLastAction;
-        FAction[obj] = action;
-        FAction[with] = action;
+        JoinAction(obj, with);
         Uncreated(obj);
         Enqueue(with);
         ClearEModified();
@@ -1519,9 +1516,7 @@ int TQVRESTModule::CreateRESTObjectWith(IQV_RESTObject* obj, IQV_RESTObject* wit
     }
     if (answer.FStatus == 0 || answer.FStatus >= 500) {
         // Not answered: both go again with the queue, still as one.
-        const uint64_t action = ++FLastAction;
-        FAction[obj] = action;
-        FAction[with] = action;
+        JoinAction(obj, with);
         Uncreated(obj, update);
         Enqueue(with);
         return answer.FStatus;

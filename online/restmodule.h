@@ -515,6 +515,13 @@ private:
         auto it = FAction.find(obj);
         return it == FAction.end() ? 0 : it->second;
     }
+    // obj goes with with's waiting action, or the two make one of their own.
+    void JoinAction(IQV_RESTObject* obj, IQV_RESTObject* with)
+    {
+        const uint64_t action = ActionOf(with) ? ActionOf(with) : ++FLastAction;
+        FAction[obj] = action;
+        FAction[with] = action;
+    }
     bool FApplying = false; // a batch's answers are being taken in
     std::vector<IQV_RESTObject*> FLeaveSoon;
     void LeaveRefusedCreates();
