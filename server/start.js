@@ -81,7 +81,7 @@ const { batchBodies, mapBatchAnswerBodies, serviceResource } = require('./srv/ba
 const { checkWrite, Invalid } = require('./srv/validate')
 const { prepareDatabaseFiles } = require('./srv/dbfiles')
 const { createsAnswerFromTheirRows } = require('./srv/written')
-const { underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass } = require('./srv/turns')
+const { underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass, changeSetPartsInOrder } = require('./srv/turns')
 const { boundReads, boundBatchReads, settingProblem } = require('./srv/answers')
 if (settingProblem) {
   console.error(`start.js: ${settingProblem}`)
@@ -294,6 +294,7 @@ async function worker() {
   createsAnswerFromTheirRows(db)
   batchStatementsLetOthersPass(db)
   batchPartsLetOthersPass(require('@sap/cds/libx/odata/ODataAdapter'))
+  changeSetPartsInOrder()
   await cds.serve('all').in(app)
   // A long batch would otherwise hold the requests this worker took behind all its parts.
   for (const srv of Object.values(cds.services)) if (srv instanceof cds.ApplicationService) {

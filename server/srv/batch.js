@@ -300,10 +300,17 @@ const kTokenBoundary = /^[0-9A-Za-z'+_.-]+$/
 const tokenBoundary = boundary => kTokenBoundary.test(boundary) ? boundary : `batch_${crypto.randomUUID()}`
 
 // The body written anew from its walk (see readBatch and writeBatch): {body, boundary}.
+// The framework takes a change set's boundary for its name: change sets named alike
+// would be one (side by side) or refuse the batch, so each gets a name of its own.
 function rewriteBatch(body, boundary, options = {}) {
   const batch = readBatch(body, boundary, options)
   batch.boundary = tokenBoundary(batch.boundary)
-  for (const item of batch.items) if (item.parts) item.boundary = tokenBoundary(item.boundary)
+  const named = new Set([batch.boundary])
+  for (const item of batch.items) if (item.parts) {
+    item.boundary = tokenBoundary(item.boundary)
+    if (named.has(item.boundary)) item.boundary = `changeset_${crypto.randomUUID()}`
+    named.add(item.boundary)
+  }
   return { body: writeBatch(batch, options), boundary: batch.boundary }
 }
 

@@ -142,38 +142,41 @@ function batchStatementsLetOthersPass(db) {
 }
 // The framework's OData router takes a batch's parts through its first handler (the
 // request log) one after another, all in one go: each gives way there too.
-// And the framework would run the parts of a change set side by side, so that a part
-// changing or deleting a row the set creates before it (or creating one it deleted)
-// found the row or not by timing: each part of a change set enters the service (see
-// partsInTurn) once the part before it is answered, so the parts take effect in the
-// order they were sent. What comes before (reading the part's address and body) still
-// runs side by side, before the set takes the write lock.
-const lastPartOf = new WeakMap() // a change set's context -> the answer of its last part
 function batchPartsLetOthersPass(adapterClass) {
   const first = adapterClass.prototype.logger
   adapterClass.prototype.logger = function (req, res, next) {
-    if (!req._subrequest) return first.call(this, req, res, next)
-    const set = cds.context
-    if (set) {
-      const end = res.end
-      req.qvTurn = { before: lastPartOf.get(set), entered: false }
-      lastPartOf.set(set, new Promise(answered => {
-        res.end = function (...args) { answered(); return end.apply(this, args) }
-      }))
-    }
-    const wait = othersPass()
+    const wait = req._subrequest ? othersPass() : undefined
     if (!wait) return first.call(this, req, res, next)
     wait.then(() => first.call(this, req, res, next), next)
   }
 }
 
-// A part's first request to the service waits for the part before it to be answered;
-// undefined when there is nothing to wait for.
-function partsInTurn(req) {
-  const turn = req.req?.qvTurn
-  if (!turn || turn.entered) return undefined
-  turn.entered = true
-  return turn.before
+// The framework runs the parts of a change set side by side, and holds back only a
+// part that names an earlier one ($1) until that one is answered: a change or removal
+// of a row the set creates before it (or a create of one it removes) found the row or
+// not by timing, and a part naming an earlier one ran after parts sent after it. Each
+// part of a change set is made to depend on the part sent before it, as a reference
+// does, so the framework starts it once that part is answered, and refuses it with
+// that part's refusal (the set's answer is its first refusal). Called before the
+// framework's batch handler is loaded: it keeps the reader it finds then.
+function changeSetPartsInOrder() {
+  const reader = require.resolve('@sap/cds/libx/odata/parse/multipartToJson')
+  if (require.cache[require.resolve('@sap/cds/libx/odata/middleware/batch')])
+    throw new Error('the batch handler was loaded before its parts were put in order')
+  const read = require(reader)
+  const inOrder = async (body, boundary) => {
+    const batch = await read(body, boundary)
+    let before = null
+    for (const request of batch.requests) {
+      if (request.atomicityGroup && before?.atomicityGroup === request.atomicityGroup) {
+        request.dependsOn ??= []
+        if (!request.dependsOn.includes(before.id)) request.dependsOn.push(before.id)
+      }
+      before = request
+    }
+    return batch
+  }
+  require.cache[reader].exports = Object.assign(inOrder, read)
 }
 
-module.exports = { underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass, partsInTurn, isBatch }
+module.exports = { underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass, changeSetPartsInOrder, isBatch }

@@ -4,12 +4,13 @@
 const test = require('node:test')
 const assert = require('node:assert/strict')
 const fs = require('node:fs')
-const { scratchDir, makeAccounts, startService, batchStatuses, guid, address, expectStatus } = require('./support')
+const { scratchDir, makeAccounts, startService, batchStatuses, guid, address, expectStatus, raw, basic } = require('./support')
 
 let service, dir, boss, ann
+const accounts = makeAccounts(['boss', 'ann'])
 test.before(async () => {
   dir = scratchDir()
-  service = await startService({ dir, accounts: makeAccounts(['boss', 'ann']), admin: 'boss' })
+  service = await startService({ dir, accounts, admin: 'boss' })
   boss = service.client('boss')
   ann = service.client('ann')
 })
@@ -48,4 +49,29 @@ test('a refused change set leaves the later parts running', async () => {
   const stored = (await boss.get(`Guests?$filter=FK_event_ID eq guid'${ev}'`)).json.d.results.map(g => g.Person_ID).sort()
   assert.deepEqual(stored, [first.Person_ID, second.Person_ID].sort(), 'the allowed guests are stored, the refused set not')
   expectStatus(await boss.get(address('Guests', { FK_event_ID: ev, Person_ID: second.Person_ID })), 200)
+})
+
+// Clients may name every change set's boundary alike: each is still a change set of
+// its own, refused or stored alone, on both sides.
+test('change sets that share a boundary name are each a change set of their own', async t => {
+  for (const v4 of [false, true]) {
+    await t.test(v4 ? 'V4' : 'V2', async () => {
+      const ev = guid()
+      const guest = (role = 0) => ({ FK_event_ID: ev, Person_ID: guid(), Firstname: 'Ann', Auth_role: role })
+      const first = guest(), second = guest()
+      const part = (method, resource, body) => `--cs\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n` +
+        `${method} ${resource} HTTP/1.1\r\nContent-Type: application/json\r\nAccept: application/json\r\n\r\n${body ? JSON.stringify(body) : ''}\r\n`
+      const set = body => `--b\r\nContent-Type: multipart/mixed; boundary=cs\r\n\r\n${part('POST', 'Guests', body)}--cs--\r\n`
+      const read = `--b\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\nGET Events HTTP/1.1\r\nAccept: application/json\r\n\r\n\r\n`
+      // ann lacks category D: the middle set is refused
+      const body = set(first) + set(guest(4)) + read + set(second) + '--b--\r\n'
+      const res = await raw(v4 ? new URL('/odata/', service.url).href : service.url, { method: 'POST', path: '$batch', body,
+        headers: { Authorization: basic('ann', accounts.ann), Accept: 'application/json', 'Content-Type': 'multipart/mixed; boundary=b' } })
+      assert.ok(res.status === 200 || res.status === 202, res.text.slice(0, 300))
+      const statuses = v4 ? JSON.parse(res.text).responses.map(r => r.status) : batchStatuses(res.text)
+      assert.deepEqual(statuses, [201, 403, 200, 201], res.text.slice(0, 600))
+      const stored = (await boss.get(`Guests?$filter=FK_event_ID eq guid'${ev}'`)).json.d.results.map(g => g.Person_ID).sort()
+      assert.deepEqual(stored, [first.Person_ID, second.Person_ID].sort(), 'the allowed sets are stored, the refused one not')
+    })
+  }
 })

@@ -13,7 +13,7 @@ const auth = () => ({ Authorization: basic('ann', shared.accounts.ann), Accept: 
 const root = protocol => protocol === 'v4' ? shared.v4 : shared.v2
 const at = (protocol, ev, id) => protocol === 'v4' ? `Guests(FK_event_ID=${ev},Person_ID=${id})` : address('Guests', { FK_event_ID: ev, Person_ID: id })
 
-const part = (request, body) => `--cs\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n${request} HTTP/1.1\r\n` +
+const part = (request, body, id) => `--cs\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n${id ? `Content-ID: ${id}\r\n` : ''}\r\n${request} HTTP/1.1\r\n` +
   `Content-Type: application/json\r\nAccept: application/json\r\n\r\n${body === undefined ? '' : JSON.stringify(body)}\r\n`
 
 // One random change set over the guests of one event: {body, parts: [{kind, id}]}.
@@ -106,10 +106,17 @@ test('a change set answers each part as a read finds its row afterwards, or stor
 // The parts of a change set take effect in the order they were sent, whatever they
 // touch: random change sets that create, change, delete and create again the same
 // guests are answered and stored as the parts run one after another (the model), and
-// one the model refuses is refused for the first part it refuses.
+// one the model refuses is refused for the first part it refuses. A change or removal
+// of a guest the set created may name her by the create's Content-ID ($n), as a
+// standard client does: the framework holds such a part until the one it names is
+// answered, and the parts sent after it still wait for it.
 function randomTouches(rnd, protocol, ev, stored) {
   const pick = list => list[Math.floor(rnd() * list.length)]
   const now = new Map(stored), parts = []
+  const addressOf = id => {
+    const created = parts.findLastIndex(p => p.kind === 'create' && p.id === id)
+    return created >= 0 && rnd() < 0.5 ? `$${created + 1}` : at(protocol, ev, id)
+  }
   let refusal = null
   for (let n = 2 + Math.floor(rnd() * 24); n > 0; n--) {
     const r = rnd(), known = [...now.keys()], gone = [...stored.keys(), ...parts.map(p => p.id)].filter(id => !now.has(id))
@@ -119,10 +126,10 @@ function randomTouches(rnd, protocol, ev, stored) {
       p = { kind: 'create', id, request: 'POST Guests', body: { FK_event_ID: ev, Person_ID: id, Firstname: `C${parts.length}` } }
     } else if (r < 0.7) {
       p = { kind: 'change', id: pick(known), body: { Firstname: `M${parts.length}` } }
-      p.request = `${protocol === 'v4' ? 'PATCH' : 'MERGE'} ${at(protocol, ev, p.id)}`
+      p.request = `${protocol === 'v4' ? 'PATCH' : 'MERGE'} ${addressOf(p.id)}`
     } else if (r < 0.97) {
       p = { kind: 'delete', id: pick(known) }
-      p.request = `DELETE ${at(protocol, ev, p.id)}`
+      p.request = `DELETE ${addressOf(p.id)}`
     } else if (r < 0.985 && gone.length) {
       p = { kind: 'change', id: pick(gone), body: { Firstname: 'late' } }
       p.request = `${protocol === 'v4' ? 'PATCH' : 'MERGE'} ${at(protocol, ev, p.id)}`
@@ -137,7 +144,7 @@ function randomTouches(rnd, protocol, ev, stored) {
     p.after = now.get(p.id)
     parts.push(p)
   }
-  const body = `--b\r\nContent-Type: multipart/mixed; boundary=cs\r\n\r\n${parts.map(p => part(p.request, p.body)).join('')}--cs--\r\n--b--\r\n`
+  const body = `--b\r\nContent-Type: multipart/mixed; boundary=cs\r\n\r\n${parts.map((p, i) => part(p.request, p.body, p.kind === 'create' ? i + 1 : undefined)).join('')}--cs--\r\n--b--\r\n`
   return { body, parts, now, refusal }
 }
 
