@@ -4,6 +4,7 @@ const cds = require('@sap/cds')
 const { writeRefusal } = require('./rights')
 const { checkEntity, Invalid } = require('./validate')
 const { guardRoleTree } = require('./roletree')
+const { partsInTurn } = require('./turns')
 
 const LOG = cds.log('quorvel')
 
@@ -459,6 +460,8 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       req._qvIfMatch ??= req.headers['if-match'] ?? req.http?.req?.headers?.['if-match'] ?? ''
       req.headers['if-match'] = '*'
     }
-    return req.event === 'CREATE' && this.createOnce ? this.createOnce(req, () => super.handle(req)) : super.handle(req)
+    const run = () => req.event === 'CREATE' && this.createOnce ? this.createOnce(req, () => super.handle(req)) : super.handle(req)
+    const turn = partsInTurn(req)
+    return turn ? turn.then(run) : run()
   }
 }

@@ -141,10 +141,17 @@ function batchStatementsLetOthersPass(db) {
   db.before('*', () => inBatch() ? othersPass() : undefined)
 }
 // The framework's OData router takes a batch's parts through its first handler (the
-// request log) one after another, all in one go: each gives way there too.
+// request log) one after another, all in one go: each gives way there too. There a part
+// of a change set also learns its turn (see changeSetPartsInOrder).
 function batchPartsLetOthersPass(adapterClass) {
   const first = adapterClass.prototype.logger
   adapterClass.prototype.logger = function (req, res, next) {
+    const turn = req._subrequest ? partTurns.get(req.headers) : undefined
+    if (turn) {
+      req.qvTurn = turn
+      const end = res.end
+      res.end = function (...args) { turn.answered(); return end.apply(this, args) }
+    }
     const wait = req._subrequest ? othersPass() : undefined
     if (!wait) return first.call(this, req, res, next)
     wait.then(() => first.call(this, req, res, next), next)
@@ -154,11 +161,18 @@ function batchPartsLetOthersPass(adapterClass) {
 // The framework runs the parts of a change set side by side, and holds back only a
 // part that names an earlier one ($1) until that one is answered: a change or removal
 // of a row the set creates before it (or a create of one it removes) found the row or
-// not by timing, and a part naming an earlier one ran after parts sent after it. Each
-// part of a change set is made to depend on the part sent before it, as a reference
-// does, so the framework starts it once that part is answered, and refuses it with
-// that part's refusal (the set's answer is its first refusal). Called before the
-// framework's batch handler is loaded: it keeps the reader it finds then.
+// not by timing, and a part naming an earlier one ran after parts sent after it. The
+// parts of a change set take effect in the order they were sent:
+// - In a set without references each part enters the service (partsInTurn) once the part
+//   sent before it is answered. Reading the parts' addresses and bodies still runs side
+//   by side, before the set takes the write lock; read part after part, inside the lock,
+//   a thousand creates held it 1.7 times as long.
+// - In a set with a reference the framework holds parts back itself and answers some it
+//   holds back without ever starting them (424), so no turn could wait for those: each
+//   part is made to depend on the part sent before it, as a reference does, and is
+//   refused with that part's refusal (the set's answer is its first refusal).
+// Called before the framework's batch handler is loaded: it keeps the reader it finds then.
+const partTurns = new WeakMap() // a part's headers -> {before, answered, entered}
 function changeSetPartsInOrder() {
   const reader = require.resolve('@sap/cds/libx/odata/parse/multipartToJson')
   if (require.cache[require.resolve('@sap/cds/libx/odata/middleware/batch')])
@@ -166,17 +180,40 @@ function changeSetPartsInOrder() {
   const read = require(reader)
   const inOrder = async (body, boundary) => {
     const batch = await read(body, boundary)
-    let before = null
+    const sets = new Map()
     for (const request of batch.requests) {
-      if (request.atomicityGroup && before?.atomicityGroup === request.atomicityGroup) {
-        request.dependsOn ??= []
-        if (!request.dependsOn.includes(before.id)) request.dependsOn.push(before.id)
+      if (!request.atomicityGroup) continue
+      if (!sets.has(request.atomicityGroup)) sets.set(request.atomicityGroup, [])
+      sets.get(request.atomicityGroup).push(request)
+    }
+    for (const parts of sets.values()) {
+      if (parts.some(part => part.dependsOn?.length)) {
+        for (let i = 1; i < parts.length; i++) {
+          parts[i].dependsOn ??= []
+          if (!parts[i].dependsOn.includes(parts[i - 1].id)) parts[i].dependsOn.push(parts[i - 1].id)
+        }
+        continue
       }
-      before = request
+      let before
+      for (const part of parts) {
+        let answered
+        const answer = new Promise(resolve => { answered = resolve })
+        partTurns.set(part.headers ??= {}, { before, answered, entered: false })
+        before = answer
+      }
     }
     return batch
   }
   require.cache[reader].exports = Object.assign(inOrder, read)
 }
 
-module.exports = { underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass, changeSetPartsInOrder, isBatch }
+// A part's first request to the service waits for the part sent before it to be
+// answered; undefined when there is nothing to wait for.
+function partsInTurn(req) {
+  const turn = req.req?.qvTurn
+  if (!turn || turn.entered) return undefined
+  turn.entered = true
+  return turn.before
+}
+
+module.exports = { underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass, changeSetPartsInOrder, partsInTurn, isBatch }

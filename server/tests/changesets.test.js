@@ -113,9 +113,11 @@ test('a change set answers each part as a read finds its row afterwards, or stor
 function randomTouches(rnd, protocol, ev, stored) {
   const pick = list => list[Math.floor(rnd() * list.length)]
   const now = new Map(stored), parts = []
+  // Half the sets name no part by its Content-ID: the service orders those itself.
+  const refs = rnd() < 0.5
   const addressOf = id => {
     const created = parts.findLastIndex(p => p.kind === 'create' && p.id === id)
-    return created >= 0 && rnd() < 0.5 ? `$${created + 1}` : at(protocol, ev, id)
+    return refs && created >= 0 && rnd() < 0.5 ? `$${created + 1}` : at(protocol, ev, id)
   }
   let refusal = null
   for (let n = 2 + Math.floor(rnd() * 24); n > 0; n--) {
