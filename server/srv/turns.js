@@ -170,7 +170,10 @@ function batchPartsLetOthersPass(adapterClass) {
 // - In a set with a reference the framework holds parts back itself and answers some it
 //   holds back without ever starting them (424), so no turn could wait for those: each
 //   part is made to depend on the part sent before it, as a reference does, and is
-//   refused with that part's refusal (the set's answer is its first refusal).
+//   refused with that part's refusal (the set's answer is its first refusal). A
+//   reference is a Content-ID the reader resolved, and also any address beginning with
+//   "$": the framework takes one naming a part by its number ($r1) or a change set by
+//   its name for a reference too, after this reader.
 // Called before the framework's batch handler is loaded: it keeps the reader it finds then.
 const partTurns = new WeakMap() // a part's headers -> {before, answered, entered}
 function changeSetPartsInOrder() {
@@ -187,7 +190,7 @@ function changeSetPartsInOrder() {
       sets.get(request.atomicityGroup).push(request)
     }
     for (const parts of sets.values()) {
-      if (parts.some(part => part.dependsOn?.length)) {
+      if (parts.some(part => part.dependsOn?.length || String(part.url ?? '').startsWith('$'))) {
         for (let i = 1; i < parts.length; i++) {
           parts[i].dependsOn ??= []
           if (!parts[i].dependsOn.includes(parts[i - 1].id)) parts[i].dependsOn.push(parts[i - 1].id)

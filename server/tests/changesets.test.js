@@ -189,3 +189,36 @@ test('the parts of a change set take effect in the order they were sent, one gue
   t.diagnostic(`change sets stored ${counts.stored}, refused ${counts.refused}; parts ${counts.parts}`)
   assert.ok(counts.stored > 10 && counts.refused > 5, JSON.stringify(counts))
 })
+
+// A part may name an earlier part by the number the framework gives it ($r1) or a
+// change set by its name: the framework then holds it back as for a Content-ID, and
+// answers it 424 without starting it when the part it names was refused. The parts
+// sent after it still get their turn: the set is refused whole and stores nothing, as
+// those parts sent one after another are, and the write lock it held is given back.
+test('a change set naming a refused part by its number or name is refused, not left waiting', async () => {
+  const kWaitMs = 20000
+  const within = (promise, what) => Promise.race([promise, new Promise((_, reject) =>
+    setTimeout(() => reject(new Error(`${what}: no answer in ${kWaitMs / 1000} s`)), kWaitMs).unref())])
+  const send = (protocol, sets) => raw(root(protocol), { method: 'POST', path: '$batch', headers: { ...auth(), 'Content-Type': 'multipart/mixed; boundary=b' },
+    body: sets.map(([name, parts]) => `--b\r\nContent-Type: multipart/mixed; boundary=${name}\r\n\r\n${parts.join('').replaceAll('--cs\r\n', `--${name}\r\n`)}--${name}--\r\n`).join('') + '--b--\r\n' })
+  for (const protocol of ['v2', 'v4']) {
+    const ev = guid()
+    const create = body => part('POST Guests', { FK_event_ID: ev, Person_ID: guid(), Firstname: 'Ann', ...body })
+    const refused = create({ Nickname: 'x' })
+    const cases = [
+      ['a refused part by its number', [['cs', [refused, part('DELETE $r1'), create()]]]],
+      ['after a write, a refused part by its number', [['cs', [create(), refused, part('DELETE $r2'), create()]]]],
+      ['a refused change set by its name', [['first', [refused]], ['second', [create(), part('DELETE $first'), create()]]]],
+    ]
+    for (const [name, sets] of cases) {
+      const what = `${protocol}: ${name}`
+      const res = await within(send(protocol, sets), what)
+      assert.ok(res.status === 200 || res.status === 202, `${what}: ${res.text.slice(0, 300)}`)
+      assert.ok(answersOf(res).some(a => a.status >= 400), `${what}: ${res.text.slice(0, 300)}`)
+      assert.equal(rowsOf(ev), '', `${what}: the refused sets stored nothing`)
+      const other = await within(raw(shared.v2, { method: 'POST', path: 'Guests', headers: { Authorization: basic('bob', shared.accounts.bob), Accept: 'application/json', 'Content-Type': 'application/json' },
+        body: JSON.stringify({ FK_event_ID: guid(), Person_ID: guid(), Firstname: 'Bob' }) }), `${what}: another login's write`)
+      assert.ok(other.status < 500, `${what}: another login's write: ${other.status} ${other.text.slice(0, 200)}`)
+    }
+  }
+})
