@@ -1660,10 +1660,14 @@ int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
         }
     }
     ClearEModified();
-    if (status == 200 || status == 204)
+    if (status == 200 || status == 204) {
         MergeIntoCopy(obj, sent);
-    else
+        FUnanswered.erase(obj); // this write carries every value a lost one may have left
+    } else {
+        if (status == 0 || status >= 500)
+            FUnanswered[obj].update(json); // the service may hold it
         MarkModified(obj); // the background batch tries again and reports what stays unsent
+    }
     if (status == 204) {
         nlohmann::ordered_json stored;
         if (PerformReadJson(uri, stored) == 200)
@@ -2148,6 +2152,7 @@ void TQVRESTModule::RememberCopy(IQV_RESTObject* obj)
     std::unique_ptr<TGenericDataSet> data;
     obj->GetDBData(data);
     FLastCopy[obj] = GetEntityJSONDataForUpdate(*data, entity);
+    FUnanswered.erase(obj); // the row as stored: a lost write is in it or not
 }
 
 nlohmann::ordered_json TQVRESTModule::ChangedProperties(IQV_RESTObject* obj,
@@ -2156,9 +2161,13 @@ nlohmann::ordered_json TQVRESTModule::ChangedProperties(IQV_RESTObject* obj,
     auto it = FLastCopy.find(obj);
     if (it == FLastCopy.end())
         return update;
+    // A write whose answer was lost may be stored: a value changed back since goes too.
+    auto lost = FUnanswered.find(obj);
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     for (auto p = update.begin(); p != update.end(); ++p)
-        if (!it->second.contains(p.key()) || !SameJsonValue(p.value(), it->second[p.key()]))
+        if (!it->second.contains(p.key()) || !SameJsonValue(p.value(), it->second[p.key()]) ||
+            (lost != FUnanswered.end() && lost->second.contains(p.key()) &&
+             !SameJsonValue(p.value(), lost->second[p.key()])))
             out[p.key()] = p.value();
     // Columns that hold one value between them go out together: merged with another
     // run's change of the other one they would say confirmed and cancelled at once (a

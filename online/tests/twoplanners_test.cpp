@@ -1186,6 +1186,100 @@ TEST_F(TwoPlannersTest, ARoleMadeUnderANewRoleNotStoredYetIsStoredWithIt)
     host.FEvent = nullptr;
 }
 
+// A role tree built and rearranged while the first create waits (the service out of
+// reach, or the answer of the first create lost): new roles under new roles, one moved
+// under another or back to the root, one removed with or without its member. Once the
+// service answers, it holds the tree A shows, nothing is left unsent and nobody is told.
+TEST_F(TwoPlannersTest, ARoleTreeChangedWhileItsCreatesWaitIsStoredAsShown)
+{
+    const auto add = [](int32_t parent) {
+        return [=](TRoleConfig& c) {
+            ASSERT_NE(c.AddNewRole(parent ? c.RoleList().FindRoleByID(parent) : nullptr), nullptr);
+        };
+    };
+    const auto move = [](int32_t role, int32_t from, int32_t to) {
+        return [=](TRoleConfig& c) { MoveRole(c.RoleList(), role, from, to); };
+    };
+    const auto remove = [](int32_t role, int32_t from) {
+        return [=](TRoleConfig& c) { RemoveRoleAsTheTreeDoes(c, role, from); };
+    };
+    struct {
+        const char* name;
+        bool lost; // the first create's answer lost, else the service shut out throughout
+        std::vector<std::function<void(TRoleConfig&)>> steps;
+        const char* tree;
+    } cases[] = {
+        {"three levels", false, {add(0), add(256), add(257)}, "0:256\n256:257\n257:258\n258:-"},
+        {"the member moved to the root", false, {add(0), add(256), move(257, 256, 0)}, "0:256|257\n256:-\n257:-"},
+        {"a new role moved under another", false, {add(0), add(0), move(256, 0, 257)}, "0:257\n256:-\n257:256"},
+        {"the parent removed with its member", false, {add(0), add(256), remove(256, 0)}, "0:-"},
+        {"the member removed", false, {add(0), add(256), remove(257, 256)}, "0:256\n256:-"},
+        {"a member under a role whose answer was lost", true, {add(0), add(256)}, "0:256\n256:257\n257:-"},
+        {"a role whose answer was lost moved", true, {add(0), add(0), move(256, 0, 257)}, "0:257\n256:-\n257:256"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshEvent();
+        Administrator(true);
+        TRoleConfig roles[2];
+        ASSERT_NO_FATAL_FAILURE(RootReadByBoth(roles, 0));
+        As(*a);
+        a->notices.clear();
+        if (c.lost)
+            pa->DropAnswerOf("$batch");
+        else
+            pa->Down = true;
+        for (const auto& step : c.steps)
+            ASSERT_NO_FATAL_FAILURE(step(roles[0]));
+        pa->Down = false;
+        for (int i = 0; i < 3; ++i)
+            Idle(*a);
+        const std::string stored = StoredTree();
+        EXPECT_EQ(stored, c.tree);
+        EXPECT_EQ(ShownTree(roles[0]), stored);
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        EXPECT_EQ(a->toldCount, 0) << a->told;
+        EXPECT_EQ(a->notices, "");
+        Poll(*a, roles[0].RoleList());
+        EXPECT_EQ(ShownTree(roles[0]), stored);
+        Administrator(false);
+    }
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+// A renames Eve to Eva, sent by the batch or at once, and the answer is lost though the
+// service stored it; A names her Eve again before the change goes once more: the service
+// holds Eve too, nothing is left unsent and nobody is told.
+TEST_F(TwoPlannersTest, AChangeTakenBackAfterItsAnswerWasLostReachesTheService)
+{
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "sent at once" : "sent by the batch");
+        As(*a);
+        TQV_Guest* eve = SentGuest(*a, "Eve");
+        const std::string row = "Person_ID = '" + GUIDToRESTString(eve->GetGUID()) + "'";
+        eve->GetDataset()->SetField("FIRSTNAME", "Eva");
+        const int dropped = pa->Dropped;
+        pa->DropAnswerOf(atOnce ? "MERGE " : "$batch");
+        if (atOnce)
+            a->module.UpdateRESTObject(eve);
+        else {
+            a->module.MarkModified(eve);
+            Idle(*a);
+        }
+        ASSERT_EQ(pa->Dropped, dropped + 1);
+        ASSERT_EQ(Sql("FIRSTNAME", "Guests", row), "Eva");
+        eve->GetDataset()->SetField("FIRSTNAME", "Eve");
+        a->module.MarkModified(eve);
+        Idle(*a);
+        Idle(*a);
+        EXPECT_EQ(Sql("FIRSTNAME", "Guests", row), "Eve");
+        EXPECT_EQ(eve->GetDataset()->GetField("FIRSTNAME"), "Eve");
+        EXPECT_EQ(a->told, "");
+        EXPECT_FALSE(a->module.HasPendingChanges());
+    }
+}
+
 // B changes 256 or its only member 257, or gives 256 a member, while A, before its poll,
 // removes 256 and with it 257: the two removals and the root's member list are one action,
 // stored whole or refused whole (sent at once or by the batch after A's gate was shut).
