@@ -1,8 +1,9 @@
 // What one batch's reads answer together is bounded: a batch of a thousand reads of
 // a full page each would make the worker build an answer of hundreds of megabytes
 // (the OData V2 side converts the whole of it again when it ends). The rows and bytes
-// each read answers are counted as it runs, the reads of one batch one at a time; once either bound is reached, the batch's
-// later reads are refused in their own places (413), its other parts still run. A
+// each read answers are counted as it runs, the reads of one batch one at a time;
+// once either bound is reached, the batch's later reads are refused in their own
+// places (413), its other parts still run. A
 // login's batches under way at once share the bounds. The
 // program reads lists page by page outside batches, and sends only changes in them.
 // A page of a list is bounded in its long text as well as in its rows.

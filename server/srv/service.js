@@ -45,7 +45,6 @@ function lowerGuidComparisons(node, elements, depth = 0) {
   for (const value of Array.isArray(node) ? node : Object.values(node)) lowerGuidComparisons(value, elements, depth + 1)
 }
 
-
 module.exports = class QuorvelService extends cds.ApplicationService {
   init() {
     const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests, Guestrelations, Users, Roomobjects, Tickets,
