@@ -287,24 +287,53 @@ void TReportTable::FitColumnsToBody(std::vector<std::vector<std::pair<std::strin
     }
     if (body <= 0 || total <= body)
         return;
-    const double factor = body / total;
-    const double narrowest = *std::min_element(widths.begin(), widths.end()) * factor;
-    if (narrowest < kNarrowestColumnMM) {
+    // A column keeps at least its own width up to the narrowest one; the wider ones give
+    // way for it, so one wide column never squeezes the narrow ones below a word.
+    std::vector<double> floors;
+    double floorTotal = 0;
+    for (double w : widths) {
+        floors.push_back(std::min(w, kNarrowestColumnMM));
+        floorTotal += floors.back();
+    }
+    if (floorTotal > body) {
         const auto fit = static_cast<int64_t>(body / kNarrowestColumnMM);
         throw EReportTemplateError(Format(
             GetUILText("PROMPT_TEXTS", "REPORT_TOO_MANY_COLUMNS",
                        "The report's table has %d columns, but its page holds at most %d: choose fewer columns."),
             static_cast<int64_t>(columns.size()), fit));
     }
+    std::vector<bool> held(widths.size(), false);
+    std::vector<double> shared(widths.size());
+    for (bool again = true; again;) {
+        again = false;
+        double left = body, flexible = 0;
+        for (size_t c = 0; c < widths.size(); ++c) {
+            if (held[c])
+                left -= floors[c];
+            else
+                flexible += widths[c];
+        }
+        const double factor = flexible > 0 ? left / flexible : 0;
+        for (size_t c = 0; c < widths.size(); ++c) {
+            if (held[c]) {
+                shared[c] = floors[c];
+            } else if (widths[c] * factor < floors[c]) {
+                held[c] = true;
+                again = true;
+            } else {
+                shared[c] = widths[c] * factor;
+            }
+        }
+    }
     for (size_t c = 0; c < columns.size(); ++c) {
         bool set = false;
         for (auto& [name, value] : columns[c])
             if (SameAsciiNoCase(name, "width")) {
-                value = FormatMillimetres(widths[c] * factor);
+                value = FormatMillimetres(shared[c]);
                 set = true;
             }
         if (!set)
-            columns[c].emplace_back("width", FormatMillimetres(widths[c] * factor));
+            columns[c].emplace_back("width", FormatMillimetres(shared[c]));
     }
 }
 

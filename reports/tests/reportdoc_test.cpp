@@ -1046,6 +1046,52 @@ TEST_F(ReportDocTest, GuestTableColumnsStayOnThePaper)
     }
 }
 
+// Columns that fit when the wide ones give way are never refused because one of them is
+// wide or narrow already: each keeps at least what it had up to the narrowest width, the
+// others share what is left, and together they fill no more than the body.
+TEST_F(ReportDocTest, SharedColumnWidthsSpareTheNarrowOnes)
+{
+    struct Case {
+        std::vector<double> Widths; // mm, on an A4 body of 180 mm
+    };
+    const Case cases[] = {{{300, 10, 10, 10, 10, 10, 10, 10}}, {{35, 30, 30, 20, 5, 20, 15, 27}},
+                          {{170, 6, 6}}, {{100, 100}}};
+    const std::regex width(R"(<COLUMN((?: @[^ >]*)*) >)");
+    const std::regex value(R"(@width=([0-9.]+)mm)");
+    for (const Case& c : cases) {
+        std::string cols, trace;
+        for (double w : c.Widths) {
+            cols += "<COLUMNFIELD field-name=\"SURNAME\" column-width=\"" + std::to_string(w) + "mm\"/>";
+            trace += std::to_string(int(w)) + " ";
+        }
+        SCOPED_TRACE(trace);
+        std::string stream;
+        try {
+            stream = Stream("<PAGE_STYLE page-width=\"210mm\" page-height=\"297mm\" body-margin-left=\"15mm\""
+                            " body-margin-right=\"15mm\"/><GUESTLIST sorted-by=\"SURNAME\">" + cols + "</GUESTLIST>");
+        } catch (const EReportTemplateError& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        std::vector<double> got;
+        for (std::sregex_iterator m(stream.begin(), stream.end(), width), end; m != end; ++m) {
+            const std::string attrs = (*m)[1].str();
+            std::smatch v;
+            ASSERT_TRUE(std::regex_search(attrs, v, value)) << attrs;
+            got.push_back(std::stod(v[1].str()));
+        }
+        ASSERT_EQ(got.size(), c.Widths.size()) << stream;
+        double total = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            total += got[i];
+            EXPECT_GE(got[i] + 0.01, std::min(c.Widths[i], TReportTable::kNarrowestColumnMM)) << i;
+            EXPECT_LE(got[i], c.Widths[i] + 0.01) << i;
+        }
+        EXPECT_LE(total, 180.05);
+        EXPECT_GE(total, 179.9);
+    }
+}
+
 // A column of a shipped report without a header of its own is headed by its field's
 // language text: every such field has one in every shipped language, so no report heads
 // a column with an internal field name.
