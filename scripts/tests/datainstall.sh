@@ -59,4 +59,31 @@ for start in fresh old-copy; do
   cp "$src/data/qvconfig.ini" "$shipped/qvconfig.ini"
   cp "$src/data/objects.xml" "$shipped/objects.xml"
 done
+# An update arrives after the planner's change (a pull gives the new file the time of
+# the pull), beside files named in any script: every change stays through the updates.
+for start in fresh old-copy; do
+  dst="$work/later-$start/bin/data"
+  mkdir -p "$dst"
+  printf 'shipped\n' >"$shipped/Gäste liste.txt"
+  if [ "$start" = old-copy ]; then
+    cmake -E copy_directory "$shipped" "$dst"
+  else
+    install_data "$shipped" "$dst"
+  fi
+  set_address "$dst" "$url"
+  printf 'mine\n' >"$dst/Gäste liste.txt"
+  touch -d '+1 minute' "$dst/Gäste liste.txt"
+  install_data "$shipped" "$dst"
+  for n in 1 2; do
+    printf '; update %s\n' "$n" >>"$shipped/qvconfig.ini"
+    printf 'update %s\n' "$n" >>"$shipped/Gäste liste.txt"
+    touch -d "+$((n + 1)) minutes" "$shipped/qvconfig.ini" "$shipped/Gäste liste.txt"
+    install_data "$shipped" "$dst"
+    [ "$(address "$dst")" = "$url" ] || fail "$start: update $n after the change wiped the address"
+    [ "$(cat "$dst/Gäste liste.txt")" = mine ] || fail "$start: update $n wiped a changed file with a non-ASCII name"
+    cmp -s "$shipped/qvconfig.ini" "$dst/qvconfig.ini.shipped" || fail "$start: update $n is not beside qvconfig.ini"
+  done
+  cp "$src/data/qvconfig.ini" "$shipped/qvconfig.ini"
+  rm "$shipped/Gäste liste.txt"
+done
 echo "1 passed, 0 failed"
