@@ -268,18 +268,23 @@ void TReportTable::FitColumnsToBody(std::vector<std::vector<std::pair<std::strin
     const TQV_Document& doc = *FOwner;
     const double pageWidth = doc.FPageWidth > 0 ? doc.FPageWidth : 210.0;
     const double body = pageWidth - doc.FBodyMarginLeft - doc.FBodyMarginRight;
+    const double fontSizePt = ReportLengthMM(FFontSize.empty() ? std::string("9pt") : FFontSize, 0) * 72.0 / 25.4;
     std::vector<double> widths;
     double total = 0;
     for (auto& column : columns) {
-        double w = -1;
+        const std::string* text = nullptr;
         for (const auto& [name, value] : column)
             if (SameAsciiNoCase(name, "width"))
-                w = LengthTextToMM(value);
-        if (w < 0)
+                text = &value;
+        if (!text)
             for (const auto& [name, value] : column)
                 if (SameAsciiNoCase(name, "column-width"))
-                    w = LengthTextToMM(value);
+                    text = &value;
         // A share or a percentage is the engine's to lay out; so is the whole table then.
+        const std::string_view trimmed = text ? TrimView(*text) : std::string_view();
+        if (trimmed.empty() || trimmed.back() == '%')
+            return;
+        const double w = ReportLengthMM(trimmed, 0, fontSizePt);
         if (w <= 0)
             return;
         widths.push_back(w);

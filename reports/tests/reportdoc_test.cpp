@@ -1048,27 +1048,43 @@ TEST_F(ReportDocTest, GuestTableColumnsStayOnThePaper)
 
 // Columns that fit when the wide ones give way are never refused because one of them is
 // wide or narrow already: each keeps at least what it had up to the narrowest width, the
-// others share what is left, and together they fill no more than the body.
+// others share what is left, and together they fill the body, whatever units the widths
+// and the page's margins are written in (the layout engine's: a bare number is pixels, a
+// margin's percentage is of the page's width).
 TEST_F(ReportDocTest, SharedColumnWidthsSpareTheNarrowOnes)
 {
+    constexpr double kPx = 0.8 * 25.4 / 72;
     struct Case {
-        std::vector<double> Widths; // mm, on an A4 body of 180 mm
+        std::vector<double> Widths;
+        const char* Unit;
+        double MmPerUnit;
+        const char* Margin;
+        double Body; // mm of the A4 page's 210
     };
-    const Case cases[] = {{{300, 10, 10, 10, 10, 10, 10, 10}}, {{35, 30, 30, 20, 5, 20, 15, 27}},
-                          {{170, 6, 6}}, {{100, 100}}};
+    const Case cases[] = {
+        {{300, 10, 10, 10, 10, 10, 10, 10}, "mm", 1, "15mm", 180},
+        {{35, 30, 30, 20, 5, 20, 15, 27}, "mm", 1, "15mm", 180},
+        {{170, 6, 6}, "mm", 1, "15mm", 180},
+        {{100, 100}, "mm", 1, "15mm", 180},
+        {{30, 30, 30, 30, 30, 30, 30, 30}, "mm", 1, "10%", 168},
+        {{200, 200, 200, 200}, "px", kPx, "15mm", 180},
+        {{200, 200, 200, 200}, "", kPx, "15mm", 180},
+        {{3, 3, 3}, "in", 25.4, "50pt", 210 - 2 * 50 * 25.4 / 72},
+    };
     const std::regex width(R"(<COLUMN((?: @[^ >]*)*) >)");
     const std::regex value(R"(@width=([0-9.]+)mm)");
     for (const Case& c : cases) {
-        std::string cols, trace;
+        std::string cols, trace = std::string(c.Margin) + ":";
         for (double w : c.Widths) {
-            cols += "<COLUMNFIELD field-name=\"SURNAME\" column-width=\"" + std::to_string(w) + "mm\"/>";
-            trace += std::to_string(int(w)) + " ";
+            cols += "<COLUMNFIELD field-name=\"SURNAME\" column-width=\"" + std::to_string(int(w)) + c.Unit + "\"/>";
+            trace += " " + std::to_string(int(w)) + c.Unit;
         }
         SCOPED_TRACE(trace);
         std::string stream;
         try {
-            stream = Stream("<PAGE_STYLE page-width=\"210mm\" page-height=\"297mm\" body-margin-left=\"15mm\""
-                            " body-margin-right=\"15mm\"/><GUESTLIST sorted-by=\"SURNAME\">" + cols + "</GUESTLIST>");
+            stream = Stream(std::string("<PAGE_STYLE page-width=\"210mm\" page-height=\"297mm\" body-margin-left=\"") +
+                            c.Margin + "\" body-margin-right=\"" + c.Margin +
+                            "\"/><GUESTLIST sorted-by=\"SURNAME\">" + cols + "</GUESTLIST>");
         } catch (const EReportTemplateError& e) {
             ADD_FAILURE() << e.what();
             continue;
@@ -1077,18 +1093,19 @@ TEST_F(ReportDocTest, SharedColumnWidthsSpareTheNarrowOnes)
         for (std::sregex_iterator m(stream.begin(), stream.end(), width), end; m != end; ++m) {
             const std::string attrs = (*m)[1].str();
             std::smatch v;
-            ASSERT_TRUE(std::regex_search(attrs, v, value)) << attrs;
-            got.push_back(std::stod(v[1].str()));
+            if (std::regex_search(attrs, v, value))
+                got.push_back(std::stod(v[1].str()));
         }
         ASSERT_EQ(got.size(), c.Widths.size()) << stream;
         double total = 0;
         for (size_t i = 0; i < got.size(); ++i) {
+            const double asked = c.Widths[i] * c.MmPerUnit;
             total += got[i];
-            EXPECT_GE(got[i] + 0.01, std::min(c.Widths[i], TReportTable::kNarrowestColumnMM)) << i;
-            EXPECT_LE(got[i], c.Widths[i] + 0.01) << i;
+            EXPECT_GE(got[i] + 0.01, std::min(asked, TReportTable::kNarrowestColumnMM)) << i;
+            EXPECT_LE(got[i], asked + 0.01) << i;
         }
-        EXPECT_LE(total, 180.05);
-        EXPECT_GE(total, 179.9);
+        EXPECT_LE(total, c.Body + 0.05);
+        EXPECT_GE(total, c.Body - 0.1);
     }
 }
 
