@@ -69,9 +69,11 @@ double ReportLengthMM(std::string_view text, double referenceMM, double fontSize
             }
     }
     double value = 0;
-    if (!number(digits, value) || !std::isfinite(value) || std::fabs(value * factor) > 1e7)
+    if (!number(digits, value) || !std::isfinite(value))
         return 0;
-    return value * factor;
+    // The engine holds a length in whole millipoints of 32 bits: a longer one is that long.
+    constexpr double kLongestMM = 2147483647.0 / 1000.0 * kMMPerPt;
+    return std::clamp(value * factor, -kLongestMM, kLongestMM);
 }
 
 std::string GeneratePlanReport(const std::string& plan)

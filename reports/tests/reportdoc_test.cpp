@@ -1070,6 +1070,7 @@ TEST_F(ReportDocTest, SharedColumnWidthsSpareTheNarrowOnes)
         {{200, 200, 200, 200}, "px", kPx, "15mm", 180},
         {{200, 200, 200, 200}, "", kPx, "15mm", 180},
         {{3, 3, 3}, "in", 25.4, "50pt", 210 - 2 * 50 * 25.4 / 72},
+        {{1, 10, 10}, "000000000000000000000mm", 1e21, "15mm", 180},
     };
     const std::regex width(R"(<COLUMN((?: @[^ >]*)*) >)");
     const std::regex value(R"(@width=([0-9.]+)mm)");
