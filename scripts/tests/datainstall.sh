@@ -16,6 +16,20 @@ if [ -n "$build" ] && [ -f "$build/build.ninja" ]; then
   ninja -C "$build" -t commands qv_data | grep -q 'QvInstallData.cmake' ||
     fail "the qv_data target does not install through QvInstallData.cmake"
 fi
+# Installing an update over an installation keeps its changed settings the same way.
+if [ -n "$build" ] && [ -f "$build/app/cmake_install.cmake" ]; then
+  prefix="$work/prefix"
+  install_component() {
+    cmake -DCMAKE_INSTALL_COMPONENT=data -DCMAKE_INSTALL_PREFIX="$prefix" -P "$build/app/cmake_install.cmake" >"$work/log" 2>&1 ||
+      { cat "$work/log" >&2; fail "installing the shipped files failed"; }
+  }
+  install_component
+  cmp -s "$src/data/qvconfig.ini" "$prefix/bin/data/qvconfig.ini" || fail "the installation's qvconfig.ini is not the shipped one"
+  printf '[DBSupport]\nDB_SERVICE_URL=http://127.0.0.1:4004/odata/v2/odata/\n' >"$prefix/bin/data/qvconfig.ini"
+  install_component
+  grep -q '^DB_SERVICE_URL=http://127.0.0.1:4004/' "$prefix/bin/data/qvconfig.ini" ||
+    fail "installing again wiped the installation's service address"
+fi
 install_data() { cmake -DSRC="$1" -DDST="$2" -P "$src/cmake/QvInstallData.cmake" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "the install failed"; }; }
 address() { sed -n 's/^DB_SERVICE_URL=//p' "$1/qvconfig.ini"; }
 set_address() { sed -i "s|^DB_SERVICE_URL=.*|DB_SERVICE_URL=$2|" "$1/qvconfig.ini"; touch -d '+1 minute' "$1/qvconfig.ini"; }
