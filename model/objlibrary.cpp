@@ -3,6 +3,10 @@
 #include "core/paths.h"
 #include "core/texts.h"
 #include "core/uil.h"
+#include "model/objgroups.h"
+
+#include <sstream>
+#include <vector>
 
 namespace qv {
 
@@ -45,6 +49,38 @@ TQV_Object* AddCopyToCategory(TQV_Object& obj, const std::string& category, TQV_
     library.RefreshLibraryWindows();
     library.SaveUserObjects(GetUserConfigPath("user_objects.xml"));
     return added;
+}
+
+std::string ObjectsFileText(const TQV_ObjectList& objects)
+{
+    // The group is made by moving the objects to its corner while they are copied: their
+    // places are put back as they were, whatever happens, and never through a move that
+    // stops at 0.
+    std::vector<TQVPoint> places;
+    places.reserve(objects.size());
+    for (const TQV_Object* o : objects)
+        places.push_back(TQVPoint{o->FRect.X, o->FRect.Y});
+    struct TPutBack {
+        const TQV_ObjectList& Objects;
+        const std::vector<TQVPoint>& Places;
+        ~TPutBack()
+        {
+            for (size_t i = 0; i < Objects.size(); ++i) {
+                Objects[i]->FRect.X = Places[i].X;
+                Objects[i]->FRect.Y = Places[i].Y;
+            }
+        }
+    };
+    std::unique_ptr<TQV_ObjectGroup> group;
+    {
+        const TPutBack putBack{objects, places};
+        group = TQV_ObjectGroup::CreateFromList(objects, false);
+    }
+    group->MoveAbsolute(0, 0);
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    group->WriteXML(out);
+    return out.str();
 }
 
 } // namespace qv

@@ -51,4 +51,8 @@ public:
 TQV_Object* AddCopyToCategory(TQV_Object& obj, const std::string& category, TQV_Object* substobj,
                               IQVObjectLibrary& library, IQVObjectPrompts& prompts);
 
+// The objects file of copies of the objects: one object group at (0, 0) holding them.
+// The objects themselves stay exactly where they are, at negative places too.
+std::string ObjectsFileText(const TQV_ObjectList& objects);
+
 } // namespace qv

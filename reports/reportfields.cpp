@@ -21,6 +21,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -31,6 +32,48 @@ TReportCardServices& ReportCardServices()
 {
     static TReportCardServices services;
     return services;
+}
+
+double ReportLengthMM(std::string_view text, double referenceMM, double fontSizePt)
+{
+    std::string s(TrimView(text));
+    std::replace(s.begin(), s.end(), ',', '.');
+    if (s.empty())
+        return 0;
+    auto number = [](std::string_view t, auto& out) {
+        t = TrimView(t);
+        if (!t.empty() && t.front() == '+')
+            t.remove_prefix(1);
+        const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+        return !t.empty() && ec == std::errc() && p == t.data() + t.size();
+    };
+    if (s.back() == '%') {
+        int64_t percent = 0;
+        return number(std::string_view(s).substr(0, s.size() - 1), percent) ? referenceMM * double(percent) / 100.0 : 0;
+    }
+    constexpr double kMMPerPt = 25.4 / 72.0;
+    double factor = 0.8 * kMMPerPt; // a bare number counts pixels
+    std::string_view digits = s;
+    if (s.size() >= 2) {
+        const std::string unit = UpperAscii(std::string(TrimView(std::string_view(s).substr(s.size() - 2))));
+        const struct {
+            const char* Unit;
+            double MM;
+        } units[] = {{"CM", 10}, {"MM", 1}, {"PT", kMMPerPt}, {"IN", 25.4}, {"TW", 0.05 * kMMPerPt},
+                     {"PX", 0.8 * kMMPerPt}, {"EM", (fontSizePt > 0 ? fontSizePt : 10) * kMMPerPt}};
+        for (const auto& u : units)
+            if (unit == u.Unit) {
+                factor = u.MM;
+                digits = std::string_view(s).substr(0, s.size() - 2);
+                break;
+            }
+    }
+    double value = 0;
+    if (!number(digits, value) || !std::isfinite(value))
+        return 0;
+    // The engine holds a length in whole millipoints of 32 bits: a longer one is that long.
+    constexpr double kLongestMM = 2147483647.0 / 1000.0 * kMMPerPt;
+    return std::clamp(value * factor, -kLongestMM, kLongestMM);
 }
 
 std::string GeneratePlanReport(const std::string& plan)
@@ -155,12 +198,15 @@ void ExecuteField(TQV_DocCommand& cmd, uint32_t h)
 void ExecutePageStyle(TQV_DocCommand& cmd, uint32_t h)
 {
     TQV_Document& doc = *cmd.FDocument;
-    doc.FPageWidth = LengthTextToMM(cmd.Eval("page-width"));
-    doc.FPageHeight = LengthTextToMM(cmd.Eval("page-height"));
-    doc.FBodyMarginLeft = LengthTextToMM(cmd.Eval("body-margin-left"));
-    doc.FBodyMarginTop = LengthTextToMM(cmd.Eval("body-margin-top"));
-    doc.FBodyMarginRight = LengthTextToMM(cmd.Eval("body-margin-right"));
-    doc.FBodyMarginBottom = LengthTextToMM(cmd.Eval("body-margin-bottom"));
+    // Read as the engine lays the page out: a margin's percentage is of the page's side.
+    doc.FPageWidth = float(ReportLengthMM(cmd.Eval("page-width"), 0));
+    doc.FPageHeight = float(ReportLengthMM(cmd.Eval("page-height"), 0));
+    const double width = doc.FPageWidth > 0 ? doc.FPageWidth : 210.0;
+    const double height = doc.FPageHeight > 0 ? doc.FPageHeight : 297.0;
+    doc.FBodyMarginLeft = float(ReportLengthMM(cmd.Eval("body-margin-left"), width));
+    doc.FBodyMarginTop = float(ReportLengthMM(cmd.Eval("body-margin-top"), height));
+    doc.FBodyMarginRight = float(ReportLengthMM(cmd.Eval("body-margin-right"), width));
+    doc.FBodyMarginBottom = float(ReportLengthMM(cmd.Eval("body-margin-bottom"), height));
     cmd.ExecuteElement(h);
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -137,6 +138,11 @@ void ParseReportText(TQV_Document* document, const std::string& text, const std:
 // then UTF-8 when valid, else Windows-1252. Throws EReportTemplateError when the file
 // cannot be read.
 std::string ReadTemplateFile(const std::string& fileName);
+
+// A length of the report's markup in millimetres, read as the layout engine reads it: a
+// percentage of the reference (whole percent), cm, mm, pt, in, tw, px, em (of the font
+// size in points), a bare number in pixels. Anything else is 0.
+double ReportLengthMM(std::string_view text, double referenceMM, double fontSizePt = 10);
 
 // Names an include may use: no folders, no "..", nothing absolute.
 bool IsPlainTemplateName(const std::string& name);

@@ -6,6 +6,7 @@
 #include "core/dataset.h"
 #include "core/dates.h"
 #include "core/fields.h"
+#include "core/format.h"
 #include "core/logger.h"
 #include "core/numbers.h"
 #include "core/texts.h"
@@ -258,6 +259,89 @@ void TReportTable::AddColumnAttribs(TQV_DocCommand& cmd)
     FColumnAttribs.push_back(ColumnAttribs(cmd));
 }
 
+void TReportTable::FitColumnsToBody(std::vector<std::vector<std::pair<std::string, std::string>>>& columns) const
+{
+    // The planner chooses any number of columns, each as wide as the template says: where
+    // they add up to more than the page's body, they share it in proportion, and where
+    // that leaves a column too narrow for a word, the report says so instead of printing
+    // columns off the paper or in slivers.
+    const TQV_Document& doc = *FOwner;
+    const double pageWidth = doc.FPageWidth > 0 ? doc.FPageWidth : 210.0;
+    const double body = pageWidth - doc.FBodyMarginLeft - doc.FBodyMarginRight;
+    const double fontSizePt = ReportLengthMM(FFontSize.empty() ? std::string("9pt") : FFontSize, 0) * 72.0 / 25.4;
+    std::vector<double> widths;
+    double total = 0;
+    for (auto& column : columns) {
+        const std::string* text = nullptr;
+        for (const auto& [name, value] : column)
+            if (SameAsciiNoCase(name, "width"))
+                text = &value;
+        if (!text)
+            for (const auto& [name, value] : column)
+                if (SameAsciiNoCase(name, "column-width"))
+                    text = &value;
+        // A share or a percentage is the engine's to lay out; so is the whole table then.
+        const std::string_view trimmed = text ? TrimView(*text) : std::string_view();
+        if (trimmed.empty() || trimmed.back() == '%')
+            return;
+        const double w = ReportLengthMM(trimmed, 0, fontSizePt);
+        if (w <= 0)
+            return;
+        widths.push_back(w);
+        total += w;
+    }
+    if (body <= 0 || total <= body)
+        return;
+    // A column keeps at least its own width up to the narrowest one; the wider ones give
+    // way for it, so one wide column never squeezes the narrow ones below a word.
+    std::vector<double> floors;
+    double floorTotal = 0;
+    for (double w : widths) {
+        floors.push_back(std::min(w, kNarrowestColumnMM));
+        floorTotal += floors.back();
+    }
+    if (floorTotal > body) {
+        const auto fit = static_cast<int64_t>(body / kNarrowestColumnMM);
+        throw EReportTemplateError(Format(
+            GetUILText("PROMPT_TEXTS", "REPORT_TOO_MANY_COLUMNS",
+                       "The report's table has %d columns, but its page holds at most %d: choose fewer columns."),
+            static_cast<int64_t>(columns.size()), fit));
+    }
+    std::vector<bool> held(widths.size(), false);
+    std::vector<double> shared(widths.size());
+    for (bool again = true; again;) {
+        again = false;
+        double left = body, flexible = 0;
+        for (size_t c = 0; c < widths.size(); ++c) {
+            if (held[c])
+                left -= floors[c];
+            else
+                flexible += widths[c];
+        }
+        const double factor = flexible > 0 ? left / flexible : 0;
+        for (size_t c = 0; c < widths.size(); ++c) {
+            if (held[c]) {
+                shared[c] = floors[c];
+            } else if (widths[c] * factor < floors[c]) {
+                held[c] = true;
+                again = true;
+            } else {
+                shared[c] = widths[c] * factor;
+            }
+        }
+    }
+    for (size_t c = 0; c < columns.size(); ++c) {
+        bool set = false;
+        for (auto& [name, value] : columns[c])
+            if (SameAsciiNoCase(name, "width")) {
+                value = FormatMillimetres(shared[c]);
+                set = true;
+            }
+        if (!set)
+            columns[c].emplace_back("width", FormatMillimetres(shared[c]));
+    }
+}
+
 void TReportTable::WriteHead(uint32_t h, bool history, bool countColumn)
 {
     IQVReportOutput& out = FOwner->Output();
@@ -266,20 +350,24 @@ void TReportTable::WriteHead(uint32_t h, bool history, bool countColumn)
     if (!FFontName.empty())
         out.SetAttribute(h, "font", FFontName);
     out.SetAttribute(h, "font_size", FFontSize.empty() ? std::string("9pt") : FFontSize);
-    for (size_t c = 0; c < FColumnAttribs.size(); ++c) {
-        out.StartElement(h, "COLUMN");
-        for (const std::string& line : FColumnAttribs[c]) {
+    std::vector<std::vector<std::pair<std::string, std::string>>> columns;
+    for (const std::vector<std::string>& attribs : FColumnAttribs) {
+        auto& column = columns.emplace_back();
+        for (const std::string& line : attribs) {
             const size_t eq = line.find('=');
-            out.SetAttribute(h, line.substr(0, eq), FOwner->Evaluate(line.substr(eq + 1), nullptr));
+            column.emplace_back(line.substr(0, eq), FOwner->Evaluate(line.substr(eq + 1), nullptr));
         }
-        if (history && (static_cast<int>(GetFieldDataType("SEATHISTORY", FColumnFields[c])) & 0x7F) == 5)
-            out.SetAttribute(h, "align", "left");
-        out.EndElement(h, "COLUMN");
     }
-    if (countColumn) {
+    if (countColumn)
+        columns.push_back({{"align", "right"}, {"width", "2cm"}});
+    FitColumnsToBody(columns);
+    for (size_t c = 0; c < columns.size(); ++c) {
         out.StartElement(h, "COLUMN");
-        out.SetAttribute(h, "align", "right");
-        out.SetAttribute(h, "width", "2cm");
+        for (const auto& [name, value] : columns[c])
+            out.SetAttribute(h, name, value);
+        if (history && c < FColumnFields.size() &&
+            (static_cast<int>(GetFieldDataType("SEATHISTORY", FColumnFields[c])) & 0x7F) == 5)
+            out.SetAttribute(h, "align", "left");
         out.EndElement(h, "COLUMN");
     }
     out.EndElement(h, "ROWFORMAT");

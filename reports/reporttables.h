@@ -30,8 +30,14 @@ public:
     std::string FFontName;
     std::string FFontSize;
 
+    // No column of a table narrower than this where the columns had to share the page.
+    static constexpr double kNarrowestColumnMM = 8.0;
+
 protected:
     void WriteHead(uint32_t h, bool history, bool countColumn);
+    // Narrows fixed column widths (evaluated attributes of each column) that add up to
+    // more than the page's body so that they share it; refuses what cannot fit.
+    void FitColumnsToBody(std::vector<std::vector<std::pair<std::string, std::string>>>& columns) const;
     void Cell(uint32_t h, const std::string& text,
               std::initializer_list<std::pair<const char*, const char*>> attrs = {});
     void WriteRow(uint32_t h, const std::vector<std::string>& cells);

@@ -915,21 +915,7 @@ void TRoomViewCommands::createActions()
                  return;
              mf.SetSystemField("QVO_DATADIR", std::filesystem::path(file).parent_path().string());
              try {
-                 // The group is built by moving the listed objects to its corner before
-                 // copying them: the room's objects go back to their places at once.
-                 std::vector<TQVPoint> places;
-                 for (TQV_Object* o : sel)
-                     places.push_back(TQVPoint{o->FRect.X, o->FRect.Y});
-                 std::unique_ptr<TQV_ObjectGroup> group = TQV_ObjectGroup::CreateFromList(sel, false);
-                 for (size_t i = 0; i < sel.size(); ++i) {
-                     sel[i]->FRect.X = places[i].X;
-                     sel[i]->FRect.Y = places[i].Y;
-                 }
-                 group->MoveAbsolute(0, 0);
-                 std::ostringstream out;
-                 out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-                 group->WriteXML(out);
-                 if (!ReplaceFileContents(file, out.str()))
+                 if (!ReplaceFileContents(file, ObjectsFileText(sel)))
                      throw std::runtime_error(file + ": " + std::strerror(errno));
              } catch (const std::exception& e) {
                  mf.ShowException(e.what());

@@ -1103,15 +1103,7 @@ bool TTableEditorView::SaveSelection()
         return false;
     try {
         mf.SetSystemField("QVO_DATADIR", std::filesystem::path(fileName).parent_path().string());
-        std::unique_ptr<TQV_ObjectGroup> group = TQV_ObjectGroup::CreateFromList(sel, false);
-        // CreateFromList shifted the listed objects by the group's corner: put them back.
-        for (TQV_Object* o : sel)
-            o->MoveRelative(group->FRect.X, group->FRect.Y);
-        group->MoveAbsolute(0, 0);
-        std::ostringstream out;
-        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-        group->WriteXML(out);
-        if (!ReplaceFileContents(fileName, out.str()))
+        if (!ReplaceFileContents(fileName, ObjectsFileText(sel)))
             throw std::runtime_error(fileName + ": " + std::strerror(errno));
     } catch (const std::exception& e) {
         mf.ShowError(e.what());

@@ -196,6 +196,8 @@ void TFormTableEditor::UpdateFormUIL()
 
 void TFormTableEditor::ObjectDeleted(const TQV_Object* obj)
 {
+    if (obj && obj == FPendingLoad)
+        FPendingLoadGone = true;
     if (obj && obj == ELoadedTableObject()) {
         SetELoadedTableObject(nullptr);
         UpdateCaption();
@@ -243,8 +245,25 @@ bool TFormTableEditor::SaveTableAsCommand()
 
 void TFormTableEditor::LoadTable(TQV_Object* table)
 {
-    if (!table || !AskSaveChanges())
+    if (!table)
         return;
+    // Yes to the question saves first, and a save may replace or remove the very entry
+    // asked for (editing the loaded table again): the entry is followed through the save.
+    const bool wasLoaded = table == ELoadedTableObject();
+    FPendingLoad = table;
+    FPendingLoadGone = false;
+    const bool goOn = AskSaveChanges();
+    const bool gone = FPendingLoadGone;
+    FPendingLoad = nullptr;
+    FPendingLoadGone = false;
+    if (!goOn)
+        return;
+    if (gone) {
+        // Replaced by the save: what the save stored; removed: nothing to load.
+        table = wasLoaded ? ELoadedTableObject() : nullptr;
+        if (!table)
+            return;
+    }
     FPane->NewTable();
     FPane->LoadTable(table);
     SetELoadedTableObject(table);

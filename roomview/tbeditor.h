@@ -65,6 +65,10 @@ private:
     QAction* addNamedAction(const char* name, std::function<void()> run);
 
     bool FModified = false;
+    // The library entry a load waits for while the save question runs, and whether the
+    // library let go of it meanwhile.
+    const TQV_Object* FPendingLoad = nullptr;
+    bool FPendingLoadGone = false;
     TTableEditorView* FPane = nullptr;
     std::unique_ptr<TMyDockManager> FDockManager;
     TDockSitePanel* FDockSite = nullptr;

@@ -371,6 +371,20 @@ TEST_F(MainFormOnlineTest, TheSelectionDialogWaitsForAChoice)
     EXPECT_TRUE(fs::exists(png));
 }
 
+// The address a planner writes into the installation's own settings file, which no build
+// or update writes, is the one the program takes, over the shipped file's empty one.
+TEST_F(MainFormOnlineTest, TheInstallationsOwnSettingsGiveTheServiceAddress)
+{
+    const std::string url = "https://planning.example.org:8443/odata/v2/odata/";
+    WriteAll(Path("shipped/qvproconfig.ini"), "[DBSupport]\nDB_SERVICE_URL=" + url + "\n");
+    OnlineModuleMaker() = [this] { return std::make_unique<TUserModule>(Users); };
+    MakeForm();
+    EXPECT_EQ(Form->SystemData().GetField("DB_SERVICE_URL"), url);
+    ASSERT_NE(MenuOf("SYNCFROMREST"), nullptr);
+    EXPECT_TRUE(MenuOf("SYNCFROMREST")->isVisible());
+    fs::remove(Path("shipped/qvproconfig.ini"));
+}
+
 TEST_F(MainFormOnlineTest, RightsWithAndWithoutAUser)
 {
     // No online module: everything local is allowed, the service commands are hidden.

@@ -7,6 +7,7 @@
 #include "core/tests/support/core_fakes.h"
 #include "core/tests/support/temphome.h"
 #include "core/texts.h"
+#include "core/uil.h"
 #include "event/rooms.h"
 #include "eventfakes.h"
 #include "eventxmlfixture.h"
@@ -26,7 +27,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 using namespace qv;
@@ -926,6 +929,246 @@ TEST_F(ReportDocTest, ShippedReportTypesRunThroughTheEngine)
                 EXPECT_NE(gvx.find(name), std::string::npos) << name << "\n" << gvx;
         }
     }
+}
+
+// The guest list and the group counts take every chosen column onto the paper, whatever
+// their number and the page: the columns share the body. Where they cannot, the report
+// says so before anything is printed.
+TEST_F(ReportDocTest, GuestTableColumnsStayOnThePaper)
+{
+    const fs::path data = QV_SHIPPED_DATA_DIR;
+    fs::create_directories(home / "inst/templates");
+    fs::copy_file(data / "templates/process_report.xml", home / "inst/templates/process_report.xml");
+    for (const auto& e : fs::directory_iterator(data / "forms"))
+        if (e.path().filename().string().rfind("rpt_", 0) == 0)
+            fs::copy_file(e.path(), home / "inst/forms" / e.path().filename(), fs::copy_options::overwrite_existing);
+    std::ifstream frameIn(data / "forms/rpt_pageframe.xml");
+    const std::string frame((std::istreambuf_iterator<char>(frameIn)), std::istreambuf_iterator<char>());
+    ASSERT_NE(frame.find("page-width=\"210mm\" page-height=\"297mm\""), std::string::npos);
+
+    TVIRidaruDLL dll(QV_ENGINE_LIBRARY);
+    dll.OnInitialize = &InitializeProgramEngine;
+    settings.SetField("RPT_NAME", "Columns");
+    settings.SetField("RPT_SORTED_BY", "CITY|SURNAME");
+    const std::string report = (home / "inst/templates/process_report.xml").string();
+    const char* const kFields[] = {"SURNAME", "FIRSTNAME", "CITY", "AGE"};
+    auto columns = [&](int n) {
+        std::string cols;
+        for (int c = 0; c < n; ++c)
+            cols += std::string(c ? "," : "") + kFields[c % 4];
+        return cols;
+    };
+    const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)</word>)re");
+    const std::regex pageTag(R"re(<page width="([0-9.]+)" height="([0-9.]+)">)re");
+    struct Paper {
+        const char* Name;
+        const char* Width;
+        const char* Height;
+        double WidthPt;
+    };
+    const Paper papers[] = {{"A4 portrait", "210mm", "297mm", 595.28},
+                            {"A4 landscape", "297mm", "210mm", 841.89},
+                            {"Letter", "215.9mm", "279.4mm", 612.0}};
+    int failures = 0;
+    for (const Paper& paper : papers) {
+        std::string f = frame;
+        f.replace(f.find("page-width=\"210mm\" page-height=\"297mm\""), 38,
+                  std::string("page-width=\"") + paper.Width + "\" page-height=\"" + paper.Height + "\"");
+        Write("rpt_pageframe.xml", f);
+        // A document reads an included template once.
+        TQV_Document doc(&settings, report);
+        doc.SetBinding(&dll);
+        for (const char* type : {"GUESTLIST", "GROUPCOUNTS"}) {
+            settings.SetField("RPT_TYPE", type);
+            for (int n = 1; n <= 12; ++n) {
+                SCOPED_TRACE(std::string(paper.Name) + " " + type + " " + std::to_string(n) + " columns");
+                settings.SetField("RPT_GUESTLIST_COLS", columns(n));
+                const fs::path pdf = home / "columns.pdf";
+                try {
+                    doc.OutputToPDF(pdf.string());
+                } catch (const EReportTemplateError& e) {
+                    if (std::string(e.what()).find("not available") != std::string::npos)
+                        GTEST_SKIP() << e.what();
+                    FAIL() << e.what();
+                }
+                const fs::path html = home / "columns.html";
+                ASSERT_EQ(std::system(("pdftotext -bbox '" + pdf.string() + "' '" + html.string() + "'").c_str()), 0);
+                std::ifstream in(html);
+                const std::string t((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                std::smatch pm;
+                ASSERT_TRUE(std::regex_search(t, pm, pageTag)) << t;
+                const double pageWidth = std::stod(pm[1].str());
+                EXPECT_NEAR(pageWidth, paper.WidthPt, 1.0);
+                std::map<std::string, int> seen;
+                for (std::sregex_iterator m(t.begin(), t.end(), word), end; m != end; ++m) {
+                    const double left = std::stod((*m)[1].str()), right = std::stod((*m)[2].str());
+                    EXPECT_GE(left, 0.0) << (*m)[3];
+                    EXPECT_LE(right, pageWidth) << (*m)[3];
+                    ++seen[(*m)[3].str()];
+                }
+                // Every value once for each column of its field (the group counts repeat the
+                // grouping values in their subtotal rows: at least that often).
+                std::map<std::string, int> want;
+                for (int c = 0; c < n; ++c)
+                    for (const GuestRow& g : kGuests) {
+                        const std::string field = kFields[c % 4];
+                        const std::string v = field == "SURNAME" ? g.surname : field == "FIRSTNAME" ? g.firstname
+                                            : field == "CITY"    ? g.city
+                                                                 : g.age;
+                        ++want[v];
+                    }
+                for (const auto& [value, count] : want) {
+                    if (std::string(type) == "GUESTLIST")
+                        EXPECT_EQ(seen[value], count) << value << "\n" << t;
+                    else
+                        EXPECT_GE(seen[value], count) << value << "\n" << t;
+                }
+                // A handful of failing pages tell enough.
+                failures += HasFailure() ? 1 : 0;
+                if (failures > 3)
+                    return;
+            }
+        }
+    }
+
+    // More columns than any share of the page can hold: said before printing.
+    Write("rpt_pageframe.xml", frame);
+    TQV_Document doc(&settings, report);
+    doc.SetBinding(&dll);
+    settings.SetField("RPT_TYPE", "GUESTLIST");
+    settings.SetField("RPT_GUESTLIST_COLS", columns(30));
+    try {
+        doc.Execute();
+        ADD_FAILURE() << "30 columns on A4 were printed";
+    } catch (const EReportTemplateError& e) {
+        EXPECT_NE(std::string(e.what()).find("30 columns"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("at most 22"), std::string::npos) << e.what();
+    }
+}
+
+// Columns that fit when the wide ones give way are never refused because one of them is
+// wide or narrow already: each keeps at least what it had up to the narrowest width, the
+// others share what is left, and together they fill the body, whatever units the widths
+// and the page's margins are written in (the layout engine's: a bare number is pixels, a
+// margin's percentage is of the page's width).
+TEST_F(ReportDocTest, SharedColumnWidthsSpareTheNarrowOnes)
+{
+    constexpr double kPx = 0.8 * 25.4 / 72;
+    struct Case {
+        std::vector<double> Widths;
+        const char* Unit;
+        double MmPerUnit;
+        const char* Margin;
+        double Body; // mm of the A4 page's 210
+    };
+    const Case cases[] = {
+        {{300, 10, 10, 10, 10, 10, 10, 10}, "mm", 1, "15mm", 180},
+        {{35, 30, 30, 20, 5, 20, 15, 27}, "mm", 1, "15mm", 180},
+        {{170, 6, 6}, "mm", 1, "15mm", 180},
+        {{100, 100}, "mm", 1, "15mm", 180},
+        {{30, 30, 30, 30, 30, 30, 30, 30}, "mm", 1, "10%", 168},
+        {{200, 200, 200, 200}, "px", kPx, "15mm", 180},
+        {{200, 200, 200, 200}, "", kPx, "15mm", 180},
+        {{3, 3, 3}, "in", 25.4, "50pt", 210 - 2 * 50 * 25.4 / 72},
+        {{1, 10, 10}, "000000000000000000000mm", 1e21, "15mm", 180},
+    };
+    const std::regex width(R"(<COLUMN((?: @[^ >]*)*) >)");
+    const std::regex value(R"(@width=([0-9.]+)mm)");
+    for (const Case& c : cases) {
+        std::string cols, trace = std::string(c.Margin) + ":";
+        for (double w : c.Widths) {
+            cols += "<COLUMNFIELD field-name=\"SURNAME\" column-width=\"" + std::to_string(int(w)) + c.Unit + "\"/>";
+            trace += " " + std::to_string(int(w)) + c.Unit;
+        }
+        SCOPED_TRACE(trace);
+        std::string stream;
+        try {
+            stream = Stream(std::string("<PAGE_STYLE page-width=\"210mm\" page-height=\"297mm\" body-margin-left=\"") +
+                            c.Margin + "\" body-margin-right=\"" + c.Margin +
+                            "\"/><GUESTLIST sorted-by=\"SURNAME\">" + cols + "</GUESTLIST>");
+        } catch (const EReportTemplateError& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        std::vector<double> got;
+        for (std::sregex_iterator m(stream.begin(), stream.end(), width), end; m != end; ++m) {
+            const std::string attrs = (*m)[1].str();
+            std::smatch v;
+            if (std::regex_search(attrs, v, value))
+                got.push_back(std::stod(v[1].str()));
+        }
+        ASSERT_EQ(got.size(), c.Widths.size()) << stream;
+        double total = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const double asked = c.Widths[i] * c.MmPerUnit;
+            total += got[i];
+            EXPECT_GE(got[i] + 0.01, std::min(asked, TReportTable::kNarrowestColumnMM)) << i;
+            EXPECT_LE(got[i], asked + 0.01) << i;
+        }
+        EXPECT_LE(total, c.Body + 0.05);
+        EXPECT_GE(total, c.Body - 0.1);
+    }
+}
+
+// A column of a shipped report without a header of its own is headed by its field's
+// language text: every such field has one in every shipped language, so no report heads
+// a column with an internal field name.
+TEST_F(ReportDocTest, ShippedColumnsHaveReadableHeadersInEveryLanguage)
+{
+    const fs::path data = QV_SHIPPED_DATA_DIR;
+    std::vector<fs::path> languages;
+    for (const auto& e : fs::directory_iterator(data))
+        if (e.path().filename().string().rfind("qvlang_", 0) == 0 && e.path().extension() == ".ini")
+            languages.push_back(e.path());
+    ASSERT_FALSE(languages.empty());
+    const std::regex column(R"(<COLUMNFIELD\b([^>]*)>)");
+    const std::regex fieldName(R"re(field-name="([^"]*)")re");
+    int checked = 0;
+    for (const fs::path& lang : languages) {
+        std::ifstream in(lang);
+        std::set<std::string> keys;
+        bool inDataText = false;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty() && line.front() == '[')
+                inDataText = line == "[DATA_TEXT]";
+            else if (inDataText && line.find('=') != std::string::npos && line.find('=') + 1 < line.size())
+                keys.insert(UpperAscii(line.substr(0, line.find('='))));
+        }
+        for (const auto& e : fs::directory_iterator(data / "forms")) {
+            if (e.path().filename().string().rfind("rpt_", 0) != 0)
+                continue;
+            std::ifstream t(e.path());
+            const std::string text((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>());
+            for (std::sregex_iterator m(text.begin(), text.end(), column), end; m != end; ++m) {
+                const std::string attrs = (*m)[1].str();
+                std::smatch f;
+                if (attrs.find("column-header=") != std::string::npos || !std::regex_search(attrs, f, fieldName) ||
+                    f[1].str().rfind('@', 0) == 0)
+                    continue;
+                ++checked;
+                EXPECT_TRUE(keys.count(UpperAscii(f[1].str())))
+                    << e.path().filename() << ": " << f[1] << " has no header in " << lang.filename();
+            }
+        }
+    }
+    EXPECT_GE(checked, 7);
+
+    // The seating changes as printed.
+    settings.SetField("RPT_TYPE", "HISTORY");
+    fs::create_directories(home / "inst/templates");
+    fs::copy_file(data / "templates/process_report.xml", home / "inst/templates/process_report.xml",
+                  fs::copy_options::overwrite_existing);
+    for (const char* f : {"rpt_history.xml", "rpt_pageframe.xml"})
+        fs::copy_file(data / "forms" / f, home / "inst/forms" / f, fs::copy_options::overwrite_existing);
+    fs::copy_file(data / "qvlang_en.ini", home / "inst/qvlang_en.ini", fs::copy_options::overwrite_existing);
+    SetUILanguage("EN");
+    TQV_Document doc(&settings, (home / "inst/templates/process_report.xml").string());
+    const std::string stream = Stream(doc);
+    for (const char* header : {"'First name'", "'Surname'", "'Old table'", "'Old seat'", "'New table'", "'New seat'"})
+        EXPECT_NE(stream.find(header), std::string::npos) << header << "\n" << stream;
+    EXPECT_EQ(stream.find("'GUEST.FIRSTNAME'"), std::string::npos) << stream;
 }
 
 // ---- printing -----------------------------------------------------------------------------

@@ -750,6 +750,47 @@ TEST_F(DesignerPane, SelectionSavedAsObjectsFileReadsBackThroughTheRoomReader)
     std::filesystem::remove(file);
 }
 
+// Shapes placed left of or above the origin (through Properties) stay there when the
+// selection is saved, and the file keeps their distances.
+TEST_F(DesignerPane, SavingASelectionLeavesShapesAtNegativePlacesWhereTheyAre)
+{
+    struct Case {
+        TQVPoint A, B;
+    };
+    const Case cases[] = {{{-50, -30}, {200, 150}}, {{-50, 40}, {-300, -7}}, {{0, -1}, {10, 10}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.A.X) + "," + std::to_string(c.A.Y));
+        TQV_Object* a = AddShape(100, 100);
+        TQV_Object* b = AddShape(c.B.X, c.B.Y);
+        Select(a);
+        MainForm.OnPrompt = [&c](TGenericDataSet& ds) {
+            ds.SetField("XPOS", std::to_string(c.A.X));
+            ds.SetField("YPOS", std::to_string(c.A.Y));
+            return true;
+        };
+        Run("GRAPH_PROPERTIES");
+        ASSERT_EQ(a->FRect.X, c.A.X);
+        ASSERT_EQ(a->FRect.Y, c.A.Y);
+        Select(b, false);
+        const std::string file = qv::Testing::TempPath("negative.qvo");
+        MainForm.SaveAs = file;
+        ASSERT_TRUE(Pane->SaveSelection());
+        EXPECT_EQ(a->FRect.X, c.A.X);
+        EXPECT_EQ(a->FRect.Y, c.A.Y);
+        EXPECT_EQ(b->FRect.X, c.B.X);
+        EXPECT_EQ(b->FRect.Y, c.B.Y);
+        TQV_TEGroup room;
+        const TQV_ObjectList read = PasteXMLIntoGroupUTF8(room, slurp(file));
+        std::filesystem::remove(file);
+        ASSERT_EQ(read.size(), 1u);
+        ASSERT_EQ(read.front()->GetChildCount(), 2);
+        const TQVRect ra = read.front()->GetChild(0)->FRect, rb = read.front()->GetChild(1)->FRect;
+        EXPECT_EQ(rb.X - ra.X, c.B.X - c.A.X);
+        EXPECT_EQ(rb.Y - ra.Y, c.B.Y - c.A.Y);
+        Pane->NewTable();
+    }
+}
+
 // Another user of a shared folder planted links at the names a save might write beside
 // the chosen file: the selection is saved, the links' target stays as it was.
 TEST_F(DesignerPane, SavingASelectionNeverWritesThroughAPlantedLink)

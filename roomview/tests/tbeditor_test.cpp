@@ -63,6 +63,13 @@ protected:
     TTableEditorView& Pane() { return *Editor->Pane(); }
     std::string Caption() const { return Editor->windowTitle().toStdString(); }
     void Draw() { Pane().Tree()->AddChild(TQV_SegmentObject::CreateShape(0, 0, 60, 60, sdtFillRect, 0xFFFFFFFF, 0xFF000000, 1)); }
+    TQV_Object* Find(const std::string& name) const
+    {
+        for (int32_t i = 0; i < Library->Count(); ++i)
+            if (Library->GetName(i) == name)
+                return Library->GetObject(i);
+        return nullptr;
+    }
     TQV_Object* UserTable(const std::string& name)
     {
         std::unique_ptr<TQV_Table> t = TableFactory().CreateRectTable(1, 2, 1, 2, 1, 2, "rctable2", 0, 0, false);
@@ -175,6 +182,81 @@ TEST_F(TableEditor, DeletingTheLoadedObjectUnnamesTheDesign)
     MainForm.Prompts.Answers.push_back({true, "Renamed", "", ""});
     EXPECT_TRUE(Editor->SaveTableCommand());
     EXPECT_EQ(MainForm.Prompts.Asked, std::vector<std::string>{"SAVE_OBJECT"});
+}
+
+// Edit on the table being designed, after a change: Yes saves it over its own library
+// entry, which frees the entry the library window handed over; the load then takes what
+// the save stored. Also after the entry was renamed, and after it was removed (Edit on
+// another entry, Yes saves the design as a new one under the asked name).
+TEST_F(TableEditor, EditAgainOnTheDesignedTableLoadsWhatEachAnswerLeaves)
+{
+    struct Case {
+        const char* Before;
+        int Answer;
+    };
+    const Case cases[] = {
+        {"", mrYes}, {"", mrNo}, {"", mrCancel},
+        {"renamed", mrYes}, {"renamed", mrNo}, {"renamed", mrCancel},
+        {"removed", mrYes}, {"removed", mrNo}, {"removed", mrCancel},
+    };
+    TFormLibrary* segs = Editor->SegmentLibrary();
+    ASSERT_NE(segs, nullptr);
+    for (const Case& c : cases) {
+        const std::string before = c.Before;
+        SCOPED_TRACE(before + " answer " + std::to_string(c.Answer));
+        Pane().NewTable();
+        for (TQV_Object* o : std::vector<TQV_Object*>{Find("Mine"), Find("Yours"),
+                                                       Find("Other"), Find("Saved")})
+            if (o)
+                Library->DeleteUserObject(o);
+        UserTable("Mine");
+        UserTable("Other");
+        auto edit = [&](const std::string& name) {
+            segs->SelectCategory("OWN_TABLES");
+            for (int r = 0; r < segs->Model()->rowCount() && segs->SelectedObject() != Find(name); ++r)
+                segs->SelectRow(r);
+            segs->UpdateActions();
+            ASSERT_TRUE(segs->FindAction("EDIT_CUSTOMTABLE")->isEnabled()) << name;
+            segs->FindAction("EDIT_CUSTOMTABLE")->trigger();
+        };
+        edit("Mine");
+        TQV_Object* mine = Find("Mine");
+        ASSERT_EQ(Editor->ELoadedTableObject(), mine);
+        const int32_t loadedChildren = Pane().Tree()->GetChildCount();
+        ASSERT_GT(loadedChildren, 0);
+        ASSERT_FALSE(Editor->EModified());
+        Draw(); // the change: one more shape, in front of the others
+        std::string entry = "Mine";
+        if (before == "renamed") {
+            MainForm.Prompts.Answers.push_back({true, "Yours", "", ""});
+            ASSERT_TRUE(Library->RenameUserObject(mine, MainForm.Prompts, GetUserConfigPath("user_objects.xml")));
+            entry = "Yours";
+        } else if (before == "removed") {
+            Library->DeleteUserObject(mine);
+            ASSERT_EQ(Editor->ELoadedTableObject(), nullptr);
+            entry = "Other";
+            MainForm.Prompts.Answers.push_back({true, "Saved", "", ""});
+        }
+        MainForm.YesNoCancel = {c.Answer};
+        edit(entry);
+        if (c.Answer == mrCancel) {
+            EXPECT_TRUE(Editor->EModified());
+            EXPECT_EQ(Pane().Tree()->GetChildCount(), loadedChildren + 1);
+            EXPECT_EQ(Editor->ELoadedTableObject(), before == "removed" ? nullptr : Find(entry));
+            continue;
+        }
+        TQV_Object* now = Find(entry);
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(Editor->ELoadedTableObject(), now);
+        EXPECT_FALSE(Editor->EModified());
+        EXPECT_EQ(Caption(), "Table Designer - " + entry);
+        // Yes on the designed entry stored the change there, and the design shows it again.
+        const bool savedOver = c.Answer == mrYes && before != "removed";
+        EXPECT_EQ(Pane().Tree()->GetChildCount(), savedOver ? loadedChildren + 1 : loadedChildren);
+        if (before == "removed") {
+            EXPECT_EQ(Find("Saved") != nullptr, c.Answer == mrYes);
+        }
+    }
 }
 
 TEST_F(TableEditor, DockSiteTakesAThirdForItsFirstWindowAndHidesWhenTheLastLeaves)
