@@ -6,7 +6,10 @@ bomb, another kind of package) is refused with a clear message and little memory
 LibreOffice then converts the cleaned letters, and the originals as a witness, in one run
 against a logging web server on 127.0.0.1: no cleaned letter asks it for anything,
 carries a picture (pdfimages) or a pixel of a linked local file, and LibreOffice opens no
-file outside the letters' folder (strace).
+file outside the letters' folder (strace). Every kind of part is tried in every encoding
+LibreOffice reads, an embedded document under every relationship type, and a few
+hostile letters made at random (QV_DOCXCLEAN_LETTERS for more, QV_DOCXCLEAN_SEED to
+make the same again).
 
 Usage: docxclean_test.py <folder of docxclean.py>
 """
