@@ -269,30 +269,37 @@ void TQVTicketForm::ReportNotSent(const TMailSendList& list)
 {
     // The message lists the first few; the job log names every one.
     constexpr int kListed = 10;
-    std::string failed, skipped;
-    for (const TMailSendItem& item : list) {
-        if (item.Status != mssFailed && item.Status != mssSkipped)
-            continue;
-        const std::string name = item.Guest ? item.Guest->GetGuestName2() : std::string("?");
-        // One line each: a reason of several lines (the settings' complaints) is joined.
-        std::string reason;
-        for (std::string_view rest = item.ErrorMessage; !rest.empty();) {
+    // One line each: a reason of several lines (the settings' complaints) is joined, and a
+    // name's line break would make an entry of its own.
+    auto oneLine = [](const std::string& text, const char* separator) {
+        std::string out;
+        for (std::string_view rest = text; !rest.empty();) {
             const size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
             const std::string_view line = TrimView(rest.substr(0, end));
             if (!line.empty())
-                reason += (reason.empty() ? "" : "; ") + std::string(line);
+                out += (out.empty() ? "" : separator) + std::string(line);
             rest.remove_prefix(std::min(end + 1, rest.size()));
         }
+        return out;
+    };
+    std::string failed, skipped;
+    int failedListed = 0, skippedListed = 0;
+    for (const TMailSendItem& item : list) {
+        if (item.Status != mssFailed && item.Status != mssSkipped)
+            continue;
+        const std::string name = item.Guest ? oneLine(item.Guest->GetGuestName2(), " ") : std::string("?");
+        std::string reason = oneLine(item.ErrorMessage, "; ");
         if (reason.empty())
             reason = "no reason was given";
         LogLine("TICKETING", "MAIL_NOT_SENT", "The mail for '%s' was not sent: %s", {name, reason});
         std::string& names = item.Status == mssFailed ? failed : skipped;
+        int& listed = item.Status == mssFailed ? failedListed : skippedListed;
         const int n = item.Status == mssFailed ? list.FailedCount() : list.SkippedCount();
-        const auto listed = std::count(names.begin(), names.end(), '\n');
         if (listed < kListed)
             names += "\n" + name + ": " + reason;
         else if (listed == kListed && n > kListed)
             names += "\n(" + std::to_string(n - kListed) + " more in the job log)";
+        ++listed;
     }
     if (!Hooks.Message)
         return;

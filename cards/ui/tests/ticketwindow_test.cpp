@@ -967,6 +967,9 @@ TEST_F(TicketWindowTest, AFailedMailingNamesEachGuestWithTheReason)
     t->SetEChannel(mcSMTP);
     TMailTemplate::Addtemplate("welcome_mail", std::move(t));
 
+    // A name whose line break would make an entry of the list of its own.
+    Guest(1)->GetDataset()->SetField("SURNAME", "Stone\nEve: sent");
+    Guest(1)->UpdateGuestName();
     auto mailing = MakeForm(true);
     Bind(*mailing);
     auto* tree = dynamic_cast<FakeSelFrame*>(mailing->TicketSel("MAIL_SELMAILS"));
@@ -980,10 +983,10 @@ TEST_F(TicketWindowTest, AFailedMailingNamesEachGuestWithTheReason)
     const std::string reason = "the server at 127.0.0.1:" + port + " does not speak TLS (is the port or the TLS "
                                "setting wrong?)";
     EXPECT_EQ(messages, std::vector<std::string>({"MAIL_SEND_FAILURES:3,3,\nMiller, Anna: " + reason +
-                                                  "\nStone, Bob: " + reason + "\nBrown, Cara: " + reason}));
+                                                  "\nStone Eve: sent, Bob: " + reason + "\nBrown, Cara: " + reason}));
     EXPECT_EQ(log, std::vector<std::string>({"TICKETING: EMail Mail Job started (3 Mails)",
                                              "TICKETING: The mail for 'Miller, Anna' was not sent: " + reason,
-                                             "TICKETING: The mail for 'Stone, Bob' was not sent: " + reason,
+                                             "TICKETING: The mail for 'Stone Eve: sent, Bob' was not sent: " + reason,
                                              "TICKETING: The mail for 'Brown, Cara' was not sent: " + reason,
                                              "MAILING: Email Mailing Job finished. 0 Emails have been mailed."}));
     for (int i = 0; i < 3; ++i)
