@@ -26,7 +26,7 @@ import sys
 import urllib.parse
 import zipfile
 import zlib
-from xml.dom import expatbuilder
+from xml.dom import expatbuilder, xmlbuilder
 from xml.parsers import expat
 
 REL_NS = ("http://schemas.openxmlformats.org/officeDocument/2006/relationships",
@@ -88,6 +88,13 @@ class Refused(Exception):
 
 
 class _SafeBuilder(expatbuilder.ExpatBuilderNS):
+    # A CDATA section is text like any other to LibreOffice: read as one with the text
+    # around it, every check sees it (a field's instruction, say).
+    def __init__(self):
+        options = xmlbuilder.Options()
+        options.cdata_sections = False
+        super().__init__(options)
+
     # The text comes decoded and in UTF-8 whatever its declaration says.
     def createParser(self):
         parser = expat.ParserCreate("UTF-8", " ")

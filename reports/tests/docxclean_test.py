@@ -425,6 +425,8 @@ class Cleaner(unittest.TestCase):
             "simple field, name against its argument":
                 ('<w:p><w:fldSimple w:instr="includetext&quot;%s&quot;"><w:r><w:t>x</w:t></w:r>'
                  '</w:fldSimple></w:p>' % secret, "", cls.secret),
+            # The instruction in a CDATA section is text to LibreOffice like any other.
+            "field in CDATA": (field('<![CDATA[ INCLUDE]]>', '<![CDATA[TEXT "%s" ]]>' % secret), "", cls.secret),
             "simple field": ('<w:p><w:fldSimple w:instr=" INCLUDETEXT &quot;%s&quot; "><w:r><w:t>x</w:t></w:r>'
                              '</w:fldSimple></w:p>' % secret, "", cls.secret),
             # Its part is stored inside the letter: no external target, but its own links.
