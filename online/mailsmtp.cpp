@@ -193,7 +193,9 @@ std::vector<std::string> SplitAddressList(const std::string& list)
 std::string EncodeHeaderText(const std::string& text)
 {
     const std::string flat = NoLineBreaks(text);
-    if (PlainAscii(flat))
+    // Plain text goes as it is while it fits a line; longer, as encoded words on lines of
+    // their own, since a line over 998 octets makes the server refuse the mail.
+    if (PlainAscii(flat) && flat.size() <= 900)
         return flat;
     // Encoded words of at most 45 source bytes each, never splitting a UTF-8 sequence.
     std::string out;

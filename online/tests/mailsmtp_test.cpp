@@ -6,6 +6,7 @@
 
 #include "online/mailsmtp.h"
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace qv;
@@ -375,6 +376,16 @@ bool HasBareLineBreak(const std::string& raw)
     return false;
 }
 
+size_t LongestLine(const std::string& raw)
+{
+    size_t longest = 0, run = 0;
+    for (char c : raw) {
+        run = c == '\r' || c == '\n' ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
 TEST_F(MailSMTPTest, LineBreaksInTextsGoOutAsCrLfAndEndNoMail)
 {
     StartSMTP("implicit");
@@ -389,12 +400,21 @@ TEST_F(MailSMTPTest, LineBreaksInTextsGoOutAsCrLfAndEndNoMail)
         const size_t before = Mails().size();
         TSSLEmail m = Mail();
         m.FTLSMode = stmImplicit;
+        // A subject made from a guest's long name: no line of the mail over 998 octets.
+        const std::string pad(1100, 'x');
+        m.FedSubject = text + pad;
         m.SendHtmlMail(text, "<p>" + text + "</p>", {});
         const auto mails = Mails();
         ASSERT_EQ(mails.size(), before + 1);
         const json& mail = mails.back();
         EXPECT_EQ(mail["rcpt"], json::parse(R"(["a@example.org"])"));
         EXPECT_FALSE(HasBareLineBreak(mail["raw"].get<std::string>()));
+        EXPECT_LE(LongestLine(mail["raw"].get<std::string>()), 998u);
+        std::string flat;
+        for (char c : text)
+            if (c != '\r' && c != '\n')
+                flat += c;
+        EXPECT_EQ(mail["headers"]["Subject"], flat + pad);
         const json& alt = mail["tree"]["parts"][0];
         EXPECT_EQ(alt["parts"][0]["text"], WithCrLf(text));
         EXPECT_EQ(alt["parts"][1]["text"], WithCrLf("<p>" + text + "</p>"));
