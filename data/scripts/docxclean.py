@@ -45,8 +45,9 @@ MAX_TOTAL = 256 << 20
 MAX_RATIO = 100
 RATIO_FROM = 1 << 20
 MAX_ENTRIES = 10000
-# Elements over all parts: each costs the parser's tree about a kilobyte.
-MAX_ELEMENTS = 1000000
+# Elements, attributes and comments over all parts: each is a node of the parser's tree
+# and costs it about a kilobyte.
+MAX_NODES = 1000000
 
 # Fields that load a file or an address, or talk to another program.
 def field_name(instr):
@@ -115,15 +116,22 @@ class _SafeBuilder(expatbuilder.ExpatBuilderNS):
         raise Refused("it declares a document type or entities")
 
 
-def count_elements(name, data):
-    """The part's elements, counted by a pass that keeps nothing."""
+def count_nodes(name, data):
+    """The part's elements, attributes, comments and processing instructions, counted by a
+    pass that keeps nothing."""
     counter = expat.ParserCreate("UTF-8")
+    counter.ordered_attributes = True
     count = [0]
 
-    def start(*_):
+    def start(_, attributes):
+        count[0] += 1 + len(attributes) // 2
+
+    def other(*_):
         count[0] += 1
 
     counter.StartElementHandler = start
+    counter.CommentHandler = other
+    counter.ProcessingInstructionHandler = other
     counter.StartDoctypeDeclHandler = _SafeBuilder._refuse_dtd
     counter.EntityDeclHandler = _SafeBuilder._refuse_dtd
     try:
@@ -369,8 +377,8 @@ class Letter:
             text = xml_text(n, content[n])
             if text is not None:
                 texts[n] = text
-        if sum(count_elements(n, t) for n, t in texts.items()) > MAX_ELEMENTS:
-            raise Refused("it holds more than %d XML elements" % MAX_ELEMENTS)
+        if sum(count_nodes(n, t) for n, t in texts.items()) > MAX_NODES:
+            raise Refused("it holds more than %d XML elements, attributes and comments" % MAX_NODES)
         self.docs = {n: parse(n, t) for n, t in texts.items()}
         self.by_lower = {n.lower(): n for n in self.docs}
         self.changed = set()

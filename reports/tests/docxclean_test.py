@@ -524,10 +524,15 @@ class Cleaner(unittest.TestCase):
                 "word/media/p.png would inflate beyond 64 MB"),
             "broken XML": (letter(os.path.join(self.dir, "broken.docx"), "", extra={"word/settings.xml": "<a><b></a>"}),
                            "word/settings.xml is no well-formed XML"),
-            # Small when packed, but gigabytes as a tree.
-            "too many elements": (letter(os.path.join(self.dir, "elements.docx"), "".join(
-                "<b i='%x'/>" % n for n in random.Random(7).choices(range(1 << 24), k=1000001))),
-                                  "more than 1000000 XML elements"),
+            # Small when packed, but gigabytes as a tree: each attribute and comment is a
+            # node of the tree like an element.
+            **{"too many " + kind: (letter(os.path.join(self.dir, kind + ".docx"), "".join(
+                make(n) for n in random.Random(7).choices(range(1 << 24), k=count))),
+                "more than 1000000 XML elements, attributes and comments")
+               for kind, make, count in (
+                   ("elements", "<b i='{:x}'/>".format, 500001),
+                   ("attributes", lambda n: "<b %s/>" % " ".join("a%d='%x'" % (i, n ^ i << 9) for i in range(100)), 10001),
+                   ("comments", "<!--{:x}-->".format, 1000001))},
         }
         for name, (path, why) in cases.items():
             with self.subTest(name):
