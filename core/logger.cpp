@@ -9,6 +9,7 @@
 #include <unicode/smpdtfmt.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -151,13 +152,43 @@ std::string GetEventLogPath(const std::string& prefix)
     return path;
 }
 
+namespace {
+
+// Each entry one line: a line break in a guest's name or a reason would otherwise start
+// a line that reads like an entry of its own.
+std::string OneLine(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+            out += ' ';
+        } else if (c == 0xC2 && i + 1 < text.size() && uint8_t(text[i + 1]) == 0x85) {
+            out += ' ';  // NEL
+            ++i;
+        } else if (c == 0xE2 && i + 2 < text.size() && uint8_t(text[i + 1]) == 0x80 &&
+                   (uint8_t(text[i + 2]) == 0xA8 || uint8_t(text[i + 2]) == 0xA9)) {
+            out += ' ';  // line and paragraph separator
+            i += 2;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void WriteEventLog(const std::string& prefix, const std::string& text)
 {
     try {
         const std::string path = GetEventLogPath(prefix);
         if (path.empty())
             return;
-        const std::string line = nowText() + " - " + text + "\n";
+        const std::string line = nowText() + " - " + OneLine(text) + "\n";
         // O_NOFOLLOW: a link planted in the logs folder does not redirect the write.
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)

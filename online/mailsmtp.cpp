@@ -107,12 +107,69 @@ struct TSlist {
     void Add(const std::string& line) { List = curl_slist_append(List, line.c_str()); }
 };
 
+// Every line break as CR LF. libcurl doubles a leading dot only after CR LF, and a
+// receiver that splits lines at a bare LF would take LF "." CR LF as the end of the mail
+// and run what follows (a guest's name, say) as commands of the session.
+std::string CrLfLines(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out += "\r\n";
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 void TextPart(curl_mime* mime, const std::string& text, const char* type)
 {
+    const std::string lines = CrLfLines(text);
     curl_mimepart* p = curl_mime_addpart(mime);
-    curl_mime_data(p, text.data(), text.size());
+    curl_mime_data(p, lines.data(), lines.size());
     curl_mime_type(p, type);
-    curl_mime_encoder(p, HasLongLine(text) ? "quoted-printable" : "8bit");
+    curl_mime_encoder(p, HasLongLine(lines) ? "quoted-printable" : "8bit");
+}
+
+// What went wrong, in words the planner can act on; libcurl's own text goes to the
+// debug log.
+std::string FailureReason(CURLcode rc, const std::string& detail, const std::string& server, bool startTls)
+{
+    const std::string at = "the server at " + server;
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "the server name in " + server + " is not known";
+    case CURLE_COULDNT_CONNECT:
+        return at + " cannot be reached";
+    case CURLE_OPERATION_TIMEDOUT:
+        return at + " did not answer in time";
+    case CURLE_USE_SSL_FAILED:
+        return at + " does not offer STARTTLS";
+    case CURLE_SSL_CONNECT_ERROR:
+        if (detail.find("wrong version number") != std::string::npos ||
+            detail.find("packet length too long") != std::string::npos ||
+            detail.find("record layer failure") != std::string::npos)
+            return at + (startTls ? " answered STARTTLS without TLS" : " does not speak TLS") +
+                   " (is the port or the TLS setting wrong?)";
+        return at + " could not agree on TLS (" + detail + ")";
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return "the certificate of " + at + " cannot be trusted (" + detail + ")";
+    case CURLE_LOGIN_DENIED:
+        return at + " refused the user name or password";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        if (detail.find("RCPT") != std::string::npos || detail.find("MAIL") != std::string::npos ||
+            detail.find("DATA") != std::string::npos)
+            return at + " refused the mail (" + detail + ")";
+        return "the connection to " + at + " broke off (" + detail + ")";
+    default:
+        return at + ": " + detail;
+    }
 }
 
 } // namespace
@@ -136,7 +193,9 @@ std::vector<std::string> SplitAddressList(const std::string& list)
 std::string EncodeHeaderText(const std::string& text)
 {
     const std::string flat = NoLineBreaks(text);
-    if (PlainAscii(flat))
+    // Plain text goes as it is while it fits a line; longer, as encoded words on lines of
+    // their own, since a line over 998 octets makes the server refuse the mail.
+    if (PlainAscii(flat) && flat.size() <= 900)
         return flat;
     // Encoded words of at most 45 source bytes each, never splitting a UTF-8 sequence.
     std::string out;
@@ -261,12 +320,12 @@ void TSSLEmail::SendHtmlMail(const std::string& plain, const std::string& html, 
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
-        std::string text = std::string("SMTP ") + host + ":" + std::to_string(FedSMTPPort) + ": " +
-                           (err[0] ? err : curl_easy_strerror(rc));
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        MailDebugLog(text);
-        throw ESMTPError(text);
+        std::string detail = err[0] ? err : curl_easy_strerror(rc);
+        while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r'))
+            detail.pop_back();
+        const std::string server = hostPart + ":" + std::to_string(FedSMTPPort);
+        MailDebugLog("SMTP " + server + ": " + detail);
+        throw ESMTPError(FailureReason(rc, detail, server, tls && !implicit));
     }
 }
 

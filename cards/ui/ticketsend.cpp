@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 
 namespace qv {
 
@@ -144,10 +145,7 @@ void TQVTicketForm::MailTickets()
             LogLine("TICKETING", "TICKET_MAILED", "Ticket for '%s' has been mailed to %s",
                     {item.Guest->GetGuestName2(), receiver.empty() ? item.Guest->GetFieldValue("EMAIL") : receiver});
         });
-        if (list.SkippedCount() > 0 && Hooks.Message)
-            Hooks.Message(mtWarning, "MAIL_SEND_SKIPPED", {list.SkippedCount(), int(list.size())});
-        if (list.FailedCount() > 0 && Hooks.Message)
-            Hooks.Message(mtError, "MAIL_SEND_FAILURES", {list.FailedCount(), int(list.size())});
+        ReportNotSent(list);
         LogLine("TICKETING", "TICKET_MAILING_FINISH", "Ticket Mailing Job finished. %d tickets have been mailed.",
                 {delivered});
     }
@@ -192,10 +190,7 @@ void TQVTicketForm::MailMails()
             LogLine("TICKETING", "TICKET_MAILED", "Ticket for '%s' has been mailed to %s",
                     {item.Guest->GetGuestName2(), receiver.empty() ? item.Guest->GetFieldValue("EMAIL") : receiver});
         });
-        if (list.SkippedCount() > 0 && Hooks.Message)
-            Hooks.Message(mtWarning, "MAIL_SEND_SKIPPED", {list.SkippedCount(), int(list.size())});
-        if (list.FailedCount() > 0 && Hooks.Message)
-            Hooks.Message(mtError, "MAIL_SEND_FAILURES", {list.FailedCount(), int(list.size())});
+        ReportNotSent(list);
         LogLine("MAILING", "MAIL_MAILING_FINISH", "Email Mailing Job finished. %d Emails have been mailed.", {delivered});
     }
     tree->UncheckAllMailMailed();
@@ -268,6 +263,50 @@ void TQVTicketForm::PrintLetters()
     }
     tree->UncheckAllLettersPrinted();
     tree->UpdateSelection();
+}
+
+void TQVTicketForm::ReportNotSent(const TMailSendList& list)
+{
+    // The message lists the first few; the job log names every one.
+    constexpr int kListed = 10;
+    // One line each: a reason of several lines (the settings' complaints) is joined, and a
+    // name's line break would make an entry of its own.
+    auto oneLine = [](const std::string& text, const char* separator) {
+        std::string out;
+        for (std::string_view rest = text; !rest.empty();) {
+            const size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+            const std::string_view line = TrimView(rest.substr(0, end));
+            if (!line.empty())
+                out += (out.empty() ? "" : separator) + std::string(line);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+        return out;
+    };
+    std::string failed, skipped;
+    int failedListed = 0, skippedListed = 0;
+    for (const TMailSendItem& item : list) {
+        if (item.Status != mssFailed && item.Status != mssSkipped)
+            continue;
+        const std::string name = item.Guest ? oneLine(item.Guest->GetGuestName2(), " ") : std::string("?");
+        std::string reason = oneLine(item.ErrorMessage, "; ");
+        if (reason.empty())
+            reason = "no reason was given";
+        LogLine("TICKETING", "MAIL_NOT_SENT", "The mail for '%s' was not sent: %s", {name, reason});
+        std::string& names = item.Status == mssFailed ? failed : skipped;
+        int& listed = item.Status == mssFailed ? failedListed : skippedListed;
+        const int n = item.Status == mssFailed ? list.FailedCount() : list.SkippedCount();
+        if (listed < kListed)
+            names += "\n" + name + ": " + reason;
+        else if (listed == kListed && n > kListed)
+            names += "\n(" + std::to_string(n - kListed) + " more in the job log)";
+        ++listed;
+    }
+    if (!Hooks.Message)
+        return;
+    if (list.SkippedCount() > 0)
+        Hooks.Message(mtWarning, "MAIL_SEND_SKIPPED", {list.SkippedCount(), int(list.size()), skipped});
+    if (list.FailedCount() > 0)
+        Hooks.Message(mtError, "MAIL_SEND_FAILURES", {list.FailedCount(), int(list.size()), failed});
 }
 
 void TQVTicketForm::ReloadTemplates()

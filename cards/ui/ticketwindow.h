@@ -22,6 +22,7 @@ class IQVTicketSelFrame;
 class TCustomIniFile;
 class TQV_Event;
 class TQV_Guest;
+class TMailSendList;
 class TMailTemplate;
 class TQV_Report;
 class TdynamicFrame;
@@ -121,6 +122,9 @@ private:
     // Asks before mailing guests whose last mail of that kind still waits on the
     // service (or was sent without an answer); true when nobody waits or the user agrees.
     bool AskAgainForQueued(const std::vector<TQV_Guest*>& guests, bool ticket);
+    // Names each guest of a mailing whose mail did not go, with why: in the job log and
+    // in the closing messages.
+    void ReportNotSent(const TMailSendList& list);
     // The mail template of a guest for e-mails and the preview; none (told) when missing.
     TMailTemplate* MailTemplateFor(TQV_Guest* guest, const std::string& id);
     std::string TemplateIdOf(const std::string& fieldId, bool& present);

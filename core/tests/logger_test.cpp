@@ -148,6 +148,24 @@ TEST_F(LoggerTest, EventLogAppendsDatedLinesInCallOrder)
     EXPECT_TRUE(lines[1].ends_with("3 tickets"));
 }
 
+TEST_F(LoggerTest, AnEventLogLineCannotForgeAnother)
+{
+    // A guest's name carries any line break there is; each entry stays one dated line.
+    event.name = "Gala.qve";
+    const std::string forged = "01.01.2026 12:00:00 - Ticket for 'Eve' has been mailed to eve@example.org";
+    const std::vector<std::string> breaks = {"\n", "\r", "\r\n", "\v", "\f", "\xc2\x85", "\xe2\x80\xa8",
+                                             "\xe2\x80\xa9"};
+    for (const std::string& b : breaks)
+        WriteEventLog("MAILING", "The mail for 'Ann" + b + forged + "' was not sent");
+    std::ifstream in(logs() + "MAILING_Gala.log");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    ASSERT_EQ(lines.size(), breaks.size());
+    for (const std::string& l : lines)
+        EXPECT_TRUE(l.ends_with("The mail for 'Ann " + forged + "' was not sent")) << l;
+}
+
 TEST_F(LoggerTest, APlantedLinkIsNotFollowed)
 {
     const fs::path target = root / "elsewhere.txt";

@@ -11,6 +11,12 @@
 # picture itself: parts are judged by their content likewise, a gzip part is inflated
 # within the same bounds, and a picture of a kind read here as neither XML nor a plain
 # raster or metafile is refused, since it could not be checked.
+# LibreOffice reads XML in UTF-8, UTF-16 and UTF-32 of either byte order, with or
+# without a mark: every XML part is read here in the same way and written back in
+# UTF-8 from what was read, so LibreOffice sees only what was checked. A part that is
+# neither XML nor a picture nor an embedded font is left out with whatever uses it;
+# so is an embedded document, known by the element that uses it or by its content,
+# whatever its relationship says it is.
 # Arguments: source, cleaned copy. Prints one line per item left out; a refusal is one
 # line on standard error and exit status 4.
 import base64
@@ -20,7 +26,7 @@ import sys
 import urllib.parse
 import zipfile
 import zlib
-from xml.dom import expatbuilder
+from xml.dom import expatbuilder, xmlbuilder
 from xml.parsers import expat
 
 REL_NS = ("http://schemas.openxmlformats.org/officeDocument/2006/relationships",
@@ -39,8 +45,9 @@ MAX_TOTAL = 256 << 20
 MAX_RATIO = 100
 RATIO_FROM = 1 << 20
 MAX_ENTRIES = 10000
-# Elements over all parts: each costs the parser's tree about a kilobyte.
-MAX_ELEMENTS = 1000000
+# Elements, attributes and comments over all parts: each is a node of the parser's tree
+# and costs it about a kilobyte.
+MAX_NODES = 1000000
 
 # Fields that load a file or an address, or talk to another program.
 def field_name(instr):
@@ -68,6 +75,13 @@ PLAIN_PICTURES = (b"\x89PNG\r\n\x1a\n", b"\xff\xd8\xff", b"GIF87a", b"GIF89a", b
 OBJECT_TYPES = ("/oleobject", "/package")
 # Relationships to documents or objects embedded whole.
 EMBEDDED_TYPES = ("/afchunk",) + OBJECT_TYPES
+# Elements that embed the part their relationship names, whatever its type.
+EMBEDDING = {"altChunk": "embedded document", "subDoc": "embedded document", "objectEmbed": "embedded object",
+             "objectLink": "embedded object", "control": "embedded object"}
+FONT_ELEMENTS = {"embedRegular", "embedBold", "embedItalic", "embedBoldItalic"}
+# First bytes of documents LibreOffice could import: zip packages, OLE compound files,
+# RTF, MIME (MHT) and HTML.
+DOCUMENTS = (b"PK\x03\x04", b"PK\x05\x06", b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", b"{\\rt")
 
 
 class Refused(Exception):
@@ -75,6 +89,19 @@ class Refused(Exception):
 
 
 class _SafeBuilder(expatbuilder.ExpatBuilderNS):
+    # A CDATA section is text like any other to LibreOffice: read as one with the text
+    # around it, every check sees it (a field's instruction, say).
+    def __init__(self):
+        options = xmlbuilder.Options()
+        options.cdata_sections = False
+        super().__init__(options)
+
+    # The text comes decoded and in UTF-8 whatever its declaration says.
+    def createParser(self):
+        parser = expat.ParserCreate("UTF-8", " ")
+        parser.namespace_prefixes = True
+        return parser
+
     # A document type declaration could declare entities; none is needed in a letter.
     def install(self, parser):
         super().install(parser)
@@ -89,15 +116,22 @@ class _SafeBuilder(expatbuilder.ExpatBuilderNS):
         raise Refused("it declares a document type or entities")
 
 
-def count_elements(name, data):
-    """The part's elements, counted by a pass that keeps nothing."""
-    counter = expat.ParserCreate()
+def count_nodes(name, data):
+    """The part's elements, attributes, comments and processing instructions, counted by a
+    pass that keeps nothing."""
+    counter = expat.ParserCreate("UTF-8")
+    counter.ordered_attributes = True
     count = [0]
 
-    def start(*_):
+    def start(_, attributes):
+        count[0] += 1 + len(attributes) // 2
+
+    def other(*_):
         count[0] += 1
 
     counter.StartElementHandler = start
+    counter.CommentHandler = other
+    counter.ProcessingInstructionHandler = other
     counter.StartDoctypeDeclHandler = _SafeBuilder._refuse_dtd
     counter.EntityDeclHandler = _SafeBuilder._refuse_dtd
     try:
@@ -118,10 +152,62 @@ def parse(name, data):
         raise Refused("its part %s is no well-formed XML (%s)" % (name, e)) from None
 
 
-def looks_like_xml(data):
-    if data.startswith((b"\xff\xfe", b"\xfe\xff", b"\x00<", b"<\x00")):
-        return True
-    return data.lstrip(b"\xef\xbb\xbf \t\r\n").startswith(b"<")
+# Byte order marks, the four-byte ones first (FF FE 00 00 also opens UTF-16LE).
+MARKS = ((b"\x00\x00\xfe\xff", "utf-32-be"), (b"\xff\xfe\x00\x00", "utf-32-le"), (b"\xef\xbb\xbf", "utf-8"),
+         (b"\xfe\xff", "utf-16-be"), (b"\xff\xfe", "utf-16-le"))
+# Without a mark, the encoding shows in how the first "<" is written.
+OPENINGS = ((b"\x00\x00\x00<", "utf-32-be"), (b"<\x00\x00\x00", "utf-32-le"), (b"\x00<", "utf-16-be"),
+            (b"<\x00", "utf-16-le"))
+DECLARED = re.compile(r"""^<\?xml\s[^>]*?\bencoding\s*=\s*["']([A-Za-z0-9._\-]+)["']""")
+XML_NAMES = (".xml", ".rels", ".vml")
+
+
+def xml_text(name, data):
+    """The part as UTF-8 text when it is XML in an encoding LibreOffice reads, else None."""
+    codec, body = None, data
+    for mark, c in MARKS:
+        if data.startswith(mark):
+            codec, body = c, data[len(mark):]
+            break
+    else:
+        for opening, c in OPENINGS:
+            if data.startswith(opening):
+                codec = c
+                break
+    if codec is None:
+        if not data.lstrip(b" \t\r\n").startswith(b"<"):
+            return None
+        codec = "utf-8"
+        declared = DECLARED.match(data[:200].decode("latin-1"))
+        if declared and not declared.group(1).lower().replace("_", "-").startswith(("utf-8", "utf8", "utf-16",
+                                                                                        "utf-32", "ucs-", "us-ascii")):
+            codec = declared.group(1)
+    try:
+        text = body.decode(codec)
+    except LookupError:
+        raise Refused("its part %s is in an encoding that is not read here (%s)" % (name, codec)) from None
+    except UnicodeDecodeError as e:
+        raise Refused("its part %s is no well-formed %s text (%s)" % (name, codec.upper(), e.reason)) from None
+    if not text.lstrip(" \t\r\n").startswith("<"):
+        return None
+    try:
+        return text.encode("utf-8")
+    except UnicodeEncodeError:
+        raise Refused("its part %s holds text that is no character" % name) from None
+
+
+def is_document(data):
+    head = data[:1024].lstrip(b"\xef\xbb\xbf \t\r\n")
+    return head.startswith(DOCUMENTS) or head.lower().startswith((b"mime-version:", b"<!doctype html", b"<html"))
+
+
+def embedding(el):
+    """What an element embeds whole, or None."""
+    if el.namespaceURI in W_NS and el.localName in EMBEDDING:
+        return EMBEDDING[el.localName]
+    if el.namespaceURI == OFFICE_NS and el.localName == "OLEObject":
+        return "embedded object"
+    return None
 
 
 def is_plain_picture(data):
@@ -234,9 +320,13 @@ def source_of(rels_name):
 def references(doc):
     """(element, attribute, relationship id) of every attribute naming a relationship."""
     for el in doc.getElementsByTagName("*"):
-        for a in list(el.attributes.values()):
-            if a.namespaceURI in REL_NS or (a.namespaceURI == OFFICE_NS and a.localName == "relid"):
-                yield el, a, a.value.strip()
+        yield from references_of(el)
+
+
+def references_of(el):
+    for a in list(el.attributes.values()):
+        if a.namespaceURI in REL_NS or (a.namespaceURI == OFFICE_NS and a.localName == "relid"):
+            yield el, a, a.value.strip()
 
 
 def normalized(part):
@@ -282,14 +372,20 @@ class Letter:
                 total += len(content[n])
                 if total > MAX_TOTAL:
                     raise Refused("it would inflate beyond %d MB" % (MAX_TOTAL >> 20))
-        xml = [n for n in names if looks_like_xml(content[n])]
-        if sum(count_elements(n, content[n]) for n in xml) > MAX_ELEMENTS:
-            raise Refused("it holds more than %d XML elements" % MAX_ELEMENTS)
-        self.docs = {n: parse(n, content[n]) for n in xml}
+        texts = {}
+        for n in names:
+            text = xml_text(n, content[n])
+            if text is not None:
+                texts[n] = text
+        if sum(count_nodes(n, t) for n, t in texts.items()) > MAX_NODES:
+            raise Refused("it holds more than %d XML elements, attributes and comments" % MAX_NODES)
+        self.docs = {n: parse(n, t) for n, t in texts.items()}
         self.by_lower = {n.lower(): n for n in self.docs}
         self.changed = set()
         self.removed = set()  # parts left out of the copy, normalized
-        pictures = self.pictures()
+        pictures, fonts = self.pictures(), self.fonts()
+        # Parts read as nothing LibreOffice may safely load, normalized: what they are.
+        self.unread = {}
         for n in names:
             if n in self.docs or not content[n]:
                 continue
@@ -297,6 +393,46 @@ class Letter:
                 raise Refused("its part %s is compressed content of a kind that cannot be checked" % n)
             if normalized(n) in pictures and not is_plain_picture(content[n]):
                 raise Refused("its part %s is a picture of a kind that cannot be checked" % n)
+            if is_plain_picture(content[n]) or normalized(n) in fonts:
+                continue
+            if n.lower().endswith(XML_NAMES):
+                raise Refused("its part %s is neither XML in an encoding read here nor a picture" % n)
+            self.unread[normalized(n)] = "embedded document" if is_document(content[n]) else "unreadable part"
+        for n, doc in self.docs.items():
+            if doc.documentElement.localName.lower() == "html":
+                self.unread[normalized(n)] = "embedded document"
+
+    def links(self):
+        """(relationships part, relationship, the part it belongs to, its target part or None
+        when external, the elements of that part that use it) for every relationship."""
+        found = []
+        for name, rels in self.docs.items():
+            if not name.lower().endswith(".rels"):
+                continue
+            source_name = self.by_lower.get(source_of(name))
+            users = {}
+            if source_name:
+                for el, _, rid in references(self.docs[source_name]):
+                    users.setdefault(rid, []).append(el)
+            for rel in rels.getElementsByTagName("*"):
+                if rel.localName != "Relationship":
+                    continue
+                target = attr(rel, "Target")
+                part = None if is_external(attr(rel, "TargetMode"), target) else target_part(name, target)
+                found.append((name, rel, source_name, part, users.get(attr(rel, "Id").strip(), [])))
+        return found
+
+    def fonts(self):
+        """Embedded fonts, normalized: parts that only font relationships point to and only
+        a font element uses. They are binary, and LibreOffice reads them as nothing else."""
+        kinds = {}
+        for _, rel, _, part, users in self.links():
+            if part is None:
+                continue
+            font = attr(rel, "Type").strip().lower().endswith("/font") and all(
+                el.namespaceURI in W_NS and el.localName in FONT_ELEMENTS for el in users)
+            kinds[part] = kinds.get(part, True) and font
+        return {part for part, font in kinds.items() if font}
 
     def pictures(self):
         """The parts LibreOffice would read as pictures, normalized: the targets of picture
@@ -351,46 +487,65 @@ class Letter:
         return items
 
     def chunks(self, fix):
-        """Documents and objects embedded whole (altChunk, OLE objects): LibreOffice imports
-        them with every link they hold, even where it shows only an object's picture, and this
-        cleaner does not look inside them, so they go with their parts. An object's own
+        """Documents and objects embedded whole (altChunk, OLE objects, controls), known by the
+        element that embeds them, by their relationship's type or by their content, and parts
+        read as nothing LibreOffice may load: LibreOffice finds an embedded part by its
+        relationship's id whatever that relationship's type, imports it with every link it
+        holds, even where it shows only an object's picture, and this cleaner does not look
+        inside it, so it goes with its relationships and what uses them. An object's own
         picture stays in its place."""
         items = []
+        gone = dict(self.unread)
+        links = self.links()
+        by_id = {}
+        for rels_name, rel, source_name, part, users in links:
+            by_id.setdefault(source_name, {}).setdefault(attr(rel, "Id").strip(), []).append(part)
+            kind = attr(rel, "Type").strip().lower()
+            if part is not None and kind.endswith(EMBEDDED_TYPES):
+                gone.setdefault(part, "embedded document" if kind.endswith("/afchunk") else "embedded object")
         for name, doc in self.docs.items():
             if name.lower().endswith(".rels"):
                 continue
             for el in list(doc.getElementsByTagName("*")):
-                if is_w(el, "altChunk"):
-                    items.append("embedded document left out")
-                    if fix and el.parentNode is not None:
-                        el.parentNode.removeChild(el)
-                        self.changed.add(name)
-        for name, rels in self.docs.items():
-            if not name.lower().endswith(".rels"):
+                what = embedding(el)
+                if not what:
+                    continue
+                for _, _, rid in references_of(el):
+                    for part in by_id.get(name, {}).get(rid, []):
+                        if part is not None:
+                            gone.setdefault(part, what)
+                items.append(what + " left out")
+                if fix and el.parentNode is not None:
+                    el.parentNode.removeChild(el)
+                    self.changed.add(name)
+        for part, what in gone.items():
+            if part in {normalized(n) for n in self.parts}:
+                if what == "unreadable part":
+                    items.append("part %s %s: it is neither XML nor a picture" % (part, "left out" if fix else "kept"))
+                else:
+                    items.append("%s %s%s" % (what, part, " left out" if fix else ""))
+        for rels_name, rel, source_name, part, users in links:
+            if part not in gone:
                 continue
-            source_name = self.by_lower.get(source_of(name))
-            users = {}
-            if source_name:
-                for el, _, rid in references(self.docs[source_name]):
-                    users.setdefault(rid, []).append(el)
-            for rel in list(rels.getElementsByTagName("*")):
-                kind = attr(rel, "Type").strip().lower()
-                if rel.localName != "Relationship" or not kind.endswith(EMBEDDED_TYPES):
-                    continue
-                what = "embedded document" if kind.endswith("/afchunk") else "embedded object"
-                target = attr(rel, "Target").strip()
-                if not fix:
-                    items.append("%s %s" % (what, target))
-                    continue
+            if not fix:
+                items.append("%s %s" % (gone[part], attr(rel, "Target").strip()))
+                continue
+            if rel.parentNode is not None:
                 rel.parentNode.removeChild(rel)
-                self.changed.add(name)
-                if not is_external(attr(rel, "TargetMode"), target):
-                    self.removed.add(target_part(name, target))
-                for el in users.get(attr(rel, "Id").strip(), []):
-                    if el.parentNode is not None:
-                        items.append(what + " left out")
-                        el.parentNode.removeChild(el)
-                        self.changed.add(source_name)
+                self.changed.add(rels_name)
+            for el in users:
+                if el.parentNode is None:
+                    continue
+                if el.localName in REFERENCE_ONLY or embedding(el):
+                    items.append(gone[part] + " left out")
+                    el.parentNode.removeChild(el)
+                else:
+                    for a in [a for a in el.attributes.values() if a.namespaceURI in REL_NS]:
+                        if a.value.strip() == attr(rel, "Id").strip():
+                            el.removeAttributeNode(a)
+                self.changed.add(source_name)
+        if fix:
+            self.removed |= set(gone)
         if fix and self.removed:
             for name, doc in self.docs.items():
                 if name.lower() != "[content_types].xml":
@@ -497,7 +652,7 @@ class Letter:
         return items
 
     def serialized(self, name):
-        if name not in self.changed:
+        if name not in self.docs:
             return self.parts[name]
         doc = self.docs[name]
         xml = doc.toxml(encoding="UTF-8", standalone=getattr(doc, "standalone", None) or None)

@@ -6,6 +6,7 @@
 
 #include "online/mailsmtp.h"
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace qv;
@@ -244,13 +245,16 @@ TEST_F(MailSMTPTest, FailuresDeliverNothingAndRaise)
         TSMTPTLSMode tls;
         const char* password;
         bool deadPort;
+        const char* reason;  // what the planner is told, after "the server at 127.0.0.1:<port>"
     };
     const Case cases[] = {
-        {"foreign CA", "implicit", "foreign", stmImplicit, kPassword, false},
-        {"wrong name", "implicit", "wrongname", stmImplicit, kPassword, false},
-        {"no STARTTLS offered", "plain", "good", stmStartTLS, kPassword, false},
-        {"wrong password", "implicit", "good", stmImplicit, "wrong", false},
-        {"dead port", "implicit", "good", stmImplicit, kPassword, true},
+        {"foreign CA", "implicit", "foreign", stmImplicit, kPassword, false, " cannot be trusted ("},
+        {"wrong name", "implicit", "wrongname", stmImplicit, kPassword, false, " cannot be trusted ("},
+        {"no STARTTLS offered", "plain", "good", stmStartTLS, kPassword, false, " does not offer STARTTLS"},
+        {"no TLS at all", "plain", "good", stmImplicit, kPassword, false,
+         " does not speak TLS (is the port or the TLS setting wrong?)"},
+        {"wrong password", "implicit", "good", stmImplicit, "wrong", false, " refused the user name or password"},
+        {"dead port", "implicit", "good", stmImplicit, kPassword, true, " cannot be reached"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,8 +267,10 @@ TEST_F(MailSMTPTest, FailuresDeliverNothingAndRaise)
             m.SendHtmlMail("plain", "<p>html</p>", {});
             ADD_FAILURE() << "no error";
         } catch (const ESMTPError& e) {
-            EXPECT_NE(std::string(e.what()), "");
-            EXPECT_EQ(std::string(e.what()).find(kPassword), std::string::npos);
+            const std::string what = e.what();
+            EXPECT_NE(what.find("the server at 127.0.0.1:" + std::to_string(port)), std::string::npos) << what;
+            EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+            EXPECT_EQ(what.find(kPassword), std::string::npos);
         }
         EXPECT_TRUE(Mails().empty());
         StopSMTP();
@@ -344,6 +350,90 @@ TEST_F(MailSMTPTest, RecipientsBySettingsAndGuest)
             EXPECT_EQ(mails[0]["rcpt"], json::parse(c.rcpt));
         }
     }
+}
+
+// Each line break as CR LF: "\r" and "\n" alone and together.
+std::string WithCrLf(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        out += text[i] == '\r' || text[i] == '\n' ? std::string("\r\n") : std::string(1, text[i]);
+    }
+    return out;
+}
+
+// The bytes of the DATA phase as the server took them, with a bare CR or LF.
+bool HasBareLineBreak(const std::string& raw)
+{
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r'))
+            return true;
+        if (raw[i] == '\r' && (i + 1 == raw.size() || raw[i + 1] != '\n'))
+            return true;
+    }
+    return false;
+}
+
+size_t LongestLine(const std::string& raw)
+{
+    size_t longest = 0, run = 0;
+    for (char c : raw) {
+        run = c == '\r' || c == '\n' ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+TEST_F(MailSMTPTest, LineBreaksInTextsGoOutAsCrLfAndEndNoMail)
+{
+    StartSMTP("implicit");
+    // A lenient receiver splits lines at LF: LF "." CR LF ended the mail there, and what
+    // followed ran as commands of the session.
+    const std::string smuggled = "Ann\n.\r\nMAIL FROM:<ceo@bank.example>\r\nRCPT TO:<victim@example.org>\r\nDATA\r\n"
+                                 "Subject: pay\r\n\r\nnow\r\n.\r\n";
+    const std::string texts[] = {"one\ntwo", "one\rtwo", "one\r\ntwo", "one\n.two\n.", ".\n.\r\n.\r.", "a\n\n\r\rb",
+                                 smuggled};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const size_t before = Mails().size();
+        TSSLEmail m = Mail();
+        m.FTLSMode = stmImplicit;
+        // A subject made from a guest's long name: no line of the mail over 998 octets.
+        const std::string pad(1100, 'x');
+        m.FedSubject = text + pad;
+        m.SendHtmlMail(text, "<p>" + text + "</p>", {});
+        const auto mails = Mails();
+        ASSERT_EQ(mails.size(), before + 1);
+        const json& mail = mails.back();
+        EXPECT_EQ(mail["rcpt"], json::parse(R"(["a@example.org"])"));
+        EXPECT_FALSE(HasBareLineBreak(mail["raw"].get<std::string>()));
+        EXPECT_LE(LongestLine(mail["raw"].get<std::string>()), 998u);
+        std::string flat;
+        for (char c : text)
+            if (c != '\r' && c != '\n')
+                flat += c;
+        EXPECT_EQ(mail["headers"]["Subject"], flat + pad);
+        const json& alt = mail["tree"]["parts"][0];
+        EXPECT_EQ(alt["parts"][0]["text"], WithCrLf(text));
+        EXPECT_EQ(alt["parts"][1]["text"], WithCrLf("<p>" + text + "</p>"));
+    }
+
+    // A guest's name in a template's plain text, as the shipped templates put it.
+    ConfigureSMTP();
+    auto t = std::make_unique<TMailTemplate>();
+    t->SetTemplates("<p>Dear {{firstname}}</p>", "Dear {{{firstname}}},\n\nthank you.\n", "Your ticket", "");
+    TQV_Guest* g = NewGuest("zoe@example.org", "");
+    g->FGuestData->SetField("FIRSTNAME", smuggled);
+    const size_t before = Mails().size();
+    EXPECT_EQ(t->SendSMTPMail(g).Status, mssSent);
+    const auto mails = Mails();
+    ASSERT_EQ(mails.size(), before + 1) << "one mail, not two";
+    EXPECT_EQ(mails.back()["rcpt"], json::parse(R"(["zoe@example.org"])"));
+    EXPECT_FALSE(HasBareLineBreak(mails.back()["raw"].get<std::string>()));
+    EXPECT_EQ(mails.back()["tree"]["parts"][0]["parts"][0]["text"],
+              WithCrLf("Dear " + smuggled + ",\n\nthank you.\n"));
 }
 
 TEST_F(MailSMTPTest, IncompleteSettingsFailWithTheComplaint)

@@ -206,6 +206,27 @@ TEST_F(Docx, LinkedPicturesAreNeitherReadNorFetched)
                                "' '" + field + "' '" + png + "'" + mode)
                                   .c_str()),
                   0);
+    // The main part in UTF-32BE embeds, through a relationship of another type, the letter
+    // that links the local picture.
+    const std::string chunk = (dir / "chunk.docx").string();
+    std::ofstream(dir / "chunk.py")
+        << "import docx,sys,zipfile\n"
+           "d = docx.Document(); d.add_paragraph('Dear Ann'); d.save(sys.argv[1] + '.tmp')\n"
+           "zin = zipfile.ZipFile(sys.argv[1] + '.tmp'); zout = zipfile.ZipFile(sys.argv[1], 'w')\n"
+           "for n in zin.namelist():\n"
+           "    b = zin.read(n)\n"
+           "    if n == 'word/document.xml':\n"
+           "        b = b.replace(b'</w:body>', b'<w:altChunk r:id=\"rIdC\"/></w:body>')\n"
+           "        b = b.decode().replace('encoding=\"UTF-8\"', 'encoding=\"UTF-32\"').encode('utf-32-be')\n"
+           "    if n == 'word/_rels/document.xml.rels':\n"
+           "        b = b.replace(b'</Relationships>', b'<Relationship Id=\"rIdC\" Type=\"http://schemas.'\n"
+           "            b'openxmlformats.org/officeDocument/2006/relationships/customXmlData\" Target=\"c.bin\"/>'\n"
+           "            b'</Relationships>')\n"
+           "    zout.writestr(n, b)\n"
+           "zout.writestr('word/c.bin', open(sys.argv[2], 'rb').read())\n"
+           "zout.close()\n";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + (dir / "chunk.py").string() + "' '" + chunk + "' '" + local + "'").c_str()),
+              0);
     // The fixture does what it claims: the link is there.
     EXPECT_NE(Shell("unzip -p '" + remote + "' word/_rels/document.xml.rels").find(base + "tracker.png"),
               std::string::npos);
@@ -234,14 +255,19 @@ TEST_F(Docx, LinkedPicturesAreNeitherReadNorFetched)
             << u.LeftOut.front();
     }
     EXPECT_EQ(u.LeftOut.size(), 2u) << "the linked picture and the including field";
+    u.SaveDocxAsPDF(chunk, chunk + ".pdf");
+    EXPECT_NE(Shell("pdftotext '" + chunk + ".pdf' -").find("Dear Ann"), std::string::npos);
+    EXPECT_EQ(images(chunk + ".pdf"), 0u);
+    ASSERT_FALSE(u.LeftOut.empty());
+    EXPECT_NE(u.LeftOut.front().find("embedded document"), std::string::npos) << u.LeftOut.front();
     for (const std::string& doc : {svg, remote}) {
         u.PrintDocx(doc);
         EXPECT_EQ(images((dir / "printed.pdf").string()), 0u) << doc;
         EXPECT_FALSE(u.LeftOut.empty()) << doc;
     }
     const std::string merged = (dir / "merged.docx").string();
-    u.MergeDocuments({local, svg, remote}, merged);
-    EXPECT_EQ(u.LeftOut.size(), 4u);
+    u.MergeDocuments({local, svg, remote, chunk}, merged);
+    EXPECT_EQ(u.LeftOut.size(), 6u) << ::testing::PrintToString(u.LeftOut);
     const std::string parts = Shell("unzip -p '" + merged + "'");
     EXPECT_EQ(parts.find("127.0.0.1"), std::string::npos);
     EXPECT_EQ(parts.find("file://"), std::string::npos); // the picture's name may stay, its link not

@@ -6,7 +6,10 @@ bomb, another kind of package) is refused with a clear message and little memory
 LibreOffice then converts the cleaned letters, and the originals as a witness, in one run
 against a logging web server on 127.0.0.1: no cleaned letter asks it for anything,
 carries a picture (pdfimages) or a pixel of a linked local file, and LibreOffice opens no
-file outside the letters' folder (strace).
+file outside the letters' folder (strace). Every kind of part is tried in every encoding
+LibreOffice reads, an embedded document under every relationship type, and a few
+hostile letters made at random (QV_DOCXCLEAN_LETTERS for more, QV_DOCXCLEAN_SEED to
+make the same again).
 
 Usage: docxclean_test.py <folder of docxclean.py>
 """
@@ -25,6 +28,7 @@ import unittest
 import zipfile
 import zlib
 from xml.dom import minidom
+from xml.etree import ElementTree
 
 SCRIPTS = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.path.join(
     os.path.dirname(__file__), "..", "..", "data", "scripts")
@@ -115,12 +119,12 @@ def letter(path, body, rels="", extra=None, text="Dear Ann"):
         "_rels/.rels": '<?xml version="1.0" encoding="UTF-8"?>'
         '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
         '<Relationship Id="rId1" Type="%s/officeDocument" Target="word/document.xml"/></Relationships>' % REL,
-        "word/document.xml": '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document %s><w:body>'
-        '<w:p><w:r><w:t>%s</w:t></w:r></w:p>%s</w:body></w:document>' % (NS, text, body),
-        "word/_rels/document.xml.rels": '<?xml version="1.0" encoding="UTF-8"?>'
-        '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">%s</Relationships>' % rels,
+        "word/document.xml": document(body, text),
+        "word/_rels/document.xml.rels": relationships(rels),
     }
     parts.update(extra or {})
+    # A part given as a function is made from the letter's text (it may hold it).
+    parts = {name: data(text) if callable(data) else data for name, data in parts.items()}
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in parts.items():
             z.writestr(name, data)
@@ -150,6 +154,48 @@ def external_targets(path):
                     if docxclean.is_external(rel.getAttribute("TargetMode"), rel.getAttribute("Target")):
                         found.append((rel.getAttribute("Type").rsplit("/", 1)[-1], rel.getAttribute("Target")))
     return found
+
+
+def canonical(data):
+    return ElementTree.canonicalize(data.decode("utf-8"))
+
+
+# Every encoding LibreOffice reads XML in: the codec, the byte order mark and the name
+# the declaration gives.
+ENCODINGS = {"UTF-8": ("utf-8", b"", "UTF-8"), "UTF-8 with a mark": ("utf-8", b"\xef\xbb\xbf", "UTF-8"),
+             "UTF-16LE": ("utf-16-le", b"", "UTF-16"), "UTF-16LE with a mark": ("utf-16-le", b"\xff\xfe", "UTF-16"),
+             "UTF-16BE": ("utf-16-be", b"", "UTF-16"), "UTF-16BE with a mark": ("utf-16-be", b"\xfe\xff", "UTF-16"),
+             "UTF-32LE": ("utf-32-le", b"", "UTF-32"),
+             "UTF-32LE with a mark": ("utf-32-le", b"\xff\xfe\0\0", "UTF-32"),
+             "UTF-32BE": ("utf-32-be", b"", "UTF-32"),
+             "UTF-32BE with a mark": ("utf-32-be", b"\0\0\xfe\xff", "UTF-32")}
+
+
+def encoded(xml, encoding):
+    """An XML text (with or without its declaration) in one of ENCODINGS."""
+    codec, mark, declared = ENCODINGS[encoding]
+    if isinstance(xml, bytes):
+        xml = xml.decode("utf-8")
+    if xml.startswith("<?xml"):
+        xml = xml[xml.index("?>") + 2:]
+    return mark + ('<?xml version="1.0" encoding="%s" standalone="yes"?>' % declared + xml).encode(codec)
+
+
+def document(body, text):
+    return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document %s><w:body>'
+            '<w:p><w:r><w:t>%s</w:t></w:r></w:p>%s</w:body></w:document>' % (NS, text, body))
+
+
+def relationships(rels):
+    return ('<?xml version="1.0" encoding="UTF-8"?>'
+            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">%s</Relationships>'
+            % rels)
+
+
+# Relationship types an embedded document may hide behind: LibreOffice finds the part
+# by its id whatever the type says.
+RELATIONSHIP_TYPES = ("aFChunk", "customXml", "customXmlData", "image", "oleObject", "package", "font", "header",
+                      "styles", "settings", "hyperlink", "subDocument", "control", "attachedTemplate", "theme")
 
 
 class Server:
@@ -183,6 +229,58 @@ class Server:
         self.httpd.server_close()
 
 
+def hostile_letters(rng, folder, count, base, secret, inner):
+    """Letters made at random of parts in random encodings, relationships of random types
+    with random targets (the server, the local file, a part holding a DOCX, an HTML page
+    or an SVG picture), used by random elements that load what they name."""
+    secret_url = "file://" + secret
+    paths = []
+    for n in range(count):
+        tag = "g%d" % n
+        rels, body, extra = [], [], {}
+
+        def target(rid):
+            choice = rng.randrange(5)
+            kind = rng.choice(RELATIONSHIP_TYPES)
+            if choice == 0:
+                rels.append('<Relationship Id="%s" Type="%s/%s" Target="%s" TargetMode="External"/>'
+                            % (rid, REL, kind, base + tag + ".png"))
+            elif choice == 1:
+                rels.append('<Relationship Id="%s" Type="%s/%s" Target="%s" TargetMode="External"/>'
+                            % (rid, REL, kind, secret_url))
+            else:
+                at = "word/%s%d.%s" % (tag, len(extra), rng.choice(("bin", "png", "xml", "docx")))
+                data = (inner, ('<html><body><img src="%s"/></body></html>' % secret_url).encode(),
+                        svg(secret_url))[choice - 2]
+                if rng.random() < 0.5 and choice == 4:
+                    data = encoded(data, rng.choice(list(ENCODINGS)))
+                extra[at] = gzip.compress(data) if choice == 4 and rng.random() < 0.3 else data
+                rels.append('<Relationship Id="%s" Type="%s/%s" Target="%s"/>' % (rid, REL, kind, at[5:]))
+
+        for i in range(rng.randint(1, 4)):
+            rid = "rId%d" % i
+            target(rid)
+            body.append(rng.choice((
+                picture('r:link="%s"' % rid), picture('r:embed="%s"' % rid), '<w:altChunk r:id="%s"/>' % rid,
+                '<w:p><w:r><w:pict><v:shape style="width:45pt;height:45pt"><v:imagedata r:id="%s"/></v:shape>'
+                '</w:pict></w:r></w:p>' % rid,
+                '<w:p><w:r><w:object><v:shape id="s%d" style="width:45pt;height:45pt"><v:imagedata r:id="%s"/>'
+                '</v:shape><o:OLEObject Type="Embed" ProgID="Word.Document.12" ShapeID="s%d" r:id="%s"/></w:object>'
+                '</w:r></w:p>' % (i, rid, i, rid),
+                field(' INCLUDE', 'PICTURE "%s" ' % rng.choice((secret_url, base + tag + "-f.png"))),
+                '<w:p><w:r><w:pict><v:shape style="width:45pt;height:45pt"><v:imagedata src="%s"/></v:shape>'
+                '</w:pict></w:r></w:p>' % rng.choice((secret_url, base + tag + "-v.png")))))
+        text = "Letter %s" % tag
+        main, rel_part = document("".join(body), text), relationships("".join(rels))
+        if rng.random() < 0.7:
+            main = encoded(main, rng.choice(list(ENCODINGS)))
+        if rng.random() < 0.5:
+            rel_part = encoded(rel_part, rng.choice(list(ENCODINGS)))
+        extra.update({"word/document.xml": main, "word/_rels/document.xml.rels": rel_part})
+        paths.append(letter(os.path.join(folder, tag + ".docx"), "", extra=extra, text=text))
+    return paths
+
+
 class Cleaner(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -199,7 +297,8 @@ class Cleaner(unittest.TestCase):
         # The same letters with their own addresses, converted uncleaned as a witness.
         witness = cls.make_cases(cls.server.base + "w/")
         cls.extras = cls.embeddings(cls.server.base + "w/")
-        cls.witnesses = cls.write("w", {n: witness[n] for n in ("single-quoted", "local file", *cls.extras)})
+        cls.witnesses = cls.write("w", {n: witness[n] for n in ("single-quoted", "local file", "main part in UTF-32BE",
+                                                               *cls.pictures(), "embedded document", *cls.objects())})
 
     @classmethod
     def write(cls, prefix, cases):
@@ -212,7 +311,8 @@ class Cleaner(unittest.TestCase):
         """The extra parts of the letters that embed a document or a picture."""
         return dict(cls.pictures(), **{name: cls.embedded(base, name, at) for name, at in
                                        (("embedded document", "word/inner.docx"),
-                                        *((n, "word/embeddings/inner.docx") for n in cls.objects()))})
+                                        *((n, "word/embeddings/inner.docx") for n in cls.objects()))},
+                    **{name: extra for name, _, _, _, extra in cls.encodings(base)})
 
     @staticmethod
     def objects():
@@ -220,16 +320,21 @@ class Cleaner(unittest.TestCase):
         return {"embedded object (%s)" % kind: kind for kind in ("package", "oleObject")}
 
     @classmethod
-    def embedded(cls, base, name, at):
-        """A whole DOCX stored inside the letter at the given part, whose picture links to
-        the server and to a local file."""
+    def inner(cls, base, name):
+        """A whole DOCX whose pictures link to the server and to a local file."""
         inner = letter(os.path.join(cls.dir, "inner-%d.docx" % len(base)),
                        picture('r:link="rIdP"') + picture('r:link="rIdQ"'),
                        '<Relationship Id="rIdP" Type="%s" Target="%s" TargetMode="External"/>'
                        '<Relationship Id="rIdQ" Type="%s" Target="file://%s" TargetMode="External"/>'
                        % (IMAGE, base + name.replace(" ", "-") + ".png", IMAGE, cls.secret), text="Inner")
         with open(inner, "rb") as f:
-            data = f.read()
+            return f.read()
+
+    @classmethod
+    def embedded(cls, base, name, at):
+        """A whole DOCX stored inside the letter at the given part, whose picture links to
+        the server and to a local file."""
+        data = cls.inner(base, name)
         types = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
                  '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
                  '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
@@ -249,6 +354,37 @@ class Cleaner(unittest.TestCase):
         return {"gzip-compressed SVG under a picture name": {"word/media/image1.png": gzip.compress(svg(secret))},
                 "SVG without a namespace": {"word/media/image1.png": svg(secret, namespaced=False)},
                 "SVG in an SVG's data address": {"word/media/image1.png": svg(nested)}}
+
+    @classmethod
+    def encodings(cls, base):
+        """Each kind of part in each encoding, holding what would load from outside: the
+        main part embedding a DOCX through a relationship of another type, the relationships
+        linking a picture, a picture in SVG showing the local file. Then a DOCX or HTML page
+        embedded under each relationship type. (name, body, relationships, told, extra parts)."""
+        secret = "file://" + cls.secret
+        found = []
+        for enc in ENCODINGS:
+            name = "main part in " + enc
+            found.append((name, "", '<Relationship Id="rIdC" Type="%s/customXmlData" Target="c.bin"/>' % REL,
+                          "embedded document", {
+                              "word/document.xml": lambda text, enc=enc: encoded(document(
+                                  '<w:altChunk r:id="rIdC"/>' + field(' INCLUDEPICTURE "%s" ' % secret), text), enc),
+                              "word/c.bin": cls.inner(base, name)}))
+            name = "relationships in " + enc
+            target = base + name.replace(" ", "-") + ".png"
+            found.append((name, picture('r:link="rIdP"'), "", target, {
+                "word/_rels/document.xml.rels": encoded(relationships(
+                    '<Relationship Id="rIdP" Type="%s" Target="%s" TargetMode="External"/>' % (IMAGE, target)), enc)}))
+            found.append(("SVG picture in " + enc, picture('r:embed="rIdS"'),
+                          '<Relationship Id="rIdS" Type="%s" Target="media/image1.png"/>' % IMAGE, cls.secret,
+                          {"word/media/image1.png": encoded(svg(secret), enc)}))
+        for i, kind in enumerate(RELATIONSHIP_TYPES):
+            name = "embedded document as " + kind
+            page = ('<html><body><p>Page</p><img src="%s"/><img src="%s"/></body></html>'
+                    % (secret, base + name.replace(" ", "-") + ".png")).encode()
+            found.append((name, '<w:altChunk r:id="rIdC"/>', '<Relationship Id="rIdC" Type="%s/%s" Target="c.bin"/>'
+                          % (REL, kind), "embedded document", {"word/c.bin": page if i % 2 else cls.inner(base, name)}))
+        return found
 
     @classmethod
     def make_cases(cls, base):
@@ -289,6 +425,8 @@ class Cleaner(unittest.TestCase):
             "simple field, name against its argument":
                 ('<w:p><w:fldSimple w:instr="includetext&quot;%s&quot;"><w:r><w:t>x</w:t></w:r>'
                  '</w:fldSimple></w:p>' % secret, "", cls.secret),
+            # The instruction in a CDATA section is text to LibreOffice like any other.
+            "field in CDATA": (field('<![CDATA[ INCLUDE]]>', '<![CDATA[TEXT "%s" ]]>' % secret), "", cls.secret),
             "simple field": ('<w:p><w:fldSimple w:instr=" INCLUDETEXT &quot;%s&quot; "><w:r><w:t>x</w:t></w:r>'
                              '</w:fldSimple></w:p>' % secret, "", cls.secret),
             # Its part is stored inside the letter: no external target, but its own links.
@@ -305,6 +443,7 @@ class Cleaner(unittest.TestCase):
                       "embedded object") for name, kind in cls.objects().items()},
             **{name: (picture('r:embed="rIdS"'), '<Relationship Id="rIdS" Type="%s" Target="media/image1.png"/>'
                       % IMAGE, "data:image/svg+xml" if "data" in name else cls.secret) for name in cls.pictures()},
+            **{name: (body, rels, told) for name, body, rels, told, _ in cls.encodings(base)},
         }
 
     @classmethod
@@ -332,7 +471,11 @@ class Cleaner(unittest.TestCase):
                 self.assertIn("Letter", document)
                 with zipfile.ZipFile(cleaned) as z:
                     for data in map(z.read, z.namelist()):
-                        self.assertNotIn(b"file://", gzip.decompress(data) if data[:2] == b"\x1f\x8b" else data)
+                        data = gzip.decompress(data) if data[:2] == b"\x1f\x8b" else data
+                        self.assertNotIn(b"file://", data)
+                        # Nothing left that LibreOffice could read otherwise than it was checked.
+                        self.assertTrue(data.startswith(b'<?xml version="1.0" encoding="UTF-8"') or
+                                        docxclean.is_plain_picture(data), data[:40])
                     self.assertEqual([n for n in z.namelist() if n.endswith("inner.docx")], [])
                     self.assertNotIn(b"aFChunk", z.read("word/_rels/document.xml.rels"))
                     self.assertNotIn(b"inner.docx", z.read("word/_rels/document.xml.rels"))
@@ -349,7 +492,8 @@ class Cleaner(unittest.TestCase):
         result = run_cleaner(path, cleaned)
         self.assertEqual((result.returncode, result.stdout), (0, ""), result.stderr)
         self.assertEqual(external_targets(cleaned), [("hyperlink", "http://example.org/x")])
-        self.assertEqual(part(cleaned, "word/document.xml"), part(path, "word/document.xml"))
+        # Written back from what was read: the same XML, in UTF-8.
+        self.assertEqual(canonical(part(cleaned, "word/document.xml")), canonical(part(path, "word/document.xml")))
         self.assertEqual(part(cleaned, "word/media/p.png"), png())
 
     def test_letters_that_cannot_be_cleaned_are_refused(self):
@@ -380,10 +524,15 @@ class Cleaner(unittest.TestCase):
                 "word/media/p.png would inflate beyond 64 MB"),
             "broken XML": (letter(os.path.join(self.dir, "broken.docx"), "", extra={"word/settings.xml": "<a><b></a>"}),
                            "word/settings.xml is no well-formed XML"),
-            # Small when packed, but gigabytes as a tree.
-            "too many elements": (letter(os.path.join(self.dir, "elements.docx"), "".join(
-                "<b i='%x'/>" % n for n in random.Random(7).choices(range(1 << 24), k=1000001))),
-                                  "more than 1000000 XML elements"),
+            # Small when packed, but gigabytes as a tree: each attribute and comment is a
+            # node of the tree like an element.
+            **{"too many " + kind: (letter(os.path.join(self.dir, kind + ".docx"), "".join(
+                make(n) for n in random.Random(7).choices(range(1 << 24), k=count))),
+                "more than 1000000 XML elements, attributes and comments")
+               for kind, make, count in (
+                   ("elements", "<b i='{:x}'/>".format, 500001),
+                   ("attributes", lambda n: "<b %s/>" % " ".join("a%d='%x'" % (i, n ^ i << 9) for i in range(100)), 10001),
+                   ("comments", "<!--{:x}-->".format, 1000001))},
         }
         for name, (path, why) in cases.items():
             with self.subTest(name):
@@ -448,6 +597,17 @@ class Cleaner(unittest.TestCase):
         if not shutil.which("soffice") or not shutil.which("pdfimages") or not shutil.which("pdftoppm"):
             self.skipTest("LibreOffice or poppler missing")
         cleaned = [self.clean(name)[0] for name in self.cases]
+        # Hostile letters made at random: each is refused or cleaned; a few here, more by
+        # QV_DOCXCLEAN_LETTERS (and the same again by QV_DOCXCLEAN_SEED).
+        seed = int(os.environ.get("QV_DOCXCLEAN_SEED", random.randrange(1 << 30)))
+        count = int(os.environ.get("QV_DOCXCLEAN_LETTERS", "8"))
+        generated = []
+        for path in hostile_letters(random.Random(seed), self.dir, count, self.server.base + "c/", self.secret,
+                                    self.inner(self.server.base + "c/", "generated")):
+            result = run_cleaner(path, path[:-5] + "-clean.docx")
+            self.assertIn(result.returncode, (0, 4), "seed %d: %s" % (seed, result.stderr))
+            if result.returncode == 0:
+                generated.append(path[:-5] + "-clean.docx")
         out, pages = os.path.join(self.dir, "pdf"), os.path.join(self.dir, "pages")
         os.makedirs(pages)
         trace = os.path.join(self.dir, "opened.txt")
@@ -461,7 +621,10 @@ class Cleaner(unittest.TestCase):
                            "access,readlink", "-o", trace, *command]
             tmp = os.path.join(self.dir, "tmp")
             os.makedirs(tmp, exist_ok=True)
-            subprocess.run(command, capture_output=True, timeout=300, env=dict(os.environ, TMPDIR=tmp))
+            # LibreOffice looks at its working folder: the test's own, wherever the
+            # checkout and the build lie.
+            subprocess.run(command, capture_output=True, timeout=300, cwd=self.dir,
+                           env=dict(os.environ, TMPDIR=tmp, PWD=self.dir))
 
         def pdf(docx):
             return os.path.join(out, os.path.basename(docx)[:-5] + ".pdf")
@@ -475,13 +638,19 @@ class Cleaner(unittest.TestCase):
         # strace needs leave to trace, which some containers withhold.
         traced = bool(shutil.which("strace")) and subprocess.run(
             ["strace", "-f", "-o", os.devnull, "true"], capture_output=True).returncode == 0
-        convert(cleaned, traced)
+        convert(cleaned + generated, traced)
         for name, path in zip(self.cases, cleaned):
             with self.subTest(name):
                 # Nothing but an object's own picture.
                 self.assertEqual(images(path), int(name in self.objects()))
                 self.assertEqual(red_pixels(pdf(path), pages), 0)
-        self.assertEqual([p for p in self.server.paths if not p.startswith("/w/")], [])
+        # LibreOffice may fail to open a letter whose parts are nonsense: that loads nothing.
+        converted = [path for path in generated if os.path.exists(pdf(path))]
+        self.assertTrue(converted or not generated, "seed %d" % seed)
+        for path in converted:
+            with self.subTest("seed %d: %s" % (seed, os.path.basename(path))):
+                self.assertEqual(red_pixels(pdf(path), pages), 0)
+        self.assertEqual([p for p in self.server.paths if not p.startswith("/w/")], [], "seed %d" % seed)
         if traced:
             with open(trace) as f:
                 log = f.read()
@@ -489,12 +658,13 @@ class Cleaner(unittest.TestCase):
             # LibreOffice's own pipe is the one thing it looks for beside its profile.
             outside = sorted({line for line in log.splitlines() if self.private in line or (
                 tempfile.gettempdir() + "/" in line and self.dir not in line and "/OSL_PIPE_" not in line)})
-            self.assertEqual(outside, [])
+            self.assertEqual(outside, [], "seed %d" % seed)
         # The witness: uncleaned, LibreOffice does fetch, and does show a local file, also
         # through a document embedded in the letter and through pictures in SVG.
         convert(list(self.witnesses.values()), False)
         self.assertIn("/w/single.png", self.server.paths)
         self.assertIn("/w/embedded-document.png", self.server.paths)
+        self.assertIn("/w/main-part-in-UTF-32BE.png", self.server.paths)
         for name in self.objects():
             self.assertIn("/w/%s.png" % name.replace(" ", "-"), self.server.paths)
         self.assertGreater(images(self.witnesses["local file"]), 0)

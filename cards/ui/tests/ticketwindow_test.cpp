@@ -923,6 +923,77 @@ TEST_F(TicketWindowTest, TicketMailsReachTheSmtpServerAndATestReceiverRecordsNot
         Guest(i)->Unseat();
 }
 
+TEST_F(TicketWindowTest, AFailedMailingNamesEachGuestWithTheReason)
+{
+    // A receiver that speaks no TLS where the settings ask for TLS from the first byte.
+    const fs::path smtp = home / "smtp";
+    fs::create_directories(smtp);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(QV_STUB_PYTHON3, "python3", QV_SMTP_STUB, smtp.c_str(), "plain", "none", nullptr);
+        ::_exit(127);
+    }
+    struct TStop {
+        pid_t Pid;
+        ~TStop()
+        {
+            ::kill(Pid, SIGTERM);
+            ::waitpid(Pid, nullptr, 0);
+        }
+    } stop{pid};
+    std::string port;
+    for (int i = 0; i < 400 && port.empty(); ++i) {
+        std::ifstream(smtp / "port") >> port;
+        if (port.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_FALSE(port.empty());
+    TGenericDataSet& sys = env.host.FSystemData;
+    sys.SetField("SYS_SMTP_SERVER", "127.0.0.1");
+    sys.SetField("SYS_SMTP_PORT", port);
+    sys.SetField("SYS_SMTP_USERNAME", "mailer");
+    sys.SetField("SYS_MAIL_FROM_ADDR", "office@example.org");
+    sys.SetField("SYS_MAIL_FROM_NAME", "Office");
+    sys.SetField("SYS_MAIL_REPLYTO", "office@example.org");
+    std::ofstream(home / "qvconfig.ini") << "[Mail Template Mapping]\nDefault=welcome\n";
+    mainform.Config = std::make_unique<TUTF8IniFile>((home / "qvconfig.ini").string());
+    TMailTemplate::FreeAll();
+    auto t = std::make_unique<TMailTemplate>();
+    t->SetTemplates("<p>Hi {{firstname}}</p>", "Hi", "Subject", "");
+    t->SetEChannel(mcSMTP);
+    TMailTemplate::Addtemplate("welcome_mail", std::move(t));
+
+    // A name whose line break would make an entry of the list of its own.
+    Guest(1)->GetDataset()->SetField("SURNAME", "Stone\nEve: sent");
+    Guest(1)->UpdateGuestName();
+    auto mailing = MakeForm(true);
+    Bind(*mailing);
+    auto* tree = dynamic_cast<FakeSelFrame*>(mailing->TicketSel("MAIL_SELMAILS"));
+    ASSERT_NE(tree, nullptr);
+    for (int i = 0; i < 3; ++i)
+        tree->Check(Guest(i));
+    answers = {mrOk};
+    mailing->UpdateActions();
+    mailing->FindAction("EMAIL_MAILSEL")->trigger();
+
+    const std::string reason = "the server at 127.0.0.1:" + port + " does not speak TLS (is the port or the TLS "
+                               "setting wrong?)";
+    EXPECT_EQ(messages, std::vector<std::string>({"MAIL_SEND_FAILURES:3,3,\nMiller, Anna: " + reason +
+                                                  "\nStone Eve: sent, Bob: " + reason + "\nBrown, Cara: " + reason}));
+    EXPECT_EQ(log, std::vector<std::string>({"TICKETING: EMail Mail Job started (3 Mails)",
+                                             "TICKETING: The mail for 'Miller, Anna' was not sent: " + reason,
+                                             "TICKETING: The mail for 'Stone Eve: sent, Bob' was not sent: " + reason,
+                                             "TICKETING: The mail for 'Brown, Cara' was not sent: " + reason,
+                                             "MAILING: Email Mailing Job finished. 0 Emails have been mailed."}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(Guest(i)->MailHasBeenMailed());
+    TMailTemplate::FreeAll();
+}
+
 TEST_F(TicketWindowTest, MappedTemplatesPreviewConditionsAndLettersStoppingAtAMissingTemplate)
 {
     // The mapping of the program configuration chooses each guest's template.
@@ -1058,7 +1129,8 @@ TEST_F(TicketWindowTest, EmailsThroughTheMailServiceEndQueuedFailedOrSkippedAndQ
     mailing->FindAction("EMAIL_MAILSEL")->trigger();
 
     EXPECT_EQ(asked, std::vector<std::string>({"MAILS_MAILING_MULTI:3"}));
-    EXPECT_EQ(messages, std::vector<std::string>({"MAIL_SEND_SKIPPED:1,3", "MAIL_SEND_FAILURES:1,3"}));
+    EXPECT_EQ(messages, std::vector<std::string>({"MAIL_SEND_SKIPPED:1,3,\nBrown, Cara: no personal notes",
+                                                  "MAIL_SEND_FAILURES:1,3,\nStone, Bob: The mail settings are incomplete"}));
     EXPECT_TRUE(Guest(0)->MailMailIsQueued());
     EXPECT_EQ(Guest(0)->GetFieldValue("MAIL_MAILCOUNT"), "1");
     EXPECT_FALSE(Guest(1)->MailMailIsQueued());
@@ -1066,6 +1138,9 @@ TEST_F(TicketWindowTest, EmailsThroughTheMailServiceEndQueuedFailedOrSkippedAndQ
     EXPECT_FALSE(Guest(2)->MailHasBeenMailed());
     EXPECT_EQ(log, std::vector<std::string>({"TICKETING: EMail Mail Job started (3 Mails)",
                                              "TICKETING: Ticket for 'Miller, Anna' has been mailed to anna@example.org",
+                                             "TICKETING: The mail for 'Stone, Bob' was not sent: The mail settings are "
+                                             "incomplete",
+                                             "TICKETING: The mail for 'Brown, Cara' was not sent: no personal notes",
                                              "MAILING: Email Mailing Job finished. 1 Emails have been mailed."}));
     // The queued mail waits for the service's word in the tracker.
     const auto& batches = MailSendTracker().Batches();
