@@ -362,6 +362,9 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       await removableBy(req, 'Guestrelations', await related(SELECT.from(Guestrelations).columns('FK_event_ID', 'FK_guest_ID', 'FK_linkedguest_ID')))
       const gone = await related(DELETE.from(Guestrelations))
       if (gone) stampTracker(req, { FK_event_ID: event, Entity_name: 'Guestrelations', Session_ID: sessionOf(req) })
+      const tickets = await SELECT.from(Tickets).columns('FK_event_ID', 'FK_person_ID').where({ FK_event_ID: event, FK_person_ID: person })
+      if (!tickets.length) return
+      await removableBy(req, 'Tickets', tickets)
       const ticket = await DELETE.from(Tickets).where({ FK_event_ID: event, FK_person_ID: person })
       if (ticket) stampTracker(req, { FK_event_ID: event, Entity_name: 'Tickets', Session_ID: sessionOf(req) })
     })
