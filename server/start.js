@@ -164,7 +164,14 @@ const kIndexes = [
   ['quorvel_Tickets_number', 'quorvel_Tickets (FK_event_ID, Ticket_number)'],
   ['quorvel_AppliedCreates_login', 'quorvel_AppliedCreates (Login, Ts_create)'],
   ['quorvel_AppliedCreates_made', 'quorvel_AppliedCreates (Ts_create)'],
+  ['quorvel_Modiftrackers_newest', 'quorvel_Modiftrackers (FK_event_ID, Entity_name, Ts_modif)'],
 ]
+
+// A poll needs the two newest trackers of each event and entity type (see the
+// service): a database from before kept one for every program run that ever wrote.
+const kPruneTrackers = `DELETE FROM quorvel_Modiftrackers WHERE rowid IN (SELECT rowid FROM (SELECT rowid, row_number()
+  OVER (PARTITION BY FK_event_ID, Entity_name ORDER BY Ts_modif DESC, Session_ID DESC) AS newest FROM quorvel_Modiftrackers)
+  WHERE newest > 2)`
 
 // The tables and the accounts' rows, made once before any worker serves.
 async function prepare() {
@@ -175,6 +182,7 @@ async function prepare() {
   const db = await cds.connect.to('db')
   await deploy(db)
   for (const [name, on] of kIndexes) await db.run(`CREATE INDEX IF NOT EXISTS ${name} ON ${on}`)
+  await db.run(kPruneTrackers)
   await seedAccounts(db)
   await db.disconnect()
 }
