@@ -81,7 +81,7 @@ const { batchBodies, mapBatchAnswerBodies, serviceResource } = require('./srv/ba
 const { checkWrite, Invalid } = require('./srv/validate')
 const { prepareDatabaseFiles } = require('./srv/dbfiles')
 const { createsAnswerFromTheirRows } = require('./srv/written')
-const { underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass, changeSetPartsInOrder } = require('./srv/turns')
+const { writeTurnsInRotation, askWriteTurn, underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass, changeSetPartsInOrder } = require('./srv/turns')
 const { boundReads, boundBatchReads, settingProblem } = require('./srv/answers')
 if (settingProblem) {
   console.error(`start.js: ${settingProblem}`)
@@ -211,6 +211,7 @@ async function primary() {
                                                   '--admin', admin, '--workers', String(workers)] })
   let stopping = false, listening = 0
   const start = () => cluster.fork()
+  writeTurnsInRotation(cluster)
   // A worker says so once it serves on the shared port (its own port for the adapter
   // is no concern of the first process).
   cluster.on('message', (worker, message) => {
@@ -249,23 +250,51 @@ async function primary() {
 
 // A write transaction takes the database's write lock when it begins: one that read
 // first and wrote after another worker's commit would fail at once, never waiting.
-// While another connection holds the lock, the attempt is made again a little later,
-// the process serving other requests meanwhile; only past kLockWaitMs does the write
-// fail (503, see the service's error handler).
+// It waits for its turn first (see askWriteTurn), the process serving other requests
+// meanwhile, and gives the turn back as it ends. While another connection holds the
+// lock all the same (another program on the file), the attempt is made again a little
+// later; only past kLockWaitMs does the write fail (503, see the service's error
+// handler).
 const kLockWaitMs = 60000
 function writersBeginImmediate(db) {
   const exec = db.exec
+  const turns = new WeakMap() // connection -> its transaction's turn
+  const busy = () => Object.assign(new Error('SQLITE_BUSY: other writes held the database too long'), { code: 'SQLITE_BUSY' })
   db.exec = async function (sql) {
+    if (sql === 'COMMIT' || sql === 'ROLLBACK') {
+      try {
+        return await exec.call(this, sql)
+      } finally {
+        turns.get(this.dbc)?.release()
+        turns.delete(this.dbc)
+      }
+    }
     const method = cds.context?.http?.req?.method
     if (sql !== 'BEGIN' || !method || method === 'GET' || method === 'HEAD') return exec.call(this, sql)
     const until = performance.now() + kLockWaitMs
-    for (let pause = 1; ; pause = Math.min(2 * pause, 20)) {
-      try {
-        return await exec.call(this, 'BEGIN IMMEDIATE')
-      } catch (e) {
-        if (!/^SQLITE_BUSY/.test(String(e?.code ?? '')) || performance.now() > until) throw e
+    const turn = askWriteTurn(String(cds.context?.user?.id ?? '').toUpperCase())
+    let timer
+    const late = new Promise(resolve => { timer = setTimeout(resolve, kLockWaitMs, 'late') })
+    const given = await Promise.race([turn.turn, late])
+    clearTimeout(timer)
+    if (given === 'late') {
+      turn.release()
+      throw busy()
+    }
+    try {
+      for (let pause = 1; ; pause = Math.min(2 * pause, 20)) {
+        try {
+          const begun = await exec.call(this, 'BEGIN IMMEDIATE')
+          turns.set(this.dbc, turn)
+          return begun
+        } catch (e) {
+          if (!/^SQLITE_BUSY/.test(String(e?.code ?? '')) || performance.now() > until) throw e
+        }
+        await new Promise(resolve => setTimeout(resolve, pause))
       }
-      await new Promise(resolve => setTimeout(resolve, pause))
+    } catch (e) {
+      turn.release()
+      throw e
     }
   }
 }

@@ -175,7 +175,10 @@ function batchPartsLetOthersPass(adapterClass) {
 //   "$": the framework takes one naming a part by its number ($r1) or a change set by
 //   its name for a reference too, after this reader.
 // Called before the framework's batch handler is loaded: it keeps the reader it finds then.
-const partTurns = new WeakMap() // a part's headers -> {before, answered, entered}
+const partTurns = new WeakMap() // a part's headers -> {before, answered, ready, entered}
+// A part that neither comes to the service nor is answered (never seen) holds the
+// set's first part no longer than this.
+const kMostReadingMs = 10000
 function changeSetPartsInOrder() {
   const reader = require.resolve('@sap/cds/libx/odata/parse/multipartToJson')
   if (require.cache[require.resolve('@sap/cds/libx/odata/middleware/batch')])
@@ -197,11 +200,16 @@ function changeSetPartsInOrder() {
         }
         continue
       }
-      let before
+      // The first part enters once every part is read (has come to the service or is
+      // answered already): the set takes the write lock for its statements only.
+      let left = parts.length, allRead
+      const read = new Promise(resolve => { allRead = resolve })
+      let before = Promise.race([read, new Promise(resolve => setTimeout(resolve, kMostReadingMs).unref())])
       for (const part of parts) {
-        let answered
+        let answered, counted = false
+        const ready = () => { if (!counted) { counted = true; if (--left === 0) allRead() } }
         const answer = new Promise(resolve => { answered = resolve })
-        partTurns.set(part.headers ??= {}, { before, answered, entered: false })
+        partTurns.set(part.headers ??= {}, { before, answered: () => { ready(); answered() }, ready, entered: false })
         before = answer
       }
     }
@@ -216,7 +224,101 @@ function partsInTurn(req) {
   const turn = req.req?.qvTurn
   if (!turn || turn.entered) return undefined
   turn.entered = true
+  turn.ready()
   return turn.before
 }
 
-module.exports = { underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass, changeSetPartsInOrder, partsInTurn, isBatch }
+// The database's write lock is handed out in turns, across the worker processes that
+// share it: a writer asks the first process for a turn and takes the lock once given
+// it, and gives the turn back as its transaction ends. The logins waiting take turns
+// in rotation, each login's writes in the order they asked, so that one login's
+// change sets sent back to back never keep another login's write waiting for more than
+// the one under way. A writer told its turn comes takes it at once, where one that
+// polled for the lock came a while after the lock was free, often after the next set.
+const kTurn = 'qvWriteTurn'
+
+// In the first process: the queue of the workers' asks.
+function writeTurnsInRotation(cluster) {
+  const waiting = new Map() // login -> [{worker, id, login}], in the order they asked
+  const rotation = [] // the logins waiting, the next to be served first
+  let holder = null
+  // A login served goes behind those that asked meanwhile, as its turn ends.
+  const behind = login => { if (waiting.has(login) && !rotation.includes(login)) rotation.push(login) }
+  const grant = () => {
+    while (!holder && rotation.length) {
+      const login = rotation.shift(), queue = waiting.get(login), ask = queue.shift()
+      if (!queue.length) waiting.delete(login)
+      if (!ask.worker.isConnected()) {
+        behind(login)
+        continue
+      }
+      holder = ask
+      ask.worker.send({ [kTurn]: 'go', id: ask.id })
+    }
+  }
+  const endTurn = () => {
+    const login = holder.login
+    holder = null
+    behind(login)
+  }
+  const drop = keep => {
+    for (const [login, queue] of waiting) {
+      const left = queue.filter(keep)
+      if (left.length) waiting.set(login, left)
+      else {
+        waiting.delete(login)
+        if (rotation.includes(login)) rotation.splice(rotation.indexOf(login), 1)
+      }
+    }
+  }
+  cluster.on('message', (worker, message) => {
+    const what = message?.[kTurn], id = message?.id
+    if (!Number.isInteger(id)) return
+    if (what === 'ask') {
+      const login = String(message.login ?? '')
+      if (!waiting.has(login)) waiting.set(login, [])
+      waiting.get(login).push({ worker, id, login })
+      if (holder?.login !== login) behind(login)
+    } else if (what === 'done') {
+      if (holder?.worker === worker && holder.id === id) endTurn()
+      else drop(ask => ask.worker !== worker || ask.id !== id) // gave up waiting
+    }
+    grant()
+  })
+  cluster.on('exit', worker => {
+    drop(ask => ask.worker !== worker)
+    if (holder?.worker === worker) endTurn()
+    grant()
+  })
+}
+
+// In a worker: asks for a turn of the write lock for login. turn resolves once it is
+// this writer's; release gives it back, or withdraws the ask. Outside a cluster every
+// turn is given at once.
+let lastAsk = 0
+const asked = new Map() // id -> resolve
+function askWriteTurn(login) {
+  if (typeof process.send !== 'function') return { turn: Promise.resolve(), release: () => {} }
+  if (!lastAsk) process.on('message', message => {
+    if (message?.[kTurn] !== 'go') return
+    const go = asked.get(message.id)
+    asked.delete(message.id)
+    if (go) go()
+    else process.send({ [kTurn]: 'done', id: message.id })
+  })
+  const id = ++lastAsk
+  let released = false
+  const turn = new Promise(resolve => asked.set(id, resolve))
+  process.send({ [kTurn]: 'ask', id, login })
+  return {
+    turn,
+    release: () => {
+      if (released) return
+      released = true
+      asked.delete(id)
+      if (process.connected) process.send({ [kTurn]: 'done', id })
+    },
+  }
+}
+
+module.exports = { writeTurnsInRotation, askWriteTurn, underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass, changeSetPartsInOrder, partsInTurn, isBatch }
