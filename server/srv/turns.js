@@ -229,37 +229,42 @@ function partsInTurn(req) {
 }
 
 // The database's write lock is handed out in turns, across the worker processes that
-// share it: a writer asks the first process for a turn and takes the lock once given
-// it, and gives the turn back as its transaction ends. The logins waiting take turns
-// in rotation, each login's writes in the order they asked, so that one login's
-// change sets sent back to back never keep another login's write waiting for more than
-// the one under way. A writer told its turn comes takes it at once, where one that
-// polled for the lock came a while after the lock was free, often after the next set.
+// share it: a writer asks the first process for the lock and takes it once given it,
+// and gives it back as its transaction ends. The logins waiting take turns in
+// rotation: a login's turn serves its writes in the order they asked, until it has
+// none waiting or has held the lock for kTurnMs, and the login goes behind the others
+// waiting. So one login's change sets sent back to back keep another login's writes
+// waiting for no more than the set under way, and a login's many small writes are
+// served together between them, not one a set. A writer told the lock is free takes
+// it at once, where one that polled for it came a while after it was free, often
+// after the next change set.
 const kTurn = 'qvWriteTurn'
+const kTurnMs = 500
 
 // In the first process: the queue of the workers' asks.
 function writeTurnsInRotation(cluster) {
   const waiting = new Map() // login -> [{worker, id, login}], in the order they asked
-  const rotation = [] // the logins waiting, the next to be served first
+  const rotation = [] // the logins waiting, other than the one whose turn it is
   let holder = null
-  // A login served goes behind those that asked meanwhile, as its turn ends.
-  const behind = login => { if (waiting.has(login) && !rotation.includes(login)) rotation.push(login) }
+  let turn = null // {login, since}: whose turn it is, since when
+  const behind = login => { if (waiting.has(login) && !rotation.includes(login) && turn?.login !== login) rotation.push(login) }
+  const next = () => {
+    if (turn && waiting.has(turn.login) && performance.now() - turn.since < kTurnMs) return turn.login
+    const ended = turn?.login
+    turn = null
+    if (ended !== undefined) behind(ended)
+    if (!rotation.length) return undefined
+    turn = { login: rotation.shift(), since: performance.now() }
+    return turn.login
+  }
   const grant = () => {
-    while (!holder && rotation.length) {
-      const login = rotation.shift(), queue = waiting.get(login), ask = queue.shift()
+    for (let login; !holder && (login = next()) !== undefined;) {
+      const queue = waiting.get(login), ask = queue.shift()
       if (!queue.length) waiting.delete(login)
-      if (!ask.worker.isConnected()) {
-        behind(login)
-        continue
-      }
+      if (!ask.worker.isConnected()) continue
       holder = ask
       ask.worker.send({ [kTurn]: 'go', id: ask.id })
     }
-  }
-  const endTurn = () => {
-    const login = holder.login
-    holder = null
-    behind(login)
   }
   const drop = keep => {
     for (const [login, queue] of waiting) {
@@ -278,16 +283,16 @@ function writeTurnsInRotation(cluster) {
       const login = String(message.login ?? '')
       if (!waiting.has(login)) waiting.set(login, [])
       waiting.get(login).push({ worker, id, login })
-      if (holder?.login !== login) behind(login)
+      behind(login)
     } else if (what === 'done') {
-      if (holder?.worker === worker && holder.id === id) endTurn()
+      if (holder?.worker === worker && holder.id === id) holder = null
       else drop(ask => ask.worker !== worker || ask.id !== id) // gave up waiting
     }
     grant()
   })
   cluster.on('exit', worker => {
     drop(ask => ask.worker !== worker)
-    if (holder?.worker === worker) endTurn()
+    if (holder?.worker === worker) holder = null
     grant()
   })
 }

@@ -72,10 +72,12 @@ test('another login\'s writes are all made while a change set of a thousand crea
 
 // One login keeping several change sets in flight takes the write lock in turn with
 // another login's writes: each of the other's writes waits for at most the set under
-// way when it came, never for the sets queued behind it. Told by the order the rows
-// were stored in (SQLite numbers rows in the order they are written).
+// way when it came, never for the sets queued behind it (a login's turn ends with the
+// write that holds the lock longer than half a second, as a thousand creates do).
+// Told by the order the rows were stored in (SQLite numbers rows in the order they
+// are written).
 test('another login\'s write waits for at most one change set of a login that keeps sets in flight', async t => {
-  const ev = guid(), kSets = 9, kParts = 200
+  const ev = guid(), kSets = 6, kParts = 1000
   const as = login => ({ Authorization: basic(login, shared.accounts[login]), Accept: 'application/json' })
   const set = n => `--b\r\nContent-Type: multipart/mixed; boundary=cs\r\n\r\n` + Array.from({ length: kParts }, (_, i) =>
     `--cs\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\nPOST Guests HTTP/1.1\r\n` +
@@ -111,7 +113,8 @@ test('another login\'s write waits for at most one change set of a login that ke
       since = new Set()
     }
   }
-  t.diagnostic(`${writes} writes of another login; sets stored before each: ${between.join(' ')}`)
+  const counts = between.reduce((c, n) => ({ ...c, [n]: (c[n] ?? 0) + 1 }), {})
+  t.diagnostic(`${writes} writes of another login; how many had 0, 1, ... sets stored before them: ${JSON.stringify(counts)}`)
   assert.ok(writes >= 3, `${writes} writes`)
   assert.ok(between.slice(1).every(n => n <= 1), between.join(' '))
 })
