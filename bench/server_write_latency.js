@@ -16,7 +16,8 @@
 // time, the other logins' reads and writes: count, median, 90th percentile, maximum
 // and failures, and how long the database's write lock was held at once (seen by a
 // probe that asks for it every millisecond): the longest and the median of the holds
-// over 100 ms (one a change set). The yardstick is 1 s for another login's read and
+// over 100 ms (one a change set; the probe sees writes the service hands the lock on
+// to straight away as one hold, so the longest is an upper bound). The yardstick is 1 s for another login's read and
 // write, and no failed write. The machine's load (1 min average) is printed with each
 // case. The other logins' requests are sent as this checkout's tests send them.
 'use strict'
