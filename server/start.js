@@ -270,7 +270,8 @@ function writersBeginImmediate(db) {
       }
     }
     const method = cds.context?.http?.req?.method
-    if (sql !== 'BEGIN' || !method || method === 'GET' || method === 'HEAD') return exec.call(this, sql)
+    // A batch's reading parts come in a POST: their transactions are marked (see turns.js).
+    if (sql !== 'BEGIN' || !method || method === 'GET' || method === 'HEAD' || cds.context?.qvReadsOnly) return exec.call(this, sql)
     const until = performance.now() + kLockWaitMs
     const turn = askWriteTurn(String(cds.context?.user?.id ?? '').toUpperCase())
     let timer

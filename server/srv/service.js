@@ -474,6 +474,8 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       req._qvIfMatch ??= req.headers['if-match'] ?? req.http?.req?.headers?.['if-match'] ?? ''
       req.headers['if-match'] = '*'
     }
+    // A batch's reading part: its transaction begins without the write lock (start.js).
+    if (req.req?.qvReadsOnly && req.event === 'READ' && req.context) req.context.qvReadsOnly = true
     const run = () => req.event === 'CREATE' && this.createOnce ? this.createOnce(req, () => super.handle(req)) : super.handle(req)
     const turn = partsInTurn(req)
     return turn ? turn.then(run) : run()

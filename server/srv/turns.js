@@ -147,6 +147,7 @@ function batchPartsLetOthersPass(adapterClass) {
   const first = adapterClass.prototype.logger
   adapterClass.prototype.logger = function (req, res, next) {
     const turn = req._subrequest ? partTurns.get(req.headers) : undefined
+    if (req._subrequest && readingParts.has(req.headers)) req.qvReadsOnly = true
     if (turn) {
       req.qvTurn = turn
       const end = res.end
@@ -176,6 +177,8 @@ function batchPartsLetOthersPass(adapterClass) {
 //   its name for a reference too, after this reader.
 // Called before the framework's batch handler is loaded: it keeps the reader it finds then.
 const partTurns = new WeakMap() // a part's headers -> {before, answered, ready, entered}
+// The headers of the parts whose transaction only reads: it takes no write turn.
+const readingParts = new WeakSet()
 // A part that neither comes to the service nor is answered (never seen) holds the
 // set's first part no longer than this.
 const kMostReadingMs = 10000
@@ -188,11 +191,16 @@ function changeSetPartsInOrder() {
     const batch = await read(body, boundary)
     const sets = new Map()
     for (const request of batch.requests) {
-      if (!request.atomicityGroup) continue
+      if (!request.atomicityGroup) {
+        if (String(request.method).toUpperCase() === 'GET') readingParts.add(request.headers ??= {})
+        continue
+      }
       if (!sets.has(request.atomicityGroup)) sets.set(request.atomicityGroup, [])
       sets.get(request.atomicityGroup).push(request)
     }
     for (const parts of sets.values()) {
+      if (parts.every(part => String(part.method).toUpperCase() === 'GET'))
+        for (const part of parts) readingParts.add(part.headers ??= {})
       if (parts.some(part => part.dependsOn?.length || String(part.url ?? '').startsWith('$'))) {
         for (let i = 1; i < parts.length; i++) {
           parts[i].dependsOn ??= []
