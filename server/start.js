@@ -81,7 +81,7 @@ const { batchBodies, mapBatchAnswerBodies, serviceResource } = require('./srv/ba
 const { checkWrite, Invalid } = require('./srv/validate')
 const { prepareDatabaseFiles } = require('./srv/dbfiles')
 const { createsAnswerFromTheirRows } = require('./srv/written')
-const { underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass, changeSetPartsInOrder } = require('./srv/turns')
+const { writeTurnsInRotation, askWriteTurn, underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass, changeSetPartsInOrder } = require('./srv/turns')
 const { boundReads, boundBatchReads, settingProblem } = require('./srv/answers')
 if (settingProblem) {
   console.error(`start.js: ${settingProblem}`)
@@ -164,7 +164,14 @@ const kIndexes = [
   ['quorvel_Tickets_number', 'quorvel_Tickets (FK_event_ID, Ticket_number)'],
   ['quorvel_AppliedCreates_login', 'quorvel_AppliedCreates (Login, Ts_create)'],
   ['quorvel_AppliedCreates_made', 'quorvel_AppliedCreates (Ts_create)'],
+  ['quorvel_Modiftrackers_newest', 'quorvel_Modiftrackers (FK_event_ID, Entity_name, Ts_modif)'],
 ]
+
+// A poll needs the two newest trackers of each event and entity type (see the
+// service): a database from before kept one for every program run that ever wrote.
+const kPruneTrackers = `DELETE FROM quorvel_Modiftrackers WHERE rowid IN (SELECT rowid FROM (SELECT rowid, row_number()
+  OVER (PARTITION BY FK_event_ID, Entity_name ORDER BY Ts_modif DESC, Session_ID DESC) AS newest FROM quorvel_Modiftrackers)
+  WHERE newest > 2)`
 
 // The tables and the accounts' rows, made once before any worker serves.
 async function prepare() {
@@ -175,6 +182,7 @@ async function prepare() {
   const db = await cds.connect.to('db')
   await deploy(db)
   for (const [name, on] of kIndexes) await db.run(`CREATE INDEX IF NOT EXISTS ${name} ON ${on}`)
+  await db.run(kPruneTrackers)
   await seedAccounts(db)
   await db.disconnect()
 }
@@ -203,6 +211,7 @@ async function primary() {
                                                   '--admin', admin, '--workers', String(workers)] })
   let stopping = false, listening = 0
   const start = () => cluster.fork()
+  writeTurnsInRotation(cluster)
   // A worker says so once it serves on the shared port (its own port for the adapter
   // is no concern of the first process).
   cluster.on('message', (worker, message) => {
@@ -241,23 +250,52 @@ async function primary() {
 
 // A write transaction takes the database's write lock when it begins: one that read
 // first and wrote after another worker's commit would fail at once, never waiting.
-// While another connection holds the lock, the attempt is made again a little later,
-// the process serving other requests meanwhile; only past kLockWaitMs does the write
-// fail (503, see the service's error handler).
+// It waits for its turn first (see askWriteTurn), the process serving other requests
+// meanwhile, and gives the turn back as it ends. While another connection holds the
+// lock all the same (another program on the file), the attempt is made again a little
+// later; only past kLockWaitMs does the write fail (503, see the service's error
+// handler).
 const kLockWaitMs = 60000
 function writersBeginImmediate(db) {
   const exec = db.exec
+  const turns = new WeakMap() // connection -> its transaction's turn
+  const busy = () => Object.assign(new Error('SQLITE_BUSY: other writes held the database too long'), { code: 'SQLITE_BUSY' })
   db.exec = async function (sql) {
-    const method = cds.context?.http?.req?.method
-    if (sql !== 'BEGIN' || !method || method === 'GET' || method === 'HEAD') return exec.call(this, sql)
-    const until = performance.now() + kLockWaitMs
-    for (let pause = 1; ; pause = Math.min(2 * pause, 20)) {
+    if (sql === 'COMMIT' || sql === 'ROLLBACK') {
       try {
-        return await exec.call(this, 'BEGIN IMMEDIATE')
-      } catch (e) {
-        if (!/^SQLITE_BUSY/.test(String(e?.code ?? '')) || performance.now() > until) throw e
+        return await exec.call(this, sql)
+      } finally {
+        turns.get(this.dbc)?.release()
+        turns.delete(this.dbc)
       }
-      await new Promise(resolve => setTimeout(resolve, pause))
+    }
+    const method = cds.context?.http?.req?.method
+    // A batch's reading parts come in a POST: their transactions are marked (see turns.js).
+    if (sql !== 'BEGIN' || !method || method === 'GET' || method === 'HEAD' || cds.context?.qvReadsOnly) return exec.call(this, sql)
+    const until = performance.now() + kLockWaitMs
+    const turn = askWriteTurn(String(cds.context?.user?.id ?? '').toUpperCase())
+    let timer
+    const late = new Promise(resolve => { timer = setTimeout(resolve, kLockWaitMs, 'late') })
+    const given = await Promise.race([turn.turn, late])
+    clearTimeout(timer)
+    if (given === 'late') {
+      turn.release()
+      throw busy()
+    }
+    try {
+      for (let pause = 1; ; pause = Math.min(2 * pause, 20)) {
+        try {
+          const begun = await exec.call(this, 'BEGIN IMMEDIATE')
+          turns.set(this.dbc, turn)
+          return begun
+        } catch (e) {
+          if (!/^SQLITE_BUSY/.test(String(e?.code ?? '')) || performance.now() > until) throw e
+        }
+        await new Promise(resolve => setTimeout(resolve, pause))
+      }
+    } catch (e) {
+      turn.release()
+      throw e
     }
   }
 }

@@ -240,7 +240,8 @@ entity AppliedCreates {
   Ts_create     : Timestamp;
 }
 
-// One row per event, entity type and program run: when that run changed it last.
+// Per event and entity type, when a program run changed it last: the two newest runs'
+// rows, all a poll needs (see the service).
 entity Modiftrackers {
   key FK_event_ID : UUID;
   key Entity_name : String(255);

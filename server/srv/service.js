@@ -93,6 +93,13 @@ module.exports = class QuorvelService extends cds.ApplicationService {
     }
     this.after(['CREATE', 'UPDATE', 'DELETE'], 'Users', (_, req) => { transactionOf(req).users.clear() })
 
+    // A poll is answered with the newest row of the runs other than the asking one:
+    // the newest row of the entity type, or the newest after it when the asking run
+    // wrote that one. The two newest rows answer every poll; older ones go.
+    const pruneTrackers = (event, entity) => DELETE.from(Modiftrackers)
+      .where({ FK_event_ID: event, Entity_name: entity, Session_ID: { 'not in': SELECT.from(Modiftrackers).columns('Session_ID')
+        .where({ FK_event_ID: event, Entity_name: entity }).orderBy('Ts_modif desc', 'Session_ID desc').limit(2) } })
+
     // The trackers a transaction stamps are written as it commits, once each: a change
     // set that fails leaves none, and a poll never sees a tracker before its changes.
     let lastTrackerStamp = 0
@@ -118,6 +125,8 @@ module.exports = class QuorvelService extends cds.ApplicationService {
           lastTrackerStamp = latest
           const stamp = new Date(latest).toISOString()
           await tx.run(UPSERT.into(Modiftrackers).entries(rows.map(r => ({ ...r, Ts_modif: stamp }))))
+          for (const key of new Set(rows.map(r => JSON.stringify([r.FK_event_ID, r.Entity_name]))))
+            await tx.run(pruneTrackers(...JSON.parse(key)))
         })
       }
       state.trackers.set(`${row.FK_event_ID}\u0000${row.Entity_name}\u0000${row.Session_ID}`, row)
@@ -362,6 +371,9 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       await removableBy(req, 'Guestrelations', await related(SELECT.from(Guestrelations).columns('FK_event_ID', 'FK_guest_ID', 'FK_linkedguest_ID')))
       const gone = await related(DELETE.from(Guestrelations))
       if (gone) stampTracker(req, { FK_event_ID: event, Entity_name: 'Guestrelations', Session_ID: sessionOf(req) })
+      const tickets = await SELECT.from(Tickets).columns('FK_event_ID', 'FK_person_ID').where({ FK_event_ID: event, FK_person_ID: person })
+      if (!tickets.length) return
+      await removableBy(req, 'Tickets', tickets)
       const ticket = await DELETE.from(Tickets).where({ FK_event_ID: event, FK_person_ID: person })
       if (ticket) stampTracker(req, { FK_event_ID: event, Entity_name: 'Tickets', Session_ID: sessionOf(req) })
     })
@@ -421,20 +433,23 @@ module.exports = class QuorvelService extends cds.ApplicationService {
 
     // A run asks for the trackers with its own session id: it is told, per entity type,
     // of the latest write of any other run. Its own writes are left out, so that they
-    // never hide another run's earlier write that the asking run has not seen yet.
+    // never hide another run's earlier write that the asking run has not seen yet. The
+    // query itself keeps one row per entity type, before any paging: a page cut from
+    // all rows would drop entity types whose rows come late in it.
     this.before('READ', 'Modiftrackers', req => {
       const session = sessionOf(req)
-      if (session) req.query.where({ Session_ID: { '!=': session } })
-    })
-    this.after('READ', 'Modiftrackers', rows => {
-      if (!Array.isArray(rows)) return
-      const latest = new Map()
-      for (const r of rows) {
-        const key = `${r.FK_event_ID}\u0000${r.Entity_name}`
-        const seen = latest.get(key)
-        if (!seen || String(seen.Ts_modif ?? '') < String(r.Ts_modif ?? '')) latest.set(key, r)
-      }
-      rows.splice(0, rows.length, ...latest.values())
+      const select = req.query?.SELECT
+      if (!select?.from?.ref) return
+      const outer = select.from.as ??= 'asked'
+      const mine = (...ref) => ({ ref: [outer, ...ref] }), newer = (...ref) => ({ ref: ['newer', ...ref] })
+      const later = [newer('FK_event_ID'), '=', mine('FK_event_ID'), 'and', newer('Entity_name'), '=', mine('Entity_name'),
+        'and', { xpr: [newer('Ts_modif'), '>', mine('Ts_modif'), 'or',
+                       { xpr: [newer('Ts_modif'), '=', mine('Ts_modif'), 'and', newer('Session_ID'), '>', mine('Session_ID')] }] }]
+      if (session) later.push('and', newer('Session_ID'), '<>', { val: session })
+      const own = session ? [mine('Session_ID'), '<>', { val: session }, 'and'] : []
+      const reduced = [...own, 'not', 'exists',
+        { SELECT: { from: { ref: [Modiftrackers.name], as: 'newer' }, columns: [{ val: 1, as: 'one' }], where: later } }]
+      select.where = select.where?.length ? [{ xpr: select.where }, 'and', ...reduced] : reduced
     })
     return super.init()
   }
@@ -459,6 +474,8 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       req._qvIfMatch ??= req.headers['if-match'] ?? req.http?.req?.headers?.['if-match'] ?? ''
       req.headers['if-match'] = '*'
     }
+    // A batch's reading part: its transaction begins without the write lock (start.js).
+    if (req.req?.qvReadsOnly && req.event === 'READ' && req.context) req.context.qvReadsOnly = true
     const run = () => req.event === 'CREATE' && this.createOnce ? this.createOnce(req, () => super.handle(req)) : super.handle(req)
     const turn = partsInTurn(req)
     return turn ? turn.then(run) : run()

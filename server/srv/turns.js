@@ -147,6 +147,7 @@ function batchPartsLetOthersPass(adapterClass) {
   const first = adapterClass.prototype.logger
   adapterClass.prototype.logger = function (req, res, next) {
     const turn = req._subrequest ? partTurns.get(req.headers) : undefined
+    if (req._subrequest && readingParts.has(req.headers)) req.qvReadsOnly = true
     if (turn) {
       req.qvTurn = turn
       const end = res.end
@@ -175,7 +176,12 @@ function batchPartsLetOthersPass(adapterClass) {
 //   "$": the framework takes one naming a part by its number ($r1) or a change set by
 //   its name for a reference too, after this reader.
 // Called before the framework's batch handler is loaded: it keeps the reader it finds then.
-const partTurns = new WeakMap() // a part's headers -> {before, answered, entered}
+const partTurns = new WeakMap() // a part's headers -> {before, answered, ready, entered}
+// The headers of the parts whose transaction only reads: it takes no write turn.
+const readingParts = new WeakSet()
+// A part that neither comes to the service nor is answered (never seen) holds the
+// set's first part no longer than this.
+const kMostReadingMs = 10000
 function changeSetPartsInOrder() {
   const reader = require.resolve('@sap/cds/libx/odata/parse/multipartToJson')
   if (require.cache[require.resolve('@sap/cds/libx/odata/middleware/batch')])
@@ -185,11 +191,16 @@ function changeSetPartsInOrder() {
     const batch = await read(body, boundary)
     const sets = new Map()
     for (const request of batch.requests) {
-      if (!request.atomicityGroup) continue
+      if (!request.atomicityGroup) {
+        if (String(request.method).toUpperCase() === 'GET') readingParts.add(request.headers ??= {})
+        continue
+      }
       if (!sets.has(request.atomicityGroup)) sets.set(request.atomicityGroup, [])
       sets.get(request.atomicityGroup).push(request)
     }
     for (const parts of sets.values()) {
+      if (parts.every(part => String(part.method).toUpperCase() === 'GET'))
+        for (const part of parts) readingParts.add(part.headers ??= {})
       if (parts.some(part => part.dependsOn?.length || String(part.url ?? '').startsWith('$'))) {
         for (let i = 1; i < parts.length; i++) {
           parts[i].dependsOn ??= []
@@ -197,11 +208,16 @@ function changeSetPartsInOrder() {
         }
         continue
       }
-      let before
+      // The first part enters once every part is read (has come to the service or is
+      // answered already): the set takes the write lock for its statements only.
+      let left = parts.length, allRead
+      const read = new Promise(resolve => { allRead = resolve })
+      let before = Promise.race([read, new Promise(resolve => setTimeout(resolve, kMostReadingMs).unref())])
       for (const part of parts) {
-        let answered
+        let answered, counted = false
+        const ready = () => { if (!counted) { counted = true; if (--left === 0) allRead() } }
         const answer = new Promise(resolve => { answered = resolve })
-        partTurns.set(part.headers ??= {}, { before, answered, entered: false })
+        partTurns.set(part.headers ??= {}, { before, answered: () => { ready(); answered() }, ready, entered: false })
         before = answer
       }
     }
@@ -216,7 +232,106 @@ function partsInTurn(req) {
   const turn = req.req?.qvTurn
   if (!turn || turn.entered) return undefined
   turn.entered = true
+  turn.ready()
   return turn.before
 }
 
-module.exports = { underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass, changeSetPartsInOrder, partsInTurn, isBatch }
+// The database's write lock is handed out in turns, across the worker processes that
+// share it: a writer asks the first process for the lock and takes it once given it,
+// and gives it back as its transaction ends. The logins waiting take turns in
+// rotation: a login's turn serves its writes in the order they asked, until it has
+// none waiting or has held the lock for kTurnMs, and the login goes behind the others
+// waiting. So one login's change sets sent back to back keep another login's writes
+// waiting for no more than the set under way, and a login's many small writes are
+// served together between them, not one a set. A writer told the lock is free takes
+// it at once, where one that polled for it came a while after it was free, often
+// after the next change set.
+const kTurn = 'qvWriteTurn'
+const kTurnMs = 500
+
+// In the first process: the queue of the workers' asks.
+function writeTurnsInRotation(cluster) {
+  const waiting = new Map() // login -> [{worker, id, login}], in the order they asked
+  const rotation = [] // the logins waiting, other than the one whose turn it is
+  let holder = null
+  let turn = null // {login, since}: whose turn it is, since when
+  const behind = login => { if (waiting.has(login) && !rotation.includes(login) && turn?.login !== login) rotation.push(login) }
+  const next = () => {
+    if (turn && waiting.has(turn.login) && performance.now() - turn.since < kTurnMs) return turn.login
+    const ended = turn?.login
+    turn = null
+    if (ended !== undefined) behind(ended)
+    if (!rotation.length) return undefined
+    turn = { login: rotation.shift(), since: performance.now() }
+    return turn.login
+  }
+  const grant = () => {
+    for (let login; !holder && (login = next()) !== undefined;) {
+      const queue = waiting.get(login), ask = queue.shift()
+      if (!queue.length) waiting.delete(login)
+      if (!ask.worker.isConnected()) continue
+      holder = ask
+      ask.worker.send({ [kTurn]: 'go', id: ask.id })
+    }
+  }
+  const drop = keep => {
+    for (const [login, queue] of waiting) {
+      const left = queue.filter(keep)
+      if (left.length) waiting.set(login, left)
+      else {
+        waiting.delete(login)
+        if (rotation.includes(login)) rotation.splice(rotation.indexOf(login), 1)
+      }
+    }
+  }
+  cluster.on('message', (worker, message) => {
+    const what = message?.[kTurn], id = message?.id
+    if (!Number.isInteger(id)) return
+    if (what === 'ask') {
+      const login = String(message.login ?? '')
+      if (!waiting.has(login)) waiting.set(login, [])
+      waiting.get(login).push({ worker, id, login })
+      behind(login)
+    } else if (what === 'done') {
+      if (holder?.worker === worker && holder.id === id) holder = null
+      else drop(ask => ask.worker !== worker || ask.id !== id) // gave up waiting
+    }
+    grant()
+  })
+  cluster.on('exit', worker => {
+    drop(ask => ask.worker !== worker)
+    if (holder?.worker === worker) holder = null
+    grant()
+  })
+}
+
+// In a worker: asks for a turn of the write lock for login. turn resolves once it is
+// this writer's; release gives it back, or withdraws the ask. Outside a cluster every
+// turn is given at once.
+let lastAsk = 0
+const asked = new Map() // id -> resolve
+function askWriteTurn(login) {
+  if (typeof process.send !== 'function') return { turn: Promise.resolve(), release: () => {} }
+  if (!lastAsk) process.on('message', message => {
+    if (message?.[kTurn] !== 'go') return
+    const go = asked.get(message.id)
+    asked.delete(message.id)
+    if (go) go()
+    else process.send({ [kTurn]: 'done', id: message.id })
+  })
+  const id = ++lastAsk
+  let released = false
+  const turn = new Promise(resolve => asked.set(id, resolve))
+  process.send({ [kTurn]: 'ask', id, login })
+  return {
+    turn,
+    release: () => {
+      if (released) return
+      released = true
+      asked.delete(id)
+      if (process.connected) process.send({ [kTurn]: 'done', id })
+    },
+  }
+}
+
+module.exports = { writeTurnsInRotation, askWriteTurn, underWayUntilAnswered, batchesGiveWay, batchesTakeTurns, batchStatementsLetOthersPass, batchPartsLetOthersPass, changeSetPartsInOrder, partsInTurn, isBatch }

@@ -69,3 +69,52 @@ test('another login\'s writes are all made while a change set of a thousand crea
   assert.deepEqual(failed, [], 'no other write failed')
   assert.ok(writeMs.length > 1)
 })
+
+// One login keeping several change sets in flight takes the write lock in turn with
+// another login's writes: each of the other's writes waits for at most the set under
+// way when it came, never for the sets queued behind it (a login's turn ends with the
+// write that holds the lock longer than half a second, as a thousand creates do).
+// Told by the order the rows were stored in (SQLite numbers rows in the order they
+// are written).
+test('another login\'s write waits for at most one change set of a login that keeps sets in flight', async t => {
+  const ev = guid(), kSets = 6, kParts = 1000
+  const as = login => ({ Authorization: basic(login, shared.accounts[login]), Accept: 'application/json' })
+  const set = n => `--b\r\nContent-Type: multipart/mixed; boundary=cs\r\n\r\n` + Array.from({ length: kParts }, (_, i) =>
+    `--cs\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\nPOST Guests HTTP/1.1\r\n` +
+    `Content-Type: application/json\r\n\r\n${JSON.stringify({ FK_event_ID: ev, Person_ID: guid(), Firstname: `set${n}` })}\r\n`).join('') +
+    '--cs--\r\n--b--\r\n'
+  let next = 0, done = false
+  const sender = async () => {
+    const answers = []
+    while (next < kSets) answers.push(await raw(shared.v2, { method: 'POST', path: '$batch', body: set(next++),
+                                                              headers: { ...as('ann'), 'Content-Type': 'multipart/mixed; boundary=b' } }))
+    return answers
+  }
+  const sets = Promise.all(Array.from({ length: 3 }, sender)).then(a => { done = true; return a.flat() })
+  const failed = []
+  let writes = 0
+  while (!done) {
+    const res = await raw(shared.v2, { method: 'POST', path: 'Guests', headers: { ...as('bob'), 'Content-Type': 'application/json' },
+                                       body: JSON.stringify({ FK_event_ID: ev, Person_ID: guid(), Firstname: 'bob' }) })
+    writes++
+    if (res.status !== 201) failed.push(res.status)
+  }
+  for (const answer of await sets) assert.deepEqual([...new Set(batchStatuses(answer.text))], [201], answer.text.slice(0, 300))
+  assert.deepEqual(failed, [], 'no other write failed')
+  const order = shared.sql(`select Firstname from quorvel_Guests where FK_event_ID = '${ev}' order by rowid`).split('\n')
+  assert.equal(order.length, kSets * kParts + writes)
+  // The sets stored between one of bob's writes and his next.
+  const between = []
+  let since = new Set()
+  for (const name of order) {
+    if (name !== 'bob') since.add(name)
+    else {
+      between.push(since.size)
+      since = new Set()
+    }
+  }
+  const counts = between.reduce((c, n) => ({ ...c, [n]: (c[n] ?? 0) + 1 }), {})
+  t.diagnostic(`${writes} writes of another login; how many had 0, 1, ... sets stored before them: ${JSON.stringify(counts)}`)
+  assert.ok(writes >= 3, `${writes} writes`)
+  assert.ok(between.slice(1).every(n => n <= 1), between.join(' '))
+})

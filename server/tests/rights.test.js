@@ -219,11 +219,12 @@ test('rights changed before a change set hold for it', async () => {
 
 // What the service removes itself as a follow-up of a write (the guest's other seat
 // when she is seated, her seats when she is cancelled or deleted, her relations when
-// she is deleted) needs the writer's right to remove it: the write is refused whole.
+// she is deleted, and her ticket) needs the writer's right to remove it: the write is
+// refused whole.
 test('rows a write removes as a follow-up need the writer\'s right', async t => {
   // Per case a new event: guest G0 (default category) on seat SB of category B, guest
-  // G1 on the default seat S1, an empty default seat S0, and a relation of guest GA
-  // (category A) to G0.
+  // G1 on the default seat S1, an empty default seat S0, a relation of guest GA
+  // (category A) to G0 and G0's printed ticket.
   const fixture = async () => {
     const e = guid(), [g0, g1, gA, sB, s0, s1] = [guid(), guid(), guid(), guid(), guid(), guid()]
     const made = [['Guests', { FK_event_ID: e, Person_ID: g0 }], ['Guests', { FK_event_ID: e, Person_ID: g1 }],
@@ -231,12 +232,14 @@ test('rows a write removes as a follow-up need the writer\'s right', async t => 
       ['Roomobjects', { FK_event_ID: e, FK_object_ID: sB, Seat_auth: 2 }],
       ['Roomobjects', { FK_event_ID: e, FK_object_ID: s0 }], ['Roomobjects', { FK_event_ID: e, FK_object_ID: s1 }],
       ['Seatings', { FK_event_ID: e, FK_seat_ID: sB, FK_person_ID: g0 }], ['Seatings', { FK_event_ID: e, FK_seat_ID: s1, FK_person_ID: g1 }],
-      ['Guestrelations', { FK_event_ID: e, FK_guest_ID: gA, FK_linkedguest_ID: g0 }]]
+      ['Guestrelations', { FK_event_ID: e, FK_guest_ID: gA, FK_linkedguest_ID: g0 }],
+      ['Tickets', { FK_event_ID: e, FK_person_ID: g0, Ticket_number: '17', Ticket_printed: true, Ticket_printcount: 1 }]]
     for (const [set, body] of made) expectStatus(await boss.post(set, body), 201)
     const state = () => sql(`select (select group_concat(FK_seat_ID || '=' || FK_person_ID) from (select * from quorvel_Seatings where FK_event_ID = '${e}' order by FK_seat_ID))
       || '|' || (select group_concat(Person_ID || Cancelled) from (select * from quorvel_Guests where FK_event_ID = '${e}' order by Person_ID))
       || '|' || (select count(*) from quorvel_Guestrelations where FK_event_ID = '${e}')
-      || '|' || (select count(*) from quorvel_SeatingLogs where FK_event_ID = '${e}' and Modified_by = 'ann')`)
+      || '|' || (select count(*) from quorvel_SeatingLogs where FK_event_ID = '${e}' and Modified_by = 'ann')
+      || '|' || (select count(*) from quorvel_Tickets where FK_event_ID = '${e}')`)
     return { e, g0, g1, sB, s0, s1, state, guest: address('Guests', { FK_event_ID: e, Person_ID: g0 }),
              seating: seat => address('Seatings', { FK_event_ID: e, FK_seat_ID: seat }) }
   }
@@ -252,6 +255,14 @@ test('rows a write removes as a follow-up need the writer\'s right', async t => 
     ['deleted: the relation of a guest of category A goes', { Auth_seat_b: true }, f => ann.del(f.guest)],
     ['cancelled without the right to change seatings', { Auth_seat_a: true, Auth_seat_b: true, Auth_seating_modify: false },
      f => ann.merge(f.guest, { Cancelled: true })],
+    ['her printed ticket deleted without the ticket right', { Auth_ticket_print: false },
+     f => ann.del(address('Tickets', { FK_event_ID: f.e, FK_person_ID: f.g0 }))],
+    ['deleted without the ticket right: her printed ticket goes', { Auth_seat_a: true, Auth_seat_b: true, Auth_ticket_print: false },
+     f => ann.del(f.guest)],
+    ['deleted in a change set without the ticket right', { Auth_seat_a: true, Auth_seat_b: true, Auth_ticket_print: false }, async f => {
+      const res = await ann.batch([{ method: 'DELETE', resource: f.guest }])
+      return { status: batchStatuses(res.text)[0], text: res.text }
+    }],
   ]
   for (const [what, rights, write] of cases) {
     await t.test(what, async () => {
@@ -268,6 +279,6 @@ test('rows a write removes as a follow-up need the writer\'s right', async t => 
     await annRights({ Auth_seat_a: true, Auth_seat_b: true })
     expectStatus(await ann.post('Seatings', { FK_event_ID: f.e, FK_seat_ID: f.s0, FK_person_ID: f.g0 }), 201)
     expectStatus(await ann.del(f.guest), 204)
-    assert.match(f.state(), new RegExp(`^${f.s1}=${f.g1}\\|[^|]*\\|0\\|3$`))
+    assert.match(f.state(), new RegExp(`^${f.s1}=${f.g1}\\|[^|]*\\|0\\|3\\|0$`))
   })
 })

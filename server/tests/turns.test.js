@@ -90,3 +90,40 @@ test('another login\'s reads are answered while the worker reads in and runs a l
   const bound = 1000 * Math.max(1, os.loadavg()[0] / os.availableParallelism())
   assert.ok(Math.max(...reads.ms) < bound, `a read waited ${Math.round(Math.max(...reads.ms))} ms (bound ${Math.round(bound)} ms)`)
 })
+
+// Reads sent in a batch take no write lock: answered while another program on the
+// database file holds it, on either side; a change set beside them waits for it.
+test('a batch\'s reads are answered while the write lock is held', async t => {
+  const { spawn, execFileSync } = require('node:child_process')
+  const path = require('node:path')
+  const as = { Authorization: basic('bob', shared.accounts.bob), 'Content-Type': 'multipart/mixed; boundary=b' }
+  const reads = part('GET Events?$top=1 HTTP/1.1') + part('GET Guests?$top=1 HTTP/1.1')
+  const write = () => `--b\r\nContent-Type: multipart/mixed; boundary=cs\r\n\r\n` +
+    part('POST Guests HTTP/1.1', ['Content-Type: application/json'], JSON.stringify({ FK_event_ID: guid(), Person_ID: guid() }), 'cs') + '--cs--\r\n'
+  const file = path.join(shared.dir, 'db.sqlite')
+  const locked = () => {
+    try { execFileSync('sqlite3', [file, 'BEGIN IMMEDIATE; ROLLBACK;'], { stdio: 'ignore' }); return false } catch { return true }
+  }
+  for (const [side, root] of [['V2', () => shared.v2], ['V4', () => shared.v4]]) {
+    await t.test(side, async () => {
+      const holder = spawn('sqlite3', [file], { stdio: ['pipe', 'ignore', 'inherit'] })
+      let held = true
+      const released = new Promise(resolve => holder.once('exit', () => { held = false; resolve() }))
+      holder.stdin.write('BEGIN IMMEDIATE;\nSELECT 1;\n')
+      try {
+        for (let i = 0; i < 200 && !locked(); i++) await new Promise(resolve => setTimeout(resolve, 10))
+        assert.ok(locked())
+        const alone = await raw(root(), { method: 'POST', path: '$batch', headers: as, body: reads + '--b--\r\n' })
+        assert.ok(held, 'the reads waited for the write lock')
+        assert.deepEqual(batchStatuses(alone.text), [200, 200], alone.text.slice(0, 300))
+        const mixed = raw(root(), { method: 'POST', path: '$batch', headers: as, body: reads + write() + '--b--\r\n' })
+        await new Promise(resolve => setTimeout(resolve, 200))
+        holder.stdin.end('ROLLBACK;\n')
+        assert.deepEqual(batchStatuses((await mixed).text), [200, 200, 201])
+      } finally {
+        holder.stdin.end()
+        await released
+      }
+    })
+  }
+})

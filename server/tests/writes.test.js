@@ -260,8 +260,10 @@ test('a change set stamps the trackers of all it wrote, a failed one none', asyn
     part('POST', 'Guestgroups', { FK_event_ID: two, Guestgroup_ID: guid() }, 'run-b'),
   ])
   assert.deepEqual(batchStatuses(res.text), [201, 201, 201, 201, 200, 204, 201], res.text)
+  // The guests' tracker of the earlier writes without a session is older than both
+  // of the set's: a type keeps the two newest.
   assert.deepEqual(storedTrackers([one, two]), [
-    `${one}|Guests|`, `${one}|Guests|run-a`, `${one}|Guests|run-b`, `${one}|Seatings|run-a`, `${two}|Guestgroups|run-b`].sort())
+    `${one}|Guests|run-a`, `${one}|Guests|run-b`, `${one}|Seatings|run-a`, `${two}|Guestgroups|run-b`].sort())
   // Each run sees the other's writes of the change set, a third run all of them.
   const byA = await poll(a, 'run-a', one), byB = await poll(b, 'run-b', one), byC = await poll(b, 'run-c', one)
   assert.deepEqual(Object.keys(byA), ['Guests'])
