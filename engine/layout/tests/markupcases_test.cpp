@@ -1102,3 +1102,20 @@ TEST(MarkupCases, ARepeatedHeaderRowStandsOverItsColumnsOnEveryPage) {
         }
     }
 }
+
+// Markers wider than their box ("100.", "CXXVIII.") push their item along: on a page without
+// margins none starts off the page, on any road.
+TEST(MarkupCases, WideListMarkersStayOnAPageWithoutMargins) {
+    int n = 0;
+    for (const std::string type : {"1", "I"}) {
+        const std::string body = "<ol type=\"" + type + "\">" + Repeat("<li>item#</li>", 150) + "</ol>";
+        for (Road road : {kLayout, kBlock, kCell}) {
+            SCOPED_TRACE(type + std::to_string(road));
+            const Printed p = Print(Document(body, road, {0, 0, 0, 0}), road == kLayout, "widemarkers" + std::to_string(n++));
+            EXPECT_EQ(p.exit, 0) << p.log.substr(0, 2000);
+            ExpectWords(p, Words("item", 150), false);
+            if (type == "1") ExpectWords(p, {"99.", "100.", "150."}, false);
+            for (const Word& w : p.words) EXPECT_GE(w.xMin, 0) << w.text;
+        }
+    }
+}
