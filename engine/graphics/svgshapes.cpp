@@ -343,8 +343,8 @@ void TSVGPath::ApplyAsClip(ISVGRenderer& renderer, TSVGNode*) {
     if (path.empty() || (document && !document->Charge(DrawingSize()))) return;
     OpenSVGPath(renderer);
     if (TPRTOutputDriver* driver = renderer.GetDriver()) driver->ClipPathSegments(Commands(), style);
+    // An outline that clips is geometry only: a marker would paint into the open path.
     CloseSVGPath(renderer);
-    DrawMarkers(renderer);
 }
 
 void TSVGPath::DrawMarkers(ISVGRenderer& renderer) {

@@ -1,6 +1,7 @@
 #include "layout/grouparea.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "layout/foobj.h"
@@ -18,14 +19,25 @@ int32_t SaturateGroup(int64_t v) {
 }
 
 // Columns of fixed width that together pass a narrower room shrink in proportion to fit it;
-// those that fit keep their widths.
-void FitColumns(TPRTFOObj& row, int32_t room) {
+// those that fit keep their widths, unless they filled the row's old width: then they fill
+// the new one, as the columns of a row made for it do.
+void FitColumns(TPRTFOObj& row, int32_t room, int32_t oldWidth) {
     int64_t fixed = 0;
     for (const TPRTFOObj* cell : row.Children())
         if (cell->share == 0) fixed += cell->width;
-    if (fixed <= room || fixed <= 0) return;
+    if (fixed <= 0) return;
+    const bool filled = std::abs(fixed - oldWidth) <= static_cast<int64_t>(row.Children().size());
+    if (fixed <= room && !filled) return;
+    int64_t given = 0;
+    TPRTFOObj* last = nullptr;
     for (TPRTFOObj* cell : row.Children())
-        if (cell->share == 0) cell->width = SaturateGroup(int64_t{cell->width} * std::max(0, room) / fixed);
+        if (cell->share == 0) {
+            cell->width = SaturateGroup(int64_t{cell->width} * std::max(0, room) / fixed);
+            given += cell->width;
+            last = cell;
+        }
+    // What rounding leaves over goes to the last column, so the row ends at the body's edge.
+    if (filled && last && given < room) last->width = SaturateGroup(last->width + (room - given));
 }
 
 }  // namespace
@@ -133,12 +145,13 @@ void LayOutAgain(TPRTArea* area, int32_t newLeft, int32_t newWidth) {
         area->kind == kAreaArea || dynamic_cast<TPRTQueueArea*>(area))
         return;
     area->left = newLeft;
+    const int32_t oldWidth = area->width;
     // Made under a holder of the new width, as the body lays content out at its own.
     auto* holder = new TPRTFOObj(nullptr, area->Document());
     holder->kind = kFOGroup;
     holder->width = newWidth;
     TPRTFOObj* object = area->ToFormattingObject(holder);
-    if (object && area->kind == kAreaTableRow) FitColumns(*object, newWidth);
+    if (object && area->kind == kAreaTableRow) FitColumns(*object, newWidth, oldWidth);
     if (object && object != holder) {
         area->ReleaseChildren();
         if (area->specifiedWidth == 0) area->width = newWidth;

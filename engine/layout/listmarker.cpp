@@ -1,5 +1,7 @@
 #include "layout/listmarker.h"
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -109,6 +111,15 @@ TPRTListItemParaArea* CreateListItemAreas(TPRTListItemArea* item, int32_t type, 
     std::vector<int64_t> advances;
     if (renderer && !marker->bulletText.IsEmpty()) line->AddText(renderer, marker->bulletText, font, advances, true);
     line->alignment = 1;
+    // A marker wider than its box ("100.") pushes the item's content along rather than
+    // reaching out past the item's start, where a page without margins has no room.
+    if (line->width > kListMarkerWidth) {
+        const int32_t extra = std::min(line->width - kListMarkerWidth, std::max(0, para->width));
+        marker->width = kListMarkerWidth + extra;
+        line->availableWidth = marker->width;
+        para->left += extra;
+        para->width -= extra;
+    }
     marker->ComputeHeight();
     return para;
 }

@@ -87,6 +87,9 @@ void TPRTRDRDocument::ReleaseLayout() {
     if (FFollowingMaster) FFollowingMaster->Release();
     if (FFirstMaster) FFirstMaster->Release();
     FFirstMaster = FFollowingMaster = nullptr;
+    FPageBody = nullptr;
+    for (auto it = FKeptBodies.rbegin(); it != FKeptBodies.rend(); ++it) (*it)->Release();
+    FKeptBodies.clear();
     FCurrentFieldNode = nullptr;
     FCurrentBody = nullptr;
     FCurrentParentArea = nullptr;
@@ -217,7 +220,41 @@ void TPRTRDRDocument::ApplyStylesToMasters(bool first, bool following) {
 
 // --- the page cycle ------------------------------------------------------------------------
 
-TPRTFOObj* TPRTRDRDocument::MasterBody() const { return FCurrentMaster ? FCurrentMaster->body : nullptr; }
+TPRTFOObj* TPRTRDRDocument::MasterBody() const {
+    if (FPageBody) return FPageBody;
+    return FCurrentMaster ? FCurrentMaster->body : nullptr;
+}
+
+void TPRTRDRDocument::EndPageStyle() {
+    const int32_t mode = FPageStyleMode;
+    FPageStyleMode = 0;
+    TPRTPageArea* page = CurrentPage();
+    if (mode == 1) {
+        if (FFirstMaster) FFirstMaster->ApplyPageSetup(FFirstStyle);
+        if (FFollowingMaster) FFollowingMaster->ApplyPageSetup(FFirstStyle);
+        // Nothing is placed yet: a page already begun (for a header) takes the style too.
+        FPageBody = nullptr;
+        if (page && FCurrentMaster) {
+            FCurrentMaster->CreateAreas(page);
+            FCurrentBody = page->body;
+            if (FCurrentBody) {
+                FCurrentX = FSavedOffsetX = FCurrentBody->left;
+                FCurrentY = FSavedOffsetY = FCurrentBody->top;
+            }
+        }
+    } else if (mode == 2 && FFollowingMaster) {
+        // The page being filled keeps the body it was made with; the style holds from the
+        // next page on.
+        if (page && FCurrentMaster == FFollowingMaster && !FPageBody && FFollowingMaster->body) {
+            FPageBody = FFollowingMaster->body;
+            FPageBody->AddRef();
+            FKeptBodies.push_back(FPageBody);
+        }
+        FFollowingMaster->ApplyPageSetup(FFollowingStyle);
+    }
+    if (!FBodyFlow) FBodyFlow = MasterBody();
+    if (!FCurrentObject) FCurrentObject = FBodyFlow;
+}
 TPRTFOObj* TPRTRDRDocument::MasterHeader() const { return FCurrentMaster ? FCurrentMaster->header : nullptr; }
 TPRTFOObj* TPRTRDRDocument::MasterFooter() const { return FCurrentMaster ? FCurrentMaster->footer : nullptr; }
 TPRTFOObj* TPRTRDRDocument::MasterBackground() const {
@@ -260,6 +297,7 @@ void TPRTRDRDocument::NewPage() {
     // Objects under construction keep their parent; only the flow that new content enters
     // changes with the master.
     const bool flowWasBody = FBodyFlow == MasterBody();
+    FPageBody = nullptr;
     FCurrentMaster = first ? FFirstMaster : FFollowingMaster;
     if (FCurrentMaster) FCurrentMaster->CreateAreas(page);
     if (flowWasBody || !FBodyFlow) {

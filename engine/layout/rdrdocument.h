@@ -140,6 +140,7 @@ private:
     void DrawPageBackgrounds();
     void EndReportRegion(bool header);
     TPRTFOObj* MasterBody() const;
+    void EndPageStyle();
     TPRTFOObj* MasterHeader() const;
     TPRTFOObj* MasterFooter() const;
     TPRTFOObj* MasterBackground() const;
@@ -159,6 +160,8 @@ private:
     // Begins a new page for the rest of an area, laid out again where the new page's body
     // has another left edge or width.
     void NewPageCarrying(TPRTArea* area);
+    void LayOutForBody(TPRTArea* area, int32_t madeLeft, int32_t madeWidth);
+    void PrintHeaderRow();
     void RenderOnPage(TPRTArea* area);
     void DropObject(TPRTFOObj*& object);
     void CollapseAndPrint(const uwstring& text);
@@ -266,6 +269,11 @@ private:
     TPRTFOPageMaster* FFirstMaster = nullptr;
     TPRTFOPageMaster* FFollowingMaster = nullptr;
     TPRTFOObj* FBodyFlow = nullptr;
+    // The body region the current page was made with, when a page style has remade its
+    // master since: content placed on this page is laid out for it. One reference each in
+    // FKeptBodies, so objects made in it outlive the page.
+    TPRTFOObj* FPageBody = nullptr;
+    std::vector<TPRTFOObj*> FKeptBodies;
     TPRTFOObj* FCurrentRowFormat = nullptr;
     TPRTFOObj* FCurrentTable = nullptr;
     std::vector<TFontAttributes> FFontStack;
@@ -289,6 +297,8 @@ private:
     TPRTFOObj* FNextFooterObject = nullptr;
     TPRTTableRowArea* FHeaderRow = nullptr;
     bool FHeaderRowToPrint = false;
+    // The body the header row was last laid out for.
+    int32_t FHeaderRowBodyLeft = 0, FHeaderRowBodyWidth = 0;
     TPRTArea* FPageFormatArea = nullptr;
     TPRTPageSetup FFirstStyle;
     TPRTPageSetup FFollowingStyle;

@@ -126,14 +126,19 @@ void TPRTRDRDocument::NewPageCarrying(TPRTArea* area) {
     if (!FCurrentBody) return NewPage();
     const int32_t left = FCurrentBody->left, width = FCurrentBody->width;
     NewPage();
+    LayOutForBody(area, left, width);
+}
+
+void TPRTRDRDocument::LayOutForBody(TPRTArea* area, int32_t madeLeft, int32_t madeWidth) {
     if (!area || !FCurrentBody) return;
-    // The rest keeps its place and width in the body, not on the page it began on: where the
-    // next page has other margins, it is laid out again for them.
-    const int64_t offset = int64_t{area->left} - left;
+    if (madeLeft == FCurrentBody->left && madeWidth == FCurrentBody->width) return;
+    // It keeps its place and width in the body, not on the page it was made for: where this
+    // page has other margins, it is laid out again for them.
+    const int64_t offset = int64_t{area->left} - madeLeft;
     // What it leaves of the body on either side stays: a width of its own stays whole.
     const int32_t newWidth = area->specifiedWidth != 0
                                  ? area->width
-                                 : SaturateInt32(std::max<int64_t>(0, int64_t{area->width} + FCurrentBody->width - width));
+                                 : SaturateInt32(std::max<int64_t>(0, int64_t{area->width} + FCurrentBody->width - madeWidth));
     LayOutAgain(area, SaturateInt32(FCurrentBody->left + offset), newWidth);
 }
 
@@ -328,12 +333,21 @@ TPRTTableRowArea* RdrRowArea(TPRTRDRDocument* document, TPRTFOObj* row, const TP
     return area;
 }
 
+// The body region whose width a row's table took its columns from: a table begun on one
+// page goes on over pages of other widths.
+const TPRTFOObj* RdrMadeInRegion(const TPRTFOObj* object) {
+    for (const TPRTFOObj* o = object; o; o = o->Parent())
+        if (o->kind == kFORegion) return o;
+    return nullptr;
+}
+
 }  // namespace
 
 void TPRTRDRDocument::PlaceLayoutRow(TPRTFOObj* row) {
     if (!CurrentPage()) StartFirstPage();
     if (!FCurrentBody || !row) return;
     TPRTTableRowArea* area = RdrRowArea(this, row, FCurrentBody);
+    if (const TPRTFOObj* region = RdrMadeInRegion(row)) LayOutForBody(area, region->left, region->width);
     bool fresh = FCurrentBody->remainingHeight >= FCurrentBody->height;
     while (FCurrentBody && area->height > FCurrentBody->remainingHeight) {
         const int32_t n = area->LinesThatFit(std::max(0, FCurrentBody->remainingHeight));
@@ -363,12 +377,11 @@ void TPRTRDRDocument::PlaceReportRow(TPRTFOObj* row) {
     if (!FCurrentBody || !row) return;
     ApplyRowFormat(row, FCurrentRowFormat);
     TPRTTableRowArea* area = RdrRowArea(this, row, FCurrentBody);
+    if (const TPRTFOObj* region = RdrMadeInRegion(row)) LayOutForBody(area, region->left, region->width);
     auto headerHeight = [&]() { return FHeaderRow && FHeaderRowToPrint ? FHeaderRow->height : 0; };
     auto printHeader = [&]() {
         if (!FHeaderRow || !FHeaderRowToPrint) return;
-        FHeaderRow->left = FCurrentBody->left;
-        RenderOnPage(FHeaderRow);
-        FHeaderRowToPrint = false;
+        PrintHeaderRow();
     };
     bool fresh = FCurrentBody->remainingHeight >= FCurrentBody->height;
     while (FCurrentBody && int64_t{area->height} + headerHeight() > FCurrentBody->remainingHeight) {
@@ -412,6 +425,20 @@ void TPRTRDRDocument::MakeHeaderRow(TPRTFOObj* row) {
     if (FHeaderRow) FHeaderRow->Release();
     FHeaderRow = area;
     FHeaderRowToPrint = true;
+    const TPRTFOObj* region = RdrMadeInRegion(row);
+    FHeaderRowBodyLeft = region ? region->left : FCurrentBody->left;
+    FHeaderRowBodyWidth = region ? region->width : FCurrentBody->width;
+}
+
+void TPRTRDRDocument::PrintHeaderRow() {
+    if (!FHeaderRow || !FCurrentBody) return;
+    // Laid out for each page's body, as the rows under it are.
+    LayOutForBody(FHeaderRow, FHeaderRowBodyLeft, FHeaderRowBodyWidth);
+    FHeaderRow->headerRow = 1;
+    FHeaderRowBodyLeft = FCurrentBody->left;
+    FHeaderRowBodyWidth = FCurrentBody->width;
+    RenderOnPage(FHeaderRow);
+    FHeaderRowToPrint = false;
 }
 
 // --- images, vertical space, positioned content, page breaks ---------------------------------

@@ -309,15 +309,7 @@ int32_t TPRTRDRDocument::EndElementAs(TRdrElement element, const uwstring& name)
             TrackElementEnd(name);
             return 0;
         case TRdrElement::PageStyle:
-            if (FPageStyleMode == 1) {
-                if (FFirstMaster) FFirstMaster->ApplyPageSetup(FFirstStyle);
-                if (FFollowingMaster) FFollowingMaster->ApplyPageSetup(FFirstStyle);
-            } else if (FPageStyleMode == 2) {
-                if (FFollowingMaster) FFollowingMaster->ApplyPageSetup(FFollowingStyle);
-            }
-            FPageStyleMode = 0;
-            if (!FBodyFlow) FBodyFlow = MasterBody();
-            if (!FCurrentObject) FCurrentObject = FBodyFlow;
+            EndPageStyle();
             return 0;
         case TRdrElement::PageFormat:
             if (FCurrentObject && FCurrentObject->kind == kFOPageFormat) {
@@ -342,10 +334,7 @@ int32_t TPRTRDRDocument::EndReportElement(TRdrElement element, const uwstring& n
             // A table without rows still shows its header, on a new page when it does not fit.
             if (FHeaderRow && FHeaderRowToPrint && FCurrentBody) {
                 if (FHeaderRow->height > FCurrentBody->remainingHeight) NewPage();
-                if (FCurrentBody) {
-                    FHeaderRow->left = FCurrentBody->left;
-                    RenderOnPage(FHeaderRow);
-                }
+                PrintHeaderRow();
                 FHeaderRowToPrint = false;
             }
             if (FHeaderRow) FHeaderRow->Release();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 
 #include "layout/linearea.h"
@@ -51,13 +53,13 @@ TEST(ListMarker, MarkerRightAlignedWithTheContentBesideIt) {
     auto* item = new TPRTListItemArea(list, &doc);
     TFontAttributes font;
     font.family = u"Courier";
-    TPRTListItemParaArea* para = CreateListItemAreas(item, kListUpperRoman, 3, &renderer, font);
+    TPRTListItemParaArea* para = CreateListItemAreas(item, kListUpperRoman, 2, &renderer, font);
     EXPECT_EQ(para->left, 25000);
     EXPECT_EQ(para->width, 180000);
     ASSERT_EQ(item->ChildCount(), 2);
     auto* marker = static_cast<TPRTListItemBulletArea*>(item->Children()[1]);
     EXPECT_EQ(marker->kind, kAreaListItemBullet);
-    EXPECT_EQ(marker->bulletText.ToUTF8(), "III.");
+    EXPECT_EQ(marker->bulletText.ToUTF8(), "II.");
     EXPECT_EQ(marker->width, 18000);
     auto* line = static_cast<TPRTLineArea*>(marker->Children()[0]);
     EXPECT_GT(line->width, 0);
@@ -66,8 +68,9 @@ TEST(ListMarker, MarkerRightAlignedWithTheContentBesideIt) {
     list->Release();
 }
 
-// Numbers wider than the marker box are drawn whole, flush right, reaching out to the left.
-TEST(ListMarker, WideNumbersPrintWhole) {
+// Numbers wider than the marker box are drawn whole from the item's start, and push the
+// content beside them along by as much: nothing reaches out past the item.
+TEST(ListMarker, WideNumbersPrintWholeAndPushTheContent) {
     std::vector<std::string> log;
     TPRTRenderer renderer{nullptr, std::make_unique<TRecordingDriver>(&log)};
     TFakeContext doc;
@@ -79,11 +82,17 @@ TEST(ListMarker, WideNumbersPrintWhole) {
         list->left = 50000;
         list->width = 200000;
         auto* item = new TPRTListItemArea(list, &doc);
-        CreateListItemAreas(item, kListDecimal, n, &renderer, font);
+        TPRTListItemParaArea* para = CreateListItemAreas(item, kListDecimal, n, &renderer, font);
         auto* marker = static_cast<TPRTListItemBulletArea*>(item->Children()[1]);
         auto* line = static_cast<TPRTLineArea*>(marker->Children()[0]);
         EXPECT_EQ(line->GetText().ToUTF8(), std::to_string(n) + ".") << n;
-        EXPECT_EQ(line->left + line->width, 50000 + 18000) << n;
+        const bool wide = line->width > 18000;
+        EXPECT_EQ(wide, n >= 100) << n;
+        EXPECT_EQ(line->left + line->width, 50000 + std::max(18000, line->width)) << n;
+        EXPECT_GE(line->left, 50000) << n;
+        // The gap between marker and content stays.
+        EXPECT_EQ(para->left, line->left + line->width + 2000) << n;
+        EXPECT_EQ(para->left + para->width, 250000) << n;
         list->Release();
     }
 }

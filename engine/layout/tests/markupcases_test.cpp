@@ -3,6 +3,8 @@
 // printed once, in order, inside its page; what should stack does.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <regex>
@@ -27,7 +29,13 @@ struct Printed {
     std::string log;
     int pages = 0;
     double width = 0, height = 0;
+    // Each page's size, in order: pages of one document may differ.
+    std::vector<std::pair<double, double>> sizes;
     std::vector<Word> words;
+    std::pair<double, double> Size(int page) const {
+        return page >= 1 && page <= static_cast<int>(sizes.size()) ? sizes[static_cast<size_t>(page - 1)]
+                                                                     : std::make_pair(width, height);
+    }
 };
 
 enum Road { kLayout = 1, kBlock = 2, kCell = 4, kAllRoads = 7 };
@@ -99,6 +107,7 @@ Printed Print(const std::string& xml, bool layout, const std::string& name) {
             p.pages = ++page;
             p.width = std::stod(t[1]);
             p.height = std::stod(t[2]);
+            p.sizes.emplace_back(p.width, p.height);
             continue;
         }
         p.words.push_back({t[7], page, std::stod(t[3]), std::stod(t[4]), std::stod(t[5]), std::stod(t[6])});
@@ -123,7 +132,8 @@ void ExpectWords(const Printed& p, const std::vector<std::string>& expected, boo
         EXPECT_GE(at, from) << "\"" << e << "\" out of order: " << all;
         from = at;
         const Word& w = p.words[at];
-        EXPECT_TRUE(w.xMin >= 0 && w.yMin >= 0 && w.xMax <= p.width && w.yMax <= p.height)
+        const auto [width, height] = p.Size(w.page);
+        EXPECT_TRUE(w.xMin >= 0 && w.yMin >= 0 && w.xMax <= width && w.yMax <= height)
             << "\"" << e << "\" outside its page";
         if (stacked && previous)
             EXPECT_TRUE(w.page > previous->page || w.yMin >= previous->yMax - 0.5)
@@ -971,4 +981,141 @@ TEST(MarkupCases, AWrappedLineBeginsAtItsWord) {
     ASSERT_TRUE(first);
     for (const char* w : {"ghijk", "lmnop"})
         if (const Word* at = Find(p, w)) EXPECT_NEAR(at->xMin, first->xMin, 0.5) << w;
+}
+
+namespace {
+
+std::string ReportStyle(const char* attributes) { return std::string("<PAGE_STYLE ") + attributes + "/>"; }
+
+std::string Numbered(const std::string& prefix, int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; ++i) s += prefix + std::to_string(i) + " ";
+    return s;
+}
+
+std::string ReportRows(int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) {
+        const std::string k = std::to_string(i);
+        s += "<TABLE_ROW><CELL>a" + k + "</CELL><CELL>b" + k + "</CELL><CELL>c" + k + "</CELL></TABLE_ROW>";
+    }
+    return s;
+}
+
+}  // namespace
+
+// A following-pages style given on a page that already follows the first, directly before a
+// block or table: what is placed on that page is laid out for it, and the pages after it take
+// the new style. A style given before anything is placed holds on the first page, even one a
+// header has begun.
+TEST(MarkupCases, APageStyleDirectlyBeforeContentLaysItOutForItsPage) {
+    const double cm = 72 / 2.54;
+    // Enough to reach the second page on either body.
+    const std::string fill = "<BLOCK>" + Numbered("f", 1, 400) + "</BLOCK><BLOCK>" + Numbered("g", 1, 400) + "</BLOCK><BLOCK>" +
+                             Numbered("h", 1, 400) + "</BLOCK>";
+    const std::string longBlock = "<BLOCK>" + Numbered("x", 1, 900) + "</BLOCK>";
+    const struct {
+        const char* name;
+        std::string xml;
+        // The body's left and right edges in centimetres on the page the style is given on
+        // and on the pages after it.
+        double left, right, nextLeft, nextRight;
+    } cases[] = {
+        {"a wider following body",
+         "<DOCUMENT>" + ReportStyle("BODY_MARGIN_LEFT=\"8cm\" BODY_MARGIN_RIGHT=\"1cm\"") + fill +
+             ReportStyle("BODY_MARGIN_LEFT=\"2cm\" BODY_MARGIN_RIGHT=\"1cm\"") + longBlock + "</DOCUMENT>",
+         8, 1, 2, 1},
+        {"a narrower following body",
+         "<DOCUMENT>" + ReportStyle("BODY_MARGIN_LEFT=\"1cm\" BODY_MARGIN_RIGHT=\"1cm\"") + fill +
+             ReportStyle("BODY_MARGIN_LEFT=\"8cm\" BODY_MARGIN_RIGHT=\"1cm\"") + longBlock + "</DOCUMENT>",
+         1, 1, 8, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Printed p = Print(c.xml, false, std::string("stylebefore") + c.name[2]);
+        EXPECT_EQ(p.exit, 0) << p.log.substr(0, 2000);
+        ExpectWords(p, Words("x", 900), false);
+        const Word* first = Find(p, "x1");
+        if (!first) continue;
+        EXPECT_GE(first->page, 2);
+        std::map<int, double> reach, body;
+        for (const Word& w : p.words) {
+            if (w.text[0] != 'x') continue;
+            const bool thatPage = w.page == first->page;
+            const double left = (thatPage ? c.left : c.nextLeft) * cm,
+                         right = p.Size(w.page).first - (thatPage ? c.right : c.nextRight) * cm;
+            EXPECT_TRUE(w.xMin >= left - 0.5 && w.xMax <= right + 0.5)
+                << w.text << " on page " << w.page << " at " << w.xMin << ".." << w.xMax << ", body " << left << ".." << right;
+            reach[w.page] = std::max(reach[w.page], w.xMax);
+            body[w.page] = right;
+        }
+        // The lines fill the body they are on: laid out for another page's, they stop short.
+        for (const auto& [page, right] : body)
+            if (page != p.words.back().page) EXPECT_GE(reach[page], right - 40) << "lines on page " << page << " stop short";
+    }
+    // Before anything is placed, after a header began the first page.
+    const Printed p = Print("<DOCUMENT><HEADER>head</HEADER>" + ReportStyle("BODY_MARGIN_LEFT=\"8cm\" BODY_MARGIN_RIGHT=\"1cm\"") +
+                                longBlock + "</DOCUMENT>",
+                            false, "stylefirst");
+    EXPECT_EQ(p.exit, 0) << p.log.substr(0, 2000);
+    ExpectWords(p, Words("x", 900), false);
+    for (const Word& w : p.words)
+        if (w.text[0] == 'x') EXPECT_GE(w.xMin, 8 * cm - 0.5) << w.text << " on page " << w.page;
+}
+
+// The repeated header row of a report table stands over its columns on every page, whatever
+// the pages' widths and orientations, and every row is laid out for the page it is on.
+TEST(MarkupCases, ARepeatedHeaderRowStandsOverItsColumnsOnEveryPage) {
+    const std::string table = "<TABLE><TABLE_HEADER><CELL>H0</CELL><CELL>H1</CELL><CELL>H2</CELL></TABLE_HEADER>" +
+                              ReportRows(120) + "</TABLE>";
+    const struct {
+        const char* name;
+        std::string first, next;
+    } cases[] = {
+        {"letterhead", "BODY_MARGIN_LEFT=\"8cm\" BODY_MARGIN_RIGHT=\"1cm\"", "BODY_MARGIN_LEFT=\"2cm\" BODY_MARGIN_RIGHT=\"1cm\""},
+        {"narrower after", "BODY_MARGIN_LEFT=\"1cm\" BODY_MARGIN_RIGHT=\"1cm\"", "BODY_MARGIN_LEFT=\"8cm\" BODY_MARGIN_RIGHT=\"1cm\""},
+        {"landscape after", "BODY_MARGIN_LEFT=\"2cm\" BODY_MARGIN_RIGHT=\"2cm\"",
+         "PAGE_WIDTH=\"297mm\" PAGE_HEIGHT=\"210mm\" BODY_MARGIN_LEFT=\"2cm\" BODY_MARGIN_RIGHT=\"2cm\""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        // The following style directly before the table, and one block earlier.
+        for (const std::string& xml :
+             {"<DOCUMENT>" + ReportStyle(c.first.c_str()) + "<BLOCK>intro</BLOCK>" + ReportStyle(c.next.c_str()) + table + "</DOCUMENT>",
+              "<DOCUMENT>" + ReportStyle(c.first.c_str()) + "<BLOCK>intro</BLOCK>" + ReportStyle(c.next.c_str()) +
+                  "<BLOCK>more</BLOCK>" + table + "</DOCUMENT>"}) {
+            SCOPED_TRACE(std::string(c.name) + (xml.find("more") != std::string::npos ? " (a block between)" : ""));
+            const Printed p = Print(xml, false, "headerrow" + std::to_string(n++));
+            EXPECT_EQ(p.exit, 0) << p.log.substr(0, 2000);
+            ASSERT_GE(p.pages, 2);
+            std::map<int, std::array<double, 3>> header;
+            for (const Word& w : p.words)
+                if (w.text.size() == 2 && w.text[0] == 'H') header[w.page][w.text[1] - '0'] = w.xMin;
+            for (const Word& w : p.words) {
+                const size_t column = std::string("abc").find(w.text[0]);
+                if (column == std::string::npos || w.text.size() < 2 || !std::isdigit(static_cast<unsigned char>(w.text[1]))) continue;
+                ASSERT_TRUE(header.count(w.page)) << "no header on page " << w.page;
+                EXPECT_NEAR(w.xMin, header[w.page][column], 0.5) << w.text << " on page " << w.page;
+                EXPECT_LE(w.xMax, p.Size(w.page).first) << w.text;
+            }
+            ExpectWords(p, Words("c", 120), false);
+        }
+    }
+}
+
+// Markers wider than their box ("100.", "CXXVIII.") push their item along: on a page without
+// margins none starts off the page, on any road.
+TEST(MarkupCases, WideListMarkersStayOnAPageWithoutMargins) {
+    int n = 0;
+    for (const std::string type : {"1", "I"}) {
+        const std::string body = "<ol type=\"" + type + "\">" + Repeat("<li>item#</li>", 150) + "</ol>";
+        for (Road road : {kLayout, kBlock, kCell}) {
+            SCOPED_TRACE(type + std::to_string(road));
+            const Printed p = Print(Document(body, road, {0, 0, 0, 0}), road == kLayout, "widemarkers" + std::to_string(n++));
+            EXPECT_EQ(p.exit, 0) << p.log.substr(0, 2000);
+            ExpectWords(p, Words("item", 150), false);
+            if (type == "1") ExpectWords(p, {"99.", "100.", "150."}, false);
+            for (const Word& w : p.words) EXPECT_GE(w.xMin, 0) << w.text;
+        }
+    }
 }

@@ -5,19 +5,22 @@
 // positioned areas (also inside page breaks), headers and footers (with tables, also between
 // items), page breaks and form feeds, content in page breaks and vertical space, protect,
 // fonts, line breaks, attributes, white space, a first page of other margins than the pages
-// after it), laid out by lytpdf on the layout road and printed into a report block and a
-// report cell. Oracles: no sanitizer report; an end within a time linear
-// in the input's size; every word printed exactly once, each flow (the body, a cell, an area)
-// in order down its pages; no two words over each other outside the positioned areas; each
-// word of an area inside the area's box; header and footer words on the pages. A short
-// fixed-seed pass at nesting 1 and 2, and one input of each road at nesting 3, runs with the
-// tests; QV_MARKUP_FUZZ_RUNS,
-// QV_MARKUP_FUZZ_SEED and QV_MARKUP_FUZZ_NESTING (tables in cells of tables: 2, 3) run a
-// longer one by hand.
+// after it, pages without margins), laid out by lytpdf on the layout road and printed into a
+// report block and a report cell; on the report roads after report blocks, with the following
+// pages' style (narrower, wider, landscape) directly before a block or a table with a repeated
+// header row, and right-to-left runs in the carried text. Oracles: no sanitizer report; an
+// end within a time linear in the input's size; every word printed exactly once, each flow
+// (the body, a cell, an area) in order down its pages; no two words over each other outside
+// the positioned areas; each word of an area inside the area's box; header and footer words
+// on the pages; every word inside its page's media box; each header cell over its column on
+// every page. A short fixed-seed pass at nesting 1 and 2, and one input of each road at
+// nesting 3, runs with the tests; QV_MARKUP_FUZZ_RUNS, QV_MARKUP_FUZZ_SEED and
+// QV_MARKUP_FUZZ_NESTING (tables in cells of tables: 2, 3) run a longer one by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -54,25 +57,70 @@ public:
 
     // Now and then a first page of other margins than the pages after it (a letterhead's
     // first and following masters), as the road gives it; empty for the same pages throughout.
+    // On the report roads the following pages' style stands at a place of its own: after a
+    // first block, or directly before a block or a table (with a repeated header row) when
+    // blocks have filled a page or more, and the pages after it may turn to landscape.
     std::string PageStyle(int road) {
         if (!Chance(35)) return "";
-        static const double lefts[] = {1, 2.5, 8}, rights[] = {1, 2, 5};
-        const double firstLeft = lefts[Pick(0, 2)], firstRight = rights[Pick(0, 2)];
-        const double nextLeft = lefts[Pick(0, 2)], nextRight = rights[Pick(0, 2)];
+        static const double lefts[] = {0, 1, 2.5, 8}, rights[] = {0, 1, 2, 5};
+        const double firstLeft = lefts[Pick(0, 3)], firstRight = rights[Pick(0, 3)];
+        const double nextLeft = lefts[Pick(0, 3)], nextRight = rights[Pick(0, 3)];
         char style[320];
-        if (road == 0)
+        if (road == 0) {
             std::snprintf(style, sizeof style,
                           "<documentstyle><pagestyle page=\"FIRST\" body-margin-left=\"%gcm\" body-margin-right=\"%gcm\"/>"
                           "<pagestyle page=\"SECOND\" body-margin-left=\"%gcm\" body-margin-right=\"%gcm\"/></documentstyle>",
                           firstLeft, firstRight, nextLeft, nextRight);
+            return style;
+        }
+        // A report's first style holds for every page, one after the first block for the
+        // pages after the first.
+        std::snprintf(style, sizeof style, "<PAGE_STYLE BODY_MARGIN_LEFT=\"%gcm\" BODY_MARGIN_RIGHT=\"%gcm\"/>", firstLeft,
+                      firstRight);
+        std::string s = style;
+        const int place = Pick(0, 2);
+        if (place == 0) s += "<BLOCK> </BLOCK>";
         else
-            // A report's first style holds for every page, one after the first block for the
-            // pages after the first.
-            std::snprintf(style, sizeof style,
-                          "<PAGE_STYLE BODY_MARGIN_LEFT=\"%gcm\" BODY_MARGIN_RIGHT=\"%gcm\"/><BLOCK> </BLOCK>"
-                          "<PAGE_STYLE BODY_MARGIN_LEFT=\"%gcm\" BODY_MARGIN_RIGHT=\"%gcm\"/>",
-                          firstLeft, firstRight, nextLeft, nextRight);
-        return style;
+            // Mostly enough to fill the first page, so that the style comes on a later one.
+            for (int i = Pick(2, 5); i > 0; --i) s += "<BLOCK>" + ReportWords(Pick(300, 600)) + "</BLOCK>";
+        std::snprintf(style, sizeof style, "<PAGE_STYLE%s BODY_MARGIN_LEFT=\"%gcm\" BODY_MARGIN_RIGHT=\"%gcm\"/>",
+                      Chance(25) ? " PAGE_WIDTH=\"297mm\" PAGE_HEIGHT=\"210mm\"" : "", nextLeft, nextRight);
+        s += style;
+        if (place == 2) s += ReportTable();
+        else if (place == 1) s += "<BLOCK>" + ReportWords(Pick(100, 500)) + "</BLOCK>";
+        return s;
+    }
+    // Words of the body's flow written straight into report markup.
+    std::string ReportWords(int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) {
+            const std::string w = "w" + std::to_string(words.size());
+            words.emplace_back(w, 0);
+            s += (i ? " " : "") + w;
+            // Now and then a right-to-left run in the Latin text (the oracle does not follow
+            // it: a text extractor orders such runs as it likes).
+            if (Chance(3)) s += " \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D";
+        }
+        return s;
+    }
+    // A report table with a header row that repeats on each page it runs over: the header's
+    // words stand over the words of their columns.
+    std::string ReportTable() {
+        const int columns = Pick(2, 4), rowCount = Pick(40, 160);
+        std::string s = "<TABLE><TABLE_HEADER>";
+        for (int c = 0; c < columns; ++c) s += "<CELL>hc" + std::to_string(c) + "</CELL>";
+        s += "</TABLE_HEADER>";
+        for (int r = 0; r < rowCount; ++r) {
+            s += "<TABLE_ROW>";
+            for (int c = 0; c < columns; ++c) {
+                const std::string w = "w" + std::to_string(words.size());
+                words.emplace_back(w, 0);
+                columnOf[w] = c;
+                s += "<CELL>" + w + "</CELL>";
+            }
+            s += "</TABLE_ROW>";
+        }
+        return s + "</TABLE>";
     }
     std::string Body() {
         std::string s;
@@ -100,6 +148,8 @@ public:
     // or cell. Laid out as layout markup, such a table's cells have no padding: the words of
     // one cell may end right at the edge where the next cell's begin.
     std::vector<bool> bodyRows;
+    // Of each word in a report table under a repeated header: its column.
+    std::map<std::string, int> columnOf;
 
 private:
     int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
@@ -411,12 +461,39 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
         ASSERT_EQ(RunProgram({"pdftotext", "-bbox", pdf, "-"}, html), 0);
         std::map<std::string, std::vector<Placed>> seen;
         int page = 0;
+        int offPage = 0;
+        static const std::regex pageSize("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\"");
         for (size_t at = html.find("<page"), next; at != std::string::npos; at = next) {
             ++page;
             next = html.find("<page", at + 5);
             const std::string one = html.substr(at, next == std::string::npos ? std::string::npos : next - at);
-            for (std::sregex_iterator it(one.begin(), one.end(), word), end; it != end; ++it)
-                seen[(*it)[5]].push_back({page, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[4]), std::stod((*it)[3])});
+            std::smatch size;
+            const bool sized = std::regex_search(one, size, pageSize);
+            const double width = sized ? std::stod(size[1]) : 1e9, height = sized ? std::stod(size[2]) : 1e9;
+            for (std::sregex_iterator it(one.begin(), one.end(), word), end; it != end; ++it) {
+                const Placed at{page, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[4]), std::stod((*it)[3])};
+                seen[(*it)[5]].push_back(at);
+                // Every word inside its page's media box, whatever the page's size.
+                if ((at.x < -0.5 || at.top < -0.5 || at.right > width + 0.5 || at.bottom > height + 0.5) && offPage++ < 3)
+                    ADD_FAILURE() << (*it)[5] << " outside page " << page << " (" << width << " x " << height << ") at " << at.x
+                                  << ".." << at.right;
+            }
+        }
+        // Each header cell over its column, on every page the table runs over.
+        int misplaced = 0;
+        for (const auto& [w, column] : generator.columnOf) {
+            const auto found = seen.find(w);
+            const auto head = seen.find("hc" + std::to_string(column));
+            if (found == seen.end() || found->second.size() != 1 || head == seen.end()) continue;
+            const Placed& cell = found->second.front();
+            const auto over = std::find_if(head->second.begin(), head->second.end(), [&](const Placed& h) { return h.page == cell.page; });
+            if (over == head->second.end()) {
+                if (misplaced++ < 3) ADD_FAILURE() << "no header over " << w << " on page " << cell.page;
+                continue;
+            }
+            if (std::abs(over->x - cell.x) > 0.5 && misplaced++ < 3)
+                ADD_FAILURE() << "header cell " << column << " at " << over->x << " on page " << cell.page << ", its column's " << w
+                              << " at " << cell.x;
         }
         std::map<std::pair<int, int>, Span> cellSpans;  // by cell flow and page
         std::map<int, Placed> last;  // the last word's place in each flow

@@ -3,13 +3,16 @@
 // into a GVX stream that plays back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -799,3 +802,110 @@ TEST(HostileDrawings, ExtremeGvxCoordinatesSaturate) {
 }
 
 }  // namespace
+
+namespace {
+
+// The operators of a PDF's page content, in order: every stream uncompressed by qpdf.
+std::vector<std::string> ContentOperators(const std::string& pdf, const std::string& dir) {
+    std::string out;
+    const std::string qdf = dir + "/content.qdf";
+    EXPECT_EQ(RunProgram({"qpdf", "--qdf", "--object-streams=disable", pdf, qdf}, out), 0) << out;
+    const std::string bytes = ReadAll(qdf);
+    std::vector<std::string> ops;
+    for (size_t at = bytes.find("stream\n"); at != std::string::npos; at = bytes.find("stream\n", at)) {
+        at += 7;
+        const size_t end = bytes.find("\nendstream", at);
+        if (end == std::string::npos) break;
+        std::istringstream in(bytes.substr(at, end - at));
+        for (std::string token; in >> token;)
+            if (std::isalpha(static_cast<unsigned char>(token[0])) || token == "'" || token == "\"") ops.push_back(token);
+        at = end;
+    }
+    return ops;
+}
+
+// The first operator that saves or paints inside a path still being built; empty when none.
+std::string PaintInsideAnOpenPath(const std::vector<std::string>& ops) {
+    static const std::set<std::string> building = {"m", "l", "c", "v", "y", "h", "re"};
+    static const std::set<std::string> ending = {"S", "s", "f", "F", "f*", "B", "B*", "b", "b*", "n"};
+    bool open = false;
+    for (const std::string& op : ops) {
+        if (building.count(op)) open = true;
+        else if (ending.count(op)) open = false;
+        else if (open && op != "W" && op != "W*") return op;
+    }
+    return {};
+}
+
+}  // namespace
+
+// A clip outline is geometry only: a marker, fill or stroke on the outline (or inherited from
+// above it) draws nothing and leaves the clip whole, in every output.
+TEST(HostileDrawings, AClipOutlineWithMarkersClipsAndPaintsNothing) {
+    TPageSetups setups;
+    const std::string dir = ScratchFolder("clipmarkers");
+    const std::string dot =
+        "<marker id=\"dot\" markerWidth=\"20\" markerHeight=\"20\" refX=\"5\" refY=\"5\" markerUnits=\"userSpaceOnUse\">"
+        "<circle cx=\"5\" cy=\"5\" r=\"5\" fill=\"#00ff00\"/></marker>";
+    const std::string outline = "d=\"M10 10 L190 10 L190 140 L10 140 Z\"";
+    const std::string target = "<rect width=\"200\" height=\"150\" fill=\"#0000ff\" clip-path=\"url(#c)\"/>";
+    // The red square is drawn unclipped and places the drawing on the page.
+    const std::string control = "<rect x=\"0\" y=\"0\" width=\"6\" height=\"6\" fill=\"#ff0000\"/>";
+    const struct {
+        const char* name;
+        std::string clip;
+    } cases[] = {
+        {"marker", "<clipPath id=\"c\"><path marker-start=\"url(#dot)\" " + outline + "/></clipPath>"},
+        {"all markers, fill and stroke",
+         "<clipPath id=\"c\"><path marker-start=\"url(#dot)\" marker-mid=\"url(#dot)\" marker-end=\"url(#dot)\" "
+         "fill=\"#00ff00\" stroke=\"#00ff00\" stroke-width=\"8\" " + outline + "/></clipPath>"},
+        {"inherited marker", "<g marker-start=\"url(#dot)\"><clipPath id=\"c\"><path " + outline + "/></clipPath></g>"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string xml = InLayout("<defs>" + dot + c.clip + "</defs>" + target + control, 200, 150);
+        for (const std::string format : {"PDF", "PS", "GVX"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + format);
+            const std::string name = "clip" + std::to_string(n++);
+            const THostileOutput r = ThroughLibrary(dir, name, format, xml, "");
+            EXPECT_EQ(r.status, 0) << r.errors;
+            ExpectOutputRuns(r.file);
+            std::string pdf = r.file;
+            if (format == "GVX") pdf = r.file + ".pdf";
+            std::string out;
+            const std::string ppm = dir + "/" + name + ".ppm";
+            if (format == "PS") {
+                ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=ppmraw", "-r72",
+                                      "-sOutputFile=" + ppm, r.file},
+                                     out),
+                          0)
+                    << out;
+            } else {
+                ASSERT_EQ(RunProgram({"pdftoppm", "-r", "72", "-singlefile", pdf, dir + "/" + name}, out), 0) << out;
+                EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+                const std::string op = PaintInsideAnOpenPath(ContentOperators(pdf, dir));
+                EXPECT_TRUE(op.empty()) << "\"" << op << "\" inside an open path";
+            }
+            TRaster raster;
+            ASSERT_TRUE(raster.Load(ppm));
+            int left = -1, top = -1;
+            for (int y = 0; y < raster.height && top < 0; ++y)
+                for (int x = 0; x < raster.width; ++x)
+                    if (raster.At(x, y) == std::array<int, 3>{255, 0, 0}) {
+                        left = x, top = y;
+                        break;
+                    }
+            ASSERT_GE(top, 0);
+            const std::array<int, 3> white{255, 255, 255}, blue{0, 0, 255};
+            // Inside the outline the rectangle shows; between the outline and its edge, nothing.
+            EXPECT_EQ(raster.At(left + 100, top + 75), blue);
+            EXPECT_EQ(raster.At(left + 4, top + 75), white);
+            EXPECT_EQ(raster.At(left + 196, top + 75), white);
+            EXPECT_EQ(raster.At(left + 100, top + 146), white);
+            int green = 0;
+            for (int y = top; y < std::min(raster.height, top + 150); ++y)
+                for (int x = left; x < std::min(raster.width, left + 200); ++x) green += raster.At(x, y)[1] > 200 && raster.At(x, y)[0] < 100;
+            EXPECT_EQ(green, 0) << "the marker, fill or stroke of the outline was painted";
+        }
+    }
+}
