@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -242,6 +243,68 @@ void BM_FourHundredInGroupsIntoAHall(benchmark::State& state)
     state.SetLabel(state.range(1) ? "optimiser" : "quick seater");
 }
 
+// 390 guests of an event of 9,996 in groups of six (three couples each and a +3 link to
+// another group), the groups held together, seated by the quick seater into an empty
+// hall of tables of ten: range(0) seats, range(1) the score (-6..6, 0 none) of one
+// relation between each pair of neighbouring groups and one inside each group,
+// range(2) 1 with two role seats at every fourth table, enforced. Yardstick: work grows
+// no faster than the seats, and a relation of any score costs at most a small factor
+// over none.
+void BM_RelatedGroupsIntoAHall(benchmark::State& state)
+{
+    const int seats = int(state.range(0)), pref = int(state.range(1));
+    const bool roles = state.range(2) != 0;
+    static std::map<std::tuple<int, int, bool>, SeaterWorld*> worlds;
+    SeaterWorld*& w = worlds[{seats, pref, roles}];
+    if (!w) {
+        w = new SeaterWorld;
+        for (int t = 0; t < seats / 10; ++t) {
+            TQV_Table* table = w->AddRowTable(10, (t % 50) * 800, (t / 50) * 300);
+            if (roles && t % 4 == 0)
+                for (const int k : {0, 5})
+                    table->FSeats[size_t(k)]->FSeatRole = 1;
+        }
+        w->room->CalcCenterPoints();
+        w->AddGuests(9996);
+        FakeRole& role = w->host.FRoleConfig.Add(1);
+        const int groups = 9996 / 6;
+        for (int k = 0; k < groups; ++k) {
+            TQV_Guest* const* g = w->guests.data() + k * 6;
+            for (int i = 0; i < 6; ++i)
+                w->ev->AddGuestToGroupByID("group" + std::to_string(k), g[i]);
+            for (int i = 0; i < 6; i += 2)
+                w->Relate(g[i], g[i + 1], 5, "ESCORT", true);
+            w->Relate(g[3], w->guests[size_t(((k + 7) % groups) * 6 + 2)], 3);
+            if (pref) {
+                w->Relate(g[1], g[4], pref);
+                if (k + 1 < groups)
+                    w->Relate(g[5], g[6], pref);
+            }
+            if (k % 3 == 0)
+                role.FCompatible.insert(g[0]);
+        }
+    }
+    SetModelHost(&w->host);
+    w->System().SetField("SYS_GROUP_COHESION_PREF", "3");
+    w->System().SetField("SYS_ENFORCE_ROLE_SEATS", roles ? "1" : "0");
+    const std::vector<TQV_Guest*> chosen(w->guests.begin(), w->guests.begin() + 390);
+    for (auto _ : state) {
+        CountOff();
+        state.PauseTiming();
+        Unseat(*w);
+        state.ResumeTiming();
+        CountOn();
+        TSeatingRandom rng(3);
+        AutoSeatGuestsInRoom(w->room.get(), chosen, true, false, TSeatingRun{nullptr, &rng, {}});
+    }
+    CountOff();
+    int seated = 0;
+    for (TQV_Guest* g : chosen)
+        seated += w->seating->GetSeat(g) != nullptr;
+    state.counters["seated"] = seated;
+    w->System().SetField("SYS_ENFORCE_ROLE_SEATS", "0");
+}
+
 #define QV_SIZES Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_DropTenOnATable)->QV_SIZES->Iterations(3);
 BENCHMARK(BM_QuickSeater400)->QV_SIZES->Iterations(1);
@@ -253,6 +316,11 @@ BENCHMARK(BM_SeatTenInAHalfTakenHall)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_GeneticTenInAHallOfTheEvent)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_FourHundredInGroupsIntoAHall)
     ->ArgsProduct({{500, 1000, 2000, 10000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RelatedGroupsIntoAHall)
+    ->ArgsProduct({{500, 1500, 5000, 20000}, {0, -6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6}, {0}})
+    ->ArgsProduct({{500, 1500, 5000, 20000}, {0, -5}, {1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
