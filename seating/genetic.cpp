@@ -1183,6 +1183,28 @@ bool TGeneticSeater::findQuickStart()
     return pressed;
 }
 
+int32_t TGeneticSeater::SplitParties(const TGAChromosome& c) const
+{
+    if (!FRelationMatrix.HoldsGroups())
+        return 0;
+    std::vector<int32_t> seatOf(size_t(FGuestCount), -1);
+    fillSeatOf(c, seatOf);
+    auto table = [&](int32_t g) { return FSeatTableIndex[size_t(seatOf[size_t(g)])]; };
+    std::map<int32_t, std::pair<int32_t, bool>> groups;
+    for (int32_t g = 0; g < FGuestCount; ++g)
+        if (const int32_t m = FMatrixPos[size_t(g)]; m >= 0 && seatOf[size_t(g)] >= 0)
+            if (const int32_t group = FRelationMatrix.CohesionGroupOf(m); group >= 0) {
+                const auto [it, added] = groups.emplace(group, std::make_pair(table(g), false));
+                it->second.second = it->second.second || it->second.first != table(g);
+            }
+    int32_t split = 0;
+    for (const auto& [group, at] : groups)
+        split += at.second ? 1 : 0;
+    for (const auto& [g, h] : FEscortPairs)
+        split += seatOf[size_t(g)] >= 0 && seatOf[size_t(h)] >= 0 && table(g) != table(h) ? 1 : 0;
+    return split;
+}
+
 void TGeneticSeater::keepQuickStartIfBetter()
 {
     FFellBackToQuick = false;
@@ -1191,10 +1213,11 @@ void TGeneticSeater::keepQuickStartIfBetter()
     const double relationBest = RelationScore(FBestChromosome), relationQuick = RelationScore(FQuickStart);
     const float roomBest = ShownRoomScore(FBestChromosome), roomQuick = ShownRoomScore(FQuickStart);
     const float seatingBest = SeatingScore(FBestChromosome), seatingQuick = SeatingScore(FQuickStart);
-    // Guests seated come first, then the scores.
+    // Guests seated come first, then groups and couples kept at one table, then the scores.
     const int32_t placedBest = FBestChromosome.PlacedCount(), placedQuick = FQuickStart.PlacedCount();
     if (placedBest > placedQuick ||
-        (placedBest == placedQuick && roomBest >= roomQuick && seatingBest >= seatingQuick && relationBest >= relationQuick))
+        (placedBest == placedQuick && SplitParties(FBestChromosome) <= SplitParties(FQuickStart) &&
+         roomBest >= roomQuick && seatingBest >= seatingQuick && relationBest >= relationQuick))
         return;
     TQVLogger::Log(Format("Genetic seating: the optimised seating (room score %.2f, score %.2f, relations %.2f) fell "
                           "below the quick seater's (room score %.2f, score %.2f, relations %.2f), which is applied",
@@ -1255,15 +1278,18 @@ int32_t GeneticSeatGuestsInRooms(const std::vector<TQV_Object*>& objects, const 
         if (!roleSeats.empty()) {
             // The all-seat pass is held to what the quick seater gives after its own
             // role-seat pass, so that pass is played through on a copy of the seating.
+            // When that pass places nobody (every start seat an enforced role seat it
+            // fills), the quick seater's second pass starts from the seating as it is,
+            // not from what the optimiser's own role-seat pass made of it.
             TGuestSeater quickPass1(roleSeats, TSeatingRun{nullptr, run.Random, run.Clock});
             quickPass1.FindSeating(guests, withRelations);
+            for (TQV_Seat* s : seats)
+                quickFrom.push_back(s->GetGuest());
             if (const TSeatGuestPopulation* found = quickPass1.BestPopulation()) {
                 std::vector<std::pair<int32_t, TQV_Guest*>> placements;
                 for (size_t k = 0; k < roleSeats.size(); ++k)
                     if (TQV_Guest* g = found->GetGuest(int32_t(k)))
                         placements.emplace_back(rolePositions[k], g);
-                for (TQV_Seat* s : seats)
-                    quickFrom.push_back(s->GetGuest());
                 quickFrom = AppliedSeating(seats, std::move(quickFrom), placements);
             }
             result = RunGeneticSeater(roleSeats, guests, withRelations, rolePass, run);

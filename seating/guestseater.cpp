@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -947,6 +948,136 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
     return evaluated;
 }
 
+TGuestSeater::TParties TGuestSeater::partiesOnSeats() const
+{
+    TParties parties;
+    const int32_t n = FSeatPopulation.GetSeatCount();
+    std::vector<int32_t> onSeats;
+    for (int32_t s = 0; s < n; ++s)
+        if (const int32_t g = indexOf(FSeatPopulation.FGuests[size_t(s)]); g >= 0)
+            onSeats.push_back(g);
+    if (onSeats.empty() || !FRelationMatrix.HoldsGroups())
+        return parties;
+    std::sort(onSeats.begin(), onSeats.end());
+    parties.Of.assign(size_t(FRelationMatrix.Count()), {});
+    std::map<int32_t, size_t> groups;
+    for (const int32_t g : onSeats)
+        if (const int32_t group = FRelationMatrix.CohesionGroupOf(g); group >= 0) {
+            const auto [it, added] = groups.emplace(group, parties.Members.size());
+            if (added)
+                parties.Members.emplace_back();
+            parties.Members[it->second].push_back(g);
+        }
+    std::erase_if(parties.Members, [](const std::vector<int32_t>& m) { return m.size() < 2; });
+    for (const int32_t g : onSeats)
+        FRelationMatrix.ForEachNeighbour(g, [&](int32_t h) {
+            if (h > g && FRelationMatrix.IsEscort(g, h) && std::binary_search(onSeats.begin(), onSeats.end(), h))
+                parties.Members.push_back({g, h});
+        });
+    for (size_t k = 0; k < parties.Members.size(); ++k)
+        for (const int32_t g : parties.Members[k])
+            parties.Of[size_t(g)].push_back(int32_t(k));
+    return parties;
+}
+
+int32_t TGuestSeater::partyTable(const std::vector<int32_t>& members) const
+{
+    const int32_t n = FSeatPopulation.GetSeatCount();
+    int32_t table = -2;
+    for (const int32_t g : members)
+        if (const int32_t s = FRelationMatrix.Guests()[size_t(g)]->FTestSeatIndex; s >= 0 && s < n) {
+            const int32_t p = FDistanceMatrix.ParentOf(s);
+            if (table == -2)
+                table = p;
+            else if (p != table)
+                return -1;
+        }
+    return table;
+}
+
+void TGuestSeater::gatherParties(const TParties& parties)
+{
+    auto& gs = FSeatPopulation.FGuests;
+    auto seatOf = [&](int32_t g) { return FRelationMatrix.Guests()[size_t(g)]->FTestSeatIndex; };
+    auto move = [&](int32_t from, int32_t to) {
+        std::swap(gs[size_t(from)], gs[size_t(to)]);
+        gs[size_t(to)]->FTestSeatIndex = to;
+    };
+    std::vector<int32_t> count(size_t(FDistanceMatrix.ParentCount()), 0);
+    std::vector<int32_t> tables, plan;
+    std::vector<std::pair<int32_t, int32_t>> moves;
+    std::vector<uint8_t> wasWhole(parties.Members.size());
+    for (const std::vector<int32_t>& party : parties.Members) {
+        if (partyTable(party) != -1)
+            continue;
+        for (size_t k = 0; k < parties.Members.size(); ++k)
+            wasWhole[k] = partyTable(parties.Members[k]) != -1;
+        // A member who keeps his seat (not in the list) says where the party sits.
+        std::fill(count.begin(), count.end(), 0);
+        int32_t held = -1;
+        bool stuck = false;
+        for (const int32_t g : party) {
+            const int32_t p = FDistanceMatrix.ParentOf(seatOf(g));
+            ++count[size_t(p)];
+            if (FHeldSeat[size_t(seatOf(g))]) {
+                stuck = stuck || (held >= 0 && held != p);
+                held = p;
+            }
+        }
+        if (stuck)
+            continue;
+        tables.clear();
+        for (int32_t p = 0; p < FDistanceMatrix.ParentCount(); ++p)
+            if (held < 0 || p == held)
+                tables.push_back(p);
+        std::stable_sort(tables.begin(), tables.end(), [&](int32_t a, int32_t b) { return count[size_t(a)] > count[size_t(b)]; });
+        for (const int32_t p : tables) {
+            const std::vector<int32_t>& seats = FDistanceMatrix.ParentSeats(p);
+            if (seats.size() < party.size())
+                continue;
+            moves.clear();
+            plan.clear();
+            for (const int32_t g : party) {
+                if (FDistanceMatrix.ParentOf(seatOf(g)) == p)
+                    continue;
+                // The free seat nearest to the party's members at the table.
+                TQV_Guest* guest = FRelationMatrix.Guests()[size_t(g)];
+                int32_t to = -1;
+                float nearest = std::numeric_limits<float>::infinity();
+                for (const int32_t s : seats)
+                    if (free(s) && std::find(plan.begin(), plan.end(), s) == plan.end() && mayTake(s, guest, g)) {
+                        float d = std::numeric_limits<float>::max();
+                        for (const int32_t h : party)
+                            if (const int32_t at = seatOf(h); FDistanceMatrix.ParentOf(at) == p)
+                                d = std::min(d, FDistanceMatrix.At(s, at));
+                        for (const int32_t at : plan)
+                            d = std::min(d, FDistanceMatrix.At(s, at));
+                        if (d < nearest) {
+                            nearest = d;
+                            to = s;
+                        }
+                    }
+                if (to < 0 || FHeldSeat[size_t(seatOf(g))])
+                    break;
+                plan.push_back(to);
+                moves.emplace_back(seatOf(g), to);
+            }
+            if (plan.size() + size_t(count[size_t(p)]) < party.size())
+                continue;
+            for (const auto& [from, to] : moves)
+                move(from, to);
+            bool kept = true;
+            for (const auto& m : moves)
+                for (const int32_t k : parties.Of[size_t(indexOf(gs[size_t(m.second)]))])
+                    kept = kept && (!wasWhole[size_t(k)] || partyTable(parties.Members[size_t(k)]) != -1);
+            if (kept)
+                break;
+            for (auto m = moves.rbegin(); m != moves.rend(); ++m)
+                move(m->second, m->first);
+        }
+    }
+}
+
 void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
 {
     if (!FBestSeatPopulation)
@@ -971,6 +1102,33 @@ void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
             valid[size_t(k)] = 1;
         }
         return known[size_t(k)];
+    };
+    // Held together, a group or a couple that sits at one table stays there, and one the
+    // fill left at two tables first moves to a table that holds it.
+    const TParties parties = partiesOnSeats();
+    gatherParties(parties);
+    std::vector<int32_t> touched;
+    std::vector<uint8_t> wasWhole;
+    auto splitsAParty = [&](int32_t i, int32_t j) {
+        // Called with the two guests swapped.
+        if (parties.Members.empty() || FDistanceMatrix.ParentOf(i) == FDistanceMatrix.ParentOf(j))
+            return false;
+        for (const int32_t k : touched)
+            if (wasWhole[size_t(k)] && partyTable(parties.Members[size_t(k)]) == -1)
+                return true;
+        return false;
+    };
+    auto noteParties = [&](int32_t i, int32_t j) {
+        touched.clear();
+        wasWhole.clear();
+        if (parties.Members.empty() || FDistanceMatrix.ParentOf(i) == FDistanceMatrix.ParentOf(j))
+            return;
+        for (const int32_t s : {i, j})
+            if (const int32_t g = indexOf(gs[size_t(s)]); g >= 0)
+                touched.insert(touched.end(), parties.Of[size_t(g)].begin(), parties.Of[size_t(g)].end());
+        wasWhole.resize(parties.Members.size());
+        for (const int32_t k : touched)
+            wasWhole[size_t(k)] = partyTable(parties.Members[size_t(k)]) != -1;
     };
     auto moved = [&](int32_t k) {
         valid[size_t(k)] = 0;
@@ -999,9 +1157,10 @@ void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
                 if (!gs[size_t(j)] || FHeldSeat[size_t(j)] || !mayTake(i, gs[size_t(j)]) || !mayTake(j, gs[size_t(i)]))
                     continue;
                 const float before = scoreOf(i) + scoreOf(j);
+                noteParties(i, j);
                 swap(i, j);
                 const float after = SeatScore(i) + SeatScore(j);
-                if (before < after) {
+                if (before < after && !splitsAParty(i, j)) {
                     swapped = true;
                     moved(i);
                     moved(j);

@@ -109,6 +109,18 @@ private:
     void unplace(int32_t seat);
     bool free(int32_t seat) const { return FSeatPopulation.FGuests[size_t(seat)] == nullptr; }
     void OptimiseBySwapping(TProgressPump& pump);
+    // While groups are held together: each group's and each escort pair's members (by
+    // relation-matrix position) among the guests on the seats, and each guest's parties.
+    struct TParties {
+        std::vector<std::vector<int32_t>> Members;
+        std::vector<std::vector<int32_t>> Of;
+    };
+    TParties partiesOnSeats() const;
+    // The seat parent (table) every member on the seats sits at; -1 when they sit at two.
+    int32_t partyTable(const std::vector<int32_t>& members) const;
+    // A party at several tables moves to free seats at one table that holds it whole,
+    // where no other party that sits whole is pulled apart by it.
+    void gatherParties(const TParties& parties);
     void resetTestSeats() const;
     // A seat's share of TotalScore's sum, and the score of such a sum.
     float seatTerm(int32_t k, const TQV_Guest* g) const;

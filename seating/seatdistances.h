@@ -253,6 +253,8 @@ public:
     bool Holds(int32_t p) const;
     // The group a guest is held together with by the cohesion, -1 none.
     int32_t CohesionGroupOf(int32_t i) const { return FCohesion != 0 ? FGroupOf[size_t(i)] : -1; }
+    // Whether groups are held together ("Keep groups together").
+    bool HoldsGroups() const { return FCohesion != 0; }
 
     int32_t Count() const { return int32_t(FGuests.size()); }
     // Cells held in memory: the relations' and one entry per group member.

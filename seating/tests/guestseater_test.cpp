@@ -483,7 +483,7 @@ TEST(GuestSeaterPinned, FixedEventsGiveThePinnedSeatingAndTheScoreShownIsTheScor
         {"families", 60, 5, true, false, false, false, 6623686439299966421ull, 46.6721535f},
         {"without relations", 60, 5, false, false, false, false, 1554643224391350981ull, 32.322731f},
         {"roles enforced, crowded", 90, 9, true, true, true, false, 15855124285539151084ull, 38.1493225f},
-        {"groups, weak ties", 70, 13, true, false, true, true, 5121926778302443346ull, 25.1709003f},
+        {"groups, weak ties", 70, 13, true, false, true, true, 13999424083978009378ull, 19.3905621f},
         {"a larger room", 130, 21, true, false, false, false, 10170608440406410676ull, 48.420002f},
     };
     for (const PinnedEvent& c : cases) {
@@ -549,8 +549,8 @@ TEST(GuestSeaterPinned, AFewGuestsOfALargeEventReadOnlyTheirRelatives)
     } cases[] = {
         {true, false, 9457395519993597008ull, 35.0889168f},
         {false, false, 11219574090434862653ull, 3.95257449f},
-        {true, true, 10498395194846600025ull, 17.4331017f},
-        {false, true, 13837656806409176501ull, 3.4969635f},
+        {true, true, 8394704757492767945ull, 13.4424438f},
+        {false, true, 6883380770069881845ull, 4.18545437f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.withRelations) + std::to_string(c.cohesion));
@@ -834,12 +834,23 @@ void CheckSeated(PartyEvent& e, bool roomy, const std::string& label)
                 EXPECT_FALSE(!w.SeatOf(s) && s->CanSeatGuestInteractive(g)) << label << ": left beside a free seat";
     if (!roomy)
         return;
+    size_t smallest = std::numeric_limits<size_t>::max();
+    for (const TQV_Table* t : w.tables)
+        smallest = std::min(smallest, t->FSeats.size());
     for (const auto& party : e.parties) {
+        if (party.size() > smallest)
+            continue;
         std::set<const TQV_Object*> tables;
         for (TQV_Guest* g : party)
             if (const TQV_Seat* s = w.seating->GetSeat(g))
                 tables.insert(s->GetParent());
-        EXPECT_EQ(tables.size(), 1u) << label << ": a party of " << party.size() << " at " << tables.size() << " tables";
+        std::string where;
+        for (TQV_Guest* g : party) {
+            const TQV_Seat* s = w.seating->GetSeat(g);
+            const auto at = std::find(w.seats.begin(), w.seats.end(), s);
+            where += " " + g->GetDataset()->GetField("FIRSTNAME") + "@" + (s ? std::to_string(at - w.seats.begin()) : "-");
+        }
+        EXPECT_EQ(tables.size(), 1u) << label << ": a party of " << party.size() << " at " << tables.size() << " tables:" << where;
     }
 }
 
@@ -856,12 +867,16 @@ void RandomPartyEvent(PartyEvent& e, uint64_t seed, bool roomy)
     w.AddGuests(guests);
     for (int a = 0; a < guests;) {
         const int size = std::min(guests - a, below(4) == 0 ? 1 : 2 + below(11));
-        if (size >= 2 && below(5))
+        if (size >= 2 && below(5)) {
             for (int i = a; i < a + size; ++i)
                 w.ev->AddGuestToGroupByID("group" + std::to_string(a), w.guests[size_t(i)]);
+            e.parties.emplace_back(w.guests.begin() + a, w.guests.begin() + a + size);
+        }
         for (int i = a; i + 1 < a + size; i += 2)
-            if (below(2))
+            if (below(2)) {
                 w.Relate(w.guests[size_t(i)], w.guests[size_t(i + 1)], 5, "ESCORT", true);
+                e.parties.push_back({w.guests[size_t(i)], w.guests[size_t(i + 1)]});
+            }
         a += size;
     }
     for (int k = below(guests / 2 + 1); k > 0; --k) {
@@ -936,9 +951,10 @@ TEST(GuestSeaterParties, GroupsAndCouplesKeepToOneTableWhereTheHallHasRoom)
 }
 
 // Random events through both engines: nobody on a seat that refuses him, nobody left
-// standing beside a free seat that takes him, and the optimiser seats at least as many
-// as the quick seater. QV_SEATING_ORACLE_SEEDS sets how many (two dozen by default,
-// thousands for a long run).
+// standing beside a free seat that takes him; in the roomy halls no group or couple that
+// fits a table at two tables, members of a role too; and the optimiser seats at least as
+// many as the quick seater and, seating as many, scores no lower.
+// QV_SEATING_ORACLE_SEEDS sets how many (two dozen by default, thousands for a long run).
 TEST(GuestSeaterParties, RandomEventsThroughBothEngines)
 {
     uint64_t seeds = 24;
@@ -948,14 +964,18 @@ TEST(GuestSeaterParties, RandomEventsThroughBothEngines)
         const bool roomy = seed % 2 == 1;
         SCOPED_TRACE("seed " + std::to_string(seed) + (roomy ? ", roomy" : ", tight"));
         size_t seated[2] = {0, 0};
+        float score[2] = {0, 0};
         for (const bool genetic : {false, true}) {
             PartyEvent e;
             RandomPartyEvent(e, seed, roomy);
             SeatFromTheMenu(e, genetic, seed);
-            CheckSeated(e, false, genetic ? "optimiser" : "quick seater");
+            CheckSeated(e, roomy, genetic ? "optimiser" : "quick seater");
             for (TQV_Guest* g : e.chosen)
                 seated[genetic] += e.w.seating->GetSeat(g) != nullptr;
+            score[genetic] = TGuestSeater(e.w.seats, TSeatingRun{}).ScoreCurrentSeating();
         }
         EXPECT_GE(seated[1], seated[0]);
+        if (seated[1] == seated[0])
+            EXPECT_GE(score[1], score[0]) << "the optimiser's seating scores below the quick seater's";
     }
 }
