@@ -845,7 +845,13 @@ int32_t TGeneticSeater::Run()
     if (FSeatCount == 0 || FGuestCount == 0)
         return 0;
     InitFixedSeats();
-    if (!FHasRelations && !FHasRoles && FEscortPairs.empty()) {
+    // A relation to a guest outside the list (an escort who was not selected, seated
+    // already) is the quick seater's to weigh: the run goes through it.
+    bool relatedOutside = false;
+    for (int32_t g = 0; g < FGuestCount && !relatedOutside && FWithRelations; ++g)
+        if (const int32_t m = FMatrixPos[size_t(g)]; m >= 0)
+            FRelationMatrix.ForEachNeighbour(m, [&](int32_t) { relatedOutside = true; });
+    if (!FHasRelations && !FHasRoles && FEscortPairs.empty() && !relatedOutside) {
         CreateGreedyChromosome(FBestChromosome, 0);
         FHasBest = true;
         FBestFitness = EvaluateFitness(FBestChromosome);
@@ -1185,23 +1191,30 @@ bool TGeneticSeater::findQuickStart()
 
 int32_t TGeneticSeater::SplitParties(const TGAChromosome& c) const
 {
-    if (!FRelationMatrix.HoldsGroups())
-        return 0;
-    std::vector<int32_t> seatOf(size_t(FGuestCount), -1);
-    fillSeatOf(c, seatOf);
-    auto table = [&](int32_t g) { return FSeatTableIndex[size_t(seatOf[size_t(g)])]; };
+    // Read from the seating as applied: an escort who was not selected but sits on one
+    // of the seats counts as well.
+    const std::vector<TQV_Guest*> occupants = AppliedOccupants(c);
+    std::vector<int32_t> tableOf(size_t(FRelationMatrix.Count()), -2);
+    for (int32_t s = 0; s < FSeatCount; ++s)
+        if (const int32_t m = FRelationMatrix.IndexOf(occupants[size_t(s)]); m >= 0)
+            tableOf[size_t(m)] = FSeatTableIndex[size_t(s)];
     std::map<int32_t, std::pair<int32_t, bool>> groups;
-    for (int32_t g = 0; g < FGuestCount; ++g)
-        if (const int32_t m = FMatrixPos[size_t(g)]; m >= 0 && seatOf[size_t(g)] >= 0)
-            if (const int32_t group = FRelationMatrix.CohesionGroupOf(m); group >= 0) {
-                const auto [it, added] = groups.emplace(group, std::make_pair(table(g), false));
-                it->second.second = it->second.second || it->second.first != table(g);
-            }
     int32_t split = 0;
+    for (int32_t m = 0; m < FRelationMatrix.Count(); ++m) {
+        const int32_t t = tableOf[size_t(m)];
+        if (t == -2)
+            continue;
+        if (const int32_t group = FRelationMatrix.CohesionGroupOf(m); group >= 0) {
+            const auto [it, added] = groups.emplace(group, std::make_pair(t, false));
+            it->second.second = it->second.second || it->second.first != t;
+        }
+        FRelationMatrix.ForEachNeighbour(m, [&](int32_t h) {
+            if (h > m && tableOf[size_t(h)] != -2 && tableOf[size_t(h)] != t && FRelationMatrix.IsEscort(m, h))
+                ++split;
+        });
+    }
     for (const auto& [group, at] : groups)
         split += at.second ? 1 : 0;
-    for (const auto& [g, h] : FEscortPairs)
-        split += seatOf[size_t(g)] >= 0 && seatOf[size_t(h)] >= 0 && table(g) != table(h) ? 1 : 0;
     return split;
 }
 

@@ -164,8 +164,8 @@ private:
                        int32_t end);
     void keepGreedyStartIfBetter();
     void keepQuickStartIfBetter();
-    // While groups are held together: the groups and escort pairs the seating leaves at
-    // more than one table.
+    // The escort pairs and, while groups are held together, the groups the seating leaves
+    // at more than one table.
     int32_t SplitParties(const TGAChromosome& c) const;
     // Applies the quick seater's result as the run's (nothing without one); answers the
     // number of seats given a guest.

@@ -817,6 +817,8 @@ struct PartyEvent {
     std::vector<TQV_Guest*> chosen;
     // Groups and couples that belong at one table.
     std::vector<std::vector<TQV_Guest*>> parties;
+    // "Keep groups together".
+    bool heldTogether = true;
 };
 
 // What a user may rely on whatever the engine: nobody on a seat that refuses him, no
@@ -832,13 +834,28 @@ void CheckSeated(PartyEvent& e, bool roomy, const std::string& label)
         if (!w.seating->GetSeat(g))
             for (TQV_Seat* s : w.seats)
                 EXPECT_FALSE(!w.SeatOf(s) && s->CanSeatGuestInteractive(g)) << label << ": left beside a free seat";
-    if (!roomy)
+    if (!roomy || !e.heldTogether)
         return;
     size_t smallest = std::numeric_limits<size_t>::max();
     for (const TQV_Table* t : w.tables)
         smallest = std::min(smallest, t->FSeats.size());
+    auto within = [](const std::vector<TQV_Guest*>& a, const std::vector<TQV_Guest*>& b) {
+        return std::all_of(a.begin(), a.end(), [&](TQV_Guest* g) { return std::find(b.begin(), b.end(), g) != b.end(); });
+    };
     for (const auto& party : e.parties) {
         if (party.size() > smallest)
+            continue;
+        // An escort of an escort in another group may pull one way or the other.
+        const bool pulled = std::any_of(e.parties.begin(), e.parties.end(), [&](const auto& other) {
+            return !within(other, party) && !within(party, other) &&
+                   std::any_of(other.begin(), other.end(), [&](TQV_Guest* g) { return within({g}, party); });
+        });
+        // A partner who keeps his seat outside the selection is not yet joined where a
+        // group filled his table first.
+        const bool keepsHisSeat = std::any_of(party.begin(), party.end(), [&](TQV_Guest* g) {
+            return w.seating->GetSeat(g) && std::find(e.chosen.begin(), e.chosen.end(), g) == e.chosen.end();
+        });
+        if (pulled || keepsHisSeat)
             continue;
         std::set<const TQV_Object*> tables;
         for (TQV_Guest* g : party)
@@ -850,7 +867,8 @@ void CheckSeated(PartyEvent& e, bool roomy, const std::string& label)
             const auto at = std::find(w.seats.begin(), w.seats.end(), s);
             where += " " + g->GetDataset()->GetField("FIRSTNAME") + "@" + (s ? std::to_string(at - w.seats.begin()) : "-");
         }
-        EXPECT_EQ(tables.size(), 1u) << label << ": a party of " << party.size() << " at " << tables.size() << " tables:" << where;
+        // A partner left out of the selection may stay unseated.
+        EXPECT_LE(tables.size(), 1u) << label << ": a party of " << party.size() << " at " << tables.size() << " tables:" << where;
     }
 }
 
@@ -858,7 +876,13 @@ void CheckSeated(PartyEvent& e, bool roomy, const std::string& label)
 // mixed sizes in a tight one; groups of 2 to 12 held together, couples in and outside
 // them, relations of every score inside and between groups, role seats with and
 // without enforcing them, a seat blocked.
-void RandomPartyEvent(PartyEvent& e, uint64_t seed, bool roomy)
+// What a hostile planner adds to a random event.
+struct Roughened {
+    bool mixedTables = false;   // roomy halls of tables of 4 to 12
+    bool exactSeats = false;    // tight halls with a seat for every guest, no more
+};
+
+void RandomPartyEvent(PartyEvent& e, uint64_t seed, bool roomy, Roughened rough = {})
 {
     SeaterWorld& w = e.w;
     TSeatingRandom rng(seed);
@@ -890,8 +914,11 @@ void RandomPartyEvent(PartyEvent& e, uint64_t seed, bool roomy)
         w.Relate(a, b, pref, "", below(2) == 0);
     }
     const int size = roomy ? 8 + below(5) : 0;
-    for (int seats = 0, t = 0; seats < (roomy ? 2 * guests : guests - guests / 8); ++t) {
-        const int n = roomy ? size : 4 + below(9);
+    const int wanted = roomy ? 2 * guests : rough.exactSeats ? guests : guests - guests / 8;
+    for (int seats = 0, t = 0; seats < wanted; ++t) {
+        int n = roomy && !rough.mixedTables ? size : 4 + below(9);
+        if (rough.exactSeats)
+            n = std::min(n, wanted - seats);
         w.AddRowTable(n, (t % 6) * 900, (t / 6) * 300);
         seats += n;
     }
@@ -907,6 +934,45 @@ void RandomPartyEvent(PartyEvent& e, uint64_t seed, bool roomy)
     if (!roomy)
         w.seats[size_t(below(int(w.seats.size())))]->SetFlag(sfBlocked, true);
     e.chosen = w.guests;
+}
+
+// Escorts of escorts, "Groups may be split", partners left out of the selection (one of
+// them seated already, at a table of his own), and a stranger keeping his seat.
+void RoughenEvent(PartyEvent& e, uint64_t seed, bool roomy)
+{
+    SeaterWorld& w = e.w;
+    TSeatingRandom rng(seed * 7919 + 1);
+    auto below = [&](int n) { return int(rng() % uint64_t(n)); };
+    const size_t couples = e.parties.size();
+    for (size_t k = 0; k < couples; ++k)
+        if (e.parties[k].size() == 2 && below(3) == 0) {
+            TQV_Guest* b = e.parties[k][1];
+            const auto next = std::find(w.guests.begin(), w.guests.end(), b) + 1;
+            if (next != w.guests.end()) {
+                w.Relate(b, *next, 5, "ESCORT", true);
+                e.parties.push_back({b, *next});
+            }
+        }
+    if (below(4) == 0) {
+        w.System().SetField("SYS_GROUP_COHESION_PREF", "0");
+        e.heldTogether = false;
+    }
+    bool pinned = false;
+    for (const auto& party : e.parties)
+        if (party.size() == 2 && below(4) == 0) {
+            TQV_Guest* partner = party[1];
+            std::erase(e.chosen, partner);
+            const bool inGroup = std::any_of(e.parties.begin(), e.parties.end(), [&](const auto& p) {
+                return p.size() > 2 && std::find(p.begin(), p.end(), partner) != p.end();
+            });
+            if (roomy && !pinned && !inGroup && !w.seating->GetSeat(partner)) {
+                w.seating->SeatGuest(w.tables.back()->FSeats.back(), partner);
+                pinned = true;
+            }
+        }
+    TQV_Guest* stranger = w.AddGuest("stranger");
+    for (TQV_Seat* s = w.seats[size_t(below(int(w.seats.size())))]; !w.SeatOf(s);)
+        w.seating->SeatGuest(s, stranger);
 }
 
 // Seats the event with the Guests menu's command: the quick seater or the optimiser.
@@ -978,4 +1044,62 @@ TEST(GuestSeaterParties, RandomEventsThroughBothEngines)
         if (seated[1] == seated[0])
             EXPECT_GE(score[1], score[0]) << "the optimiser's seating scores below the quick seater's";
     }
+}
+
+// The same oracle over what a hostile planner makes: escorts of escorts, partners left out
+// of the selection (one already seated), a stranger keeping his seat, "Groups may be
+// split", roomy halls of tables of different sizes and tight halls with exactly a seat
+// for every guest.
+TEST(GuestSeaterParties, RoughenedEventsThroughBothEngines)
+{
+    uint64_t seeds = 16;
+    if (const char* n = std::getenv("QV_SEATING_ORACLE_SEEDS"))
+        seeds = std::strtoull(n, nullptr, 10);
+    for (uint64_t seed = 1; seed <= seeds; ++seed) {
+        const bool roomy = seed % 2 == 1;
+        const Roughened rough{seed % 4 == 1, seed % 4 == 2};
+        SCOPED_TRACE("seed " + std::to_string(seed) + (roomy ? ", roomy" : ", tight"));
+        size_t seated[2] = {0, 0}, everyone[2] = {0, 0};
+        float score[2] = {0, 0};
+        for (const bool genetic : {false, true}) {
+            PartyEvent e;
+            RandomPartyEvent(e, seed, roomy, rough);
+            RoughenEvent(e, seed, roomy);
+            SeatFromTheMenu(e, genetic, seed);
+            CheckSeated(e, roomy, genetic ? "optimiser" : "quick seater");
+            for (TQV_Guest* g : e.chosen)
+                seated[genetic] += e.w.seating->GetSeat(g) != nullptr;
+            for (TQV_Guest* g : e.w.guests)
+                everyone[genetic] += e.w.seating->GetSeat(g) != nullptr;
+            score[genetic] = TGuestSeater(e.w.seats, TSeatingRun{}).ScoreCurrentSeating();
+        }
+        EXPECT_GE(seated[1], seated[0]);
+        // The quick seater brings in partners left out of the selection; the optimiser
+        // seats the selection alone.
+        if (seated[1] == seated[0] && everyone[1] == everyone[0])
+            EXPECT_GE(score[1], score[0]) << "the optimiser's seating scores below the quick seater's";
+    }
+}
+
+// A guest whose escort was left out of the selection but sits already at a table with
+// room joins him there, whether or not groups are held together.
+TEST(GuestSeaterParties, AGuestJoinsHisSeatedEscortWhoWasNotSelected)
+{
+    for (const char* cohesion : {"3", "0"})
+        for (const bool genetic : {false, true}) {
+            SCOPED_TRACE(std::string("cohesion ") + cohesion + (genetic ? ", optimiser" : ", quick seater"));
+            PartyEvent e;
+            SeaterWorld& w = e.w;
+            for (int32_t t = 0; t < 3; ++t)
+                w.AddRowTable(4, t * 900, 0);
+            w.AddGuests(6);
+            w.Relate(w.guests[0], w.guests[1], 5, "ESCORT", true);
+            w.seating->SeatGuest(w.seats[11], w.guests[1]);
+            w.System().SetField("SYS_GROUP_COHESION_PREF", cohesion);
+            e.chosen = {w.guests[0], w.guests[2], w.guests[3], w.guests[4], w.guests[5]};
+            SeatFromTheMenu(e, genetic, 3);
+            ASSERT_NE(w.seating->GetSeat(w.guests[0]), nullptr);
+            EXPECT_EQ(w.seating->GetSeat(w.guests[0])->GetParent(), w.seats[11]->GetParent());
+            EXPECT_EQ(w.seating->GetSeat(w.guests[1]), w.seats[11]);
+        }
 }
