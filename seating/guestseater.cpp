@@ -1010,8 +1010,6 @@ void TGuestSeater::gatherParties(const TParties& parties)
     for (const std::vector<int32_t>& party : parties.Members) {
         if (partyTable(party) != -1)
             continue;
-        for (size_t k = 0; k < parties.Members.size(); ++k)
-            wasWhole[k] = partyTable(parties.Members[k]) != -1;
         // A member who keeps his seat (not in the list) says where the party sits.
         std::fill(count.begin(), count.end(), 0);
         int32_t held = -1;
@@ -1064,6 +1062,10 @@ void TGuestSeater::gatherParties(const TParties& parties)
             }
             if (plan.size() + size_t(count[size_t(p)]) < party.size())
                 continue;
+            // Only the parties of the guests who move can come apart.
+            for (const auto& m : moves)
+                for (const int32_t k : parties.Of[size_t(indexOf(gs[size_t(m.first)]))])
+                    wasWhole[size_t(k)] = partyTable(parties.Members[size_t(k)]) != -1;
             for (const auto& [from, to] : moves)
                 move(from, to);
             bool kept = true;
