@@ -57,6 +57,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -686,6 +687,27 @@ bool TTestHook::RunWindowLine(const std::string& cmd, const std::string& line)
         for (const QString& name : QString::fromStdString(f[1]).split('|')) {
             tree->GuestTreeviewFrame->SelectGuest(HookGuestByName(*event, name.trimmed().toStdString()), false, first);
             first = false;
+        }
+        return true;
+    }
+    if (cmd == "relate") {
+        std::vector<std::string> f = Words(line, 4);
+        if (!event || f.size() < 4)
+            throw std::runtime_error("no event or no pairs");
+        const int pref = std::stoi(f[1]);
+        const std::string type = f[2] == "-" ? "" : f[2];
+        std::unordered_map<std::string, TQV_Guest*> byName;
+        TGuestList& list = event->GetGuestList();
+        for (int32_t i = 0; i < list.GetCount(); ++i)
+            byName.emplace(list.GetGuest(i)->GetGuestName(), list.GetGuest(i));
+        const QStringList names = QString::fromStdString(f[3]).split('|');
+        if (names.size() % 2)
+            throw std::runtime_error("relate: names come in pairs");
+        for (qsizetype k = 0; k + 1 < names.size(); k += 2) {
+            const auto a = byName.find(names[k].trimmed().toStdString()), b = byName.find(names[k + 1].trimmed().toStdString());
+            if (a == byName.end() || b == byName.end())
+                throw std::runtime_error("relate: no guest named " + names[k].toStdString() + " or " + names[k + 1].toStdString());
+            event->GetGuestRelationList().SetRelation(a->second, b->second, type, pref, true);
         }
         return true;
     }

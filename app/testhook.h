@@ -29,6 +29,8 @@
 //   quickentry new|last <FIELD> <value>  type into the quick entry's empty row (a new guest) or
 //                                   the last guest's row
 //   select <name>[|<name>...]       select exactly these guests in the guest tree
+//   relate <pref> <type|-> <a>|<b>[|<a>|<b>...]  relation of that preference (and type,
+//                                   - none) between each pair of guests, both ways
 //   dragtable <x> <y> <item>        drag a table library item onto the shown room view, dropped
 //                                   at room point x, y
 //   dragguests <table> <seat>       drag the guest tree's selection onto that seat (table

@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -242,6 +243,69 @@ void BM_FourHundredInGroupsIntoAHall(benchmark::State& state)
     state.SetLabel(state.range(1) ? "optimiser" : "quick seater");
 }
 
+// 390 guests of an event of 9,996 in groups of range(3) (three couples each and a +3
+// link to another group), the groups held together, seated by the quick seater into an
+// empty hall of tables of ten: range(0) seats, range(1) the score (-6..6, 0 none) of one
+// relation between each pair of neighbouring groups and one inside each group,
+// range(2) 1 with two role seats at every fourth table, enforced. Yardstick: work grows
+// no faster than the seats, and a relation of any score costs at most a small factor
+// over none. The groups of twenty into 1,330 seats are the large event's own case.
+void BM_RelatedGroupsIntoAHall(benchmark::State& state)
+{
+    const int seats = int(state.range(0)), pref = int(state.range(1));
+    const bool roles = state.range(2) != 0;
+    const int size = int(state.range(3));
+    static std::map<std::tuple<int, int, bool, int>, SeaterWorld*> worlds;
+    SeaterWorld*& w = worlds[{seats, pref, roles, size}];
+    if (!w) {
+        w = new SeaterWorld;
+        for (int t = 0; t < seats / 10; ++t) {
+            TQV_Table* table = w->AddRowTable(10, (t % 50) * 800, (t / 50) * 300);
+            if (roles && t % 4 == 0)
+                for (const int k : {0, 5})
+                    table->FSeats[size_t(k)]->FSeatRole = 1;
+        }
+        w->room->CalcCenterPoints();
+        w->AddGuests(9996);
+        FakeRole& role = w->host.FRoleConfig.Add(1);
+        const int groups = 9996 / size;
+        for (int k = 0; k < groups; ++k) {
+            TQV_Guest* const* g = w->guests.data() + k * size;
+            for (int i = 0; i < size; ++i)
+                w->ev->AddGuestToGroupByID("group" + std::to_string(k), g[i]);
+            for (int i = 0; i < 6; i += 2)
+                w->Relate(g[i], g[i + 1], 5, "ESCORT", true);
+            w->Relate(g[3], w->guests[size_t(((k + 7) % groups) * size + 2)], 3);
+            if (pref) {
+                w->Relate(g[1], g[4], pref);
+                if (k + 1 < groups)
+                    w->Relate(g[size - 1], g[size], pref);
+            }
+            if (k % 3 == 0)
+                role.FCompatible.insert(g[0]);
+        }
+    }
+    SetModelHost(&w->host);
+    w->System().SetField("SYS_GROUP_COHESION_PREF", "3");
+    w->System().SetField("SYS_ENFORCE_ROLE_SEATS", roles ? "1" : "0");
+    const std::vector<TQV_Guest*> chosen(w->guests.begin(), w->guests.begin() + (size == 20 ? 389 : 390));
+    for (auto _ : state) {
+        CountOff();
+        state.PauseTiming();
+        Unseat(*w);
+        state.ResumeTiming();
+        CountOn();
+        TSeatingRandom rng(3);
+        AutoSeatGuestsInRoom(w->room.get(), chosen, true, false, TSeatingRun{nullptr, &rng, {}});
+    }
+    CountOff();
+    int seated = 0;
+    for (TQV_Guest* g : chosen)
+        seated += w->seating->GetSeat(g) != nullptr;
+    state.counters["seated"] = seated;
+    w->System().SetField("SYS_ENFORCE_ROLE_SEATS", "0");
+}
+
 #define QV_SIZES Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_DropTenOnATable)->QV_SIZES->Iterations(3);
 BENCHMARK(BM_QuickSeater400)->QV_SIZES->Iterations(1);
@@ -253,6 +317,12 @@ BENCHMARK(BM_SeatTenInAHalfTakenHall)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_GeneticTenInAHallOfTheEvent)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_FourHundredInGroupsIntoAHall)
     ->ArgsProduct({{500, 1000, 2000, 10000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RelatedGroupsIntoAHall)
+    ->ArgsProduct({{500, 1500, 5000, 20000}, {0, -6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6}, {0}, {6}})
+    ->ArgsProduct({{500, 1500, 5000, 20000}, {0, -5}, {1}, {6}})
+    ->ArgsProduct({{1330}, {0, -5}, {0}, {20}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -845,7 +845,13 @@ int32_t TGeneticSeater::Run()
     if (FSeatCount == 0 || FGuestCount == 0)
         return 0;
     InitFixedSeats();
-    if (!FHasRelations && !FHasRoles && FEscortPairs.empty()) {
+    // A relation to a guest outside the list (an escort who was not selected, seated
+    // already) is the quick seater's to weigh: the run goes through it.
+    bool relatedOutside = false;
+    for (int32_t g = 0; g < FGuestCount && !relatedOutside && FWithRelations; ++g)
+        if (const int32_t m = FMatrixPos[size_t(g)]; m >= 0)
+            FRelationMatrix.ForEachNeighbour(m, [&](int32_t) { relatedOutside = true; });
+    if (!FHasRelations && !FHasRoles && FEscortPairs.empty() && !relatedOutside) {
         CreateGreedyChromosome(FBestChromosome, 0);
         FHasBest = true;
         FBestFitness = EvaluateFitness(FBestChromosome);
@@ -1183,6 +1189,35 @@ bool TGeneticSeater::findQuickStart()
     return pressed;
 }
 
+int32_t TGeneticSeater::SplitParties(const TGAChromosome& c) const
+{
+    // Read from the seating as applied: an escort who was not selected but sits on one
+    // of the seats counts as well.
+    const std::vector<TQV_Guest*> occupants = AppliedOccupants(c);
+    std::vector<int32_t> tableOf(size_t(FRelationMatrix.Count()), -2);
+    for (int32_t s = 0; s < FSeatCount; ++s)
+        if (const int32_t m = FRelationMatrix.IndexOf(occupants[size_t(s)]); m >= 0)
+            tableOf[size_t(m)] = FSeatTableIndex[size_t(s)];
+    std::map<int32_t, std::pair<int32_t, bool>> groups;
+    int32_t split = 0;
+    for (int32_t m = 0; m < FRelationMatrix.Count(); ++m) {
+        const int32_t t = tableOf[size_t(m)];
+        if (t == -2)
+            continue;
+        if (const int32_t group = FRelationMatrix.CohesionGroupOf(m); group >= 0) {
+            const auto [it, added] = groups.emplace(group, std::make_pair(t, false));
+            it->second.second = it->second.second || it->second.first != t;
+        }
+        FRelationMatrix.ForEachNeighbour(m, [&](int32_t h) {
+            if (h > m && tableOf[size_t(h)] != -2 && tableOf[size_t(h)] != t && FRelationMatrix.IsEscort(m, h))
+                ++split;
+        });
+    }
+    for (const auto& [group, at] : groups)
+        split += at.second ? 1 : 0;
+    return split;
+}
+
 void TGeneticSeater::keepQuickStartIfBetter()
 {
     FFellBackToQuick = false;
@@ -1191,10 +1226,11 @@ void TGeneticSeater::keepQuickStartIfBetter()
     const double relationBest = RelationScore(FBestChromosome), relationQuick = RelationScore(FQuickStart);
     const float roomBest = ShownRoomScore(FBestChromosome), roomQuick = ShownRoomScore(FQuickStart);
     const float seatingBest = SeatingScore(FBestChromosome), seatingQuick = SeatingScore(FQuickStart);
-    // Guests seated come first, then the scores.
+    // Guests seated come first, then groups and couples kept at one table, then the scores.
     const int32_t placedBest = FBestChromosome.PlacedCount(), placedQuick = FQuickStart.PlacedCount();
     if (placedBest > placedQuick ||
-        (placedBest == placedQuick && roomBest >= roomQuick && seatingBest >= seatingQuick && relationBest >= relationQuick))
+        (placedBest == placedQuick && SplitParties(FBestChromosome) <= SplitParties(FQuickStart) &&
+         roomBest >= roomQuick && seatingBest >= seatingQuick && relationBest >= relationQuick))
         return;
     TQVLogger::Log(Format("Genetic seating: the optimised seating (room score %.2f, score %.2f, relations %.2f) fell "
                           "below the quick seater's (room score %.2f, score %.2f, relations %.2f), which is applied",
@@ -1255,15 +1291,18 @@ int32_t GeneticSeatGuestsInRooms(const std::vector<TQV_Object*>& objects, const 
         if (!roleSeats.empty()) {
             // The all-seat pass is held to what the quick seater gives after its own
             // role-seat pass, so that pass is played through on a copy of the seating.
+            // When that pass places nobody (every start seat an enforced role seat it
+            // fills), the quick seater's second pass starts from the seating as it is,
+            // not from what the optimiser's own role-seat pass made of it.
             TGuestSeater quickPass1(roleSeats, TSeatingRun{nullptr, run.Random, run.Clock});
             quickPass1.FindSeating(guests, withRelations);
+            for (TQV_Seat* s : seats)
+                quickFrom.push_back(s->GetGuest());
             if (const TSeatGuestPopulation* found = quickPass1.BestPopulation()) {
                 std::vector<std::pair<int32_t, TQV_Guest*>> placements;
                 for (size_t k = 0; k < roleSeats.size(); ++k)
                     if (TQV_Guest* g = found->GetGuest(int32_t(k)))
                         placements.emplace_back(rolePositions[k], g);
-                for (TQV_Seat* s : seats)
-                    quickFrom.push_back(s->GetGuest());
                 quickFrom = AppliedSeating(seats, std::move(quickFrom), placements);
             }
             result = RunGeneticSeater(roleSeats, guests, withRelations, rolePass, run);

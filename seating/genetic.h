@@ -164,6 +164,9 @@ private:
                        int32_t end);
     void keepGreedyStartIfBetter();
     void keepQuickStartIfBetter();
+    // The escort pairs and, while groups are held together, the groups the seating leaves
+    // at more than one table.
+    int32_t SplitParties(const TGAChromosome& c) const;
     // Applies the quick seater's result as the run's (nothing without one); answers the
     // number of seats given a guest.
     int32_t applyQuickStart();

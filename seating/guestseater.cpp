@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -259,8 +260,33 @@ bool TGuestSeater::mayTake(int32_t seat, TQV_Guest* guest, int32_t g)
     return c != 0;
 }
 
+void TGuestSeater::countFree()
+{
+    FParentFree.assign(size_t(FDistanceMatrix.ParentCount()), 0);
+    size_t most = 0;
+    for (int32_t p = 0; p < FDistanceMatrix.ParentCount(); ++p)
+        most = std::max(most, FDistanceMatrix.ParentSeats(p).size());
+    FFreeTally.assign(most + 1, 0);
+    for (int32_t s = 0; s < FSeatPopulation.GetSeatCount(); ++s)
+        FParentFree[size_t(FDistanceMatrix.ParentOf(s))] += free(s) ? 1 : 0;
+    for (const int32_t f : FParentFree)
+        ++FFreeTally[size_t(f)];
+}
+
+void TGuestSeater::freeChanged(int32_t seat, int32_t by)
+{
+    if (FParentFree.empty())
+        return;
+    int32_t& f = FParentFree[size_t(FDistanceMatrix.ParentOf(seat))];
+    --FFreeTally[size_t(f)];
+    f += by;
+    ++FFreeTally[size_t(f)];
+}
+
 void TGuestSeater::place(int32_t seat, TQV_Guest* guest)
 {
+    if (free(seat))
+        freeChanged(seat, -1);
     FSeatPopulation.FGuests[size_t(seat)] = guest;
     guest->FTestSeatIndex = seat;
     if (FPlacedLog)
@@ -272,6 +298,7 @@ void TGuestSeater::unplace(int32_t seat)
     if (TQV_Guest*& g = FSeatPopulation.FGuests[size_t(seat)]) {
         g->FTestSeatIndex = -1;
         g = nullptr;
+        freeChanged(seat, 1);
     }
 }
 
@@ -288,8 +315,15 @@ float TGuestSeater::PairScore(int32_t i, int32_t j) const
     const int32_t ia = indexOf(a), ib = indexOf(b);
     if (ia < 0 || ib < 0)
         return 0;
-    const float d = FDistanceMatrix.Scored(i, j);
+    // A relation reaching past the near radius still scores differently out there.
     const TDistanceScoreTables& t = DistanceScoreTables();
+    bool exact = false;
+    for (const int32_t r : {FRelationMatrix.Relation(ia, ib), FRelationMatrix.Relation(ib, ia)})
+        if (r) {
+            const size_t k = size_t(std::clamp(r, kPreferenceMin, kPreferenceMax) - kPreferenceMin);
+            exact = exact || std::max(t.Min[k], t.Max[k]) > FDistanceMatrix.NearRadius();
+        }
+    const float d = exact ? FDistanceMatrix.At(i, j) : FDistanceMatrix.Scored(i, j);
     float s = 0;
     if (const int32_t r = FRelationMatrix.Relation(ia, ib))
         s += 100 * DistancePreference(t, r, d);
@@ -342,6 +376,13 @@ const std::vector<TGuestSeater::TPairTerm>& TGuestSeater::pairsOf(int32_t g) con
             }
         p.Far = pairScore(p, std::numeric_limits<float>::infinity());
         p.FarBeyond = p.Lo <= radius && p.Hi <= radius;
+        // A pair whose score still changes across the hall is measured exactly wherever
+        // it is scored; as a search's candidates it names only the seats around its
+        // relative where it scores as beside him, the rest standing for the hall.
+        if (!p.FarBeyond) {
+            p.Lo = std::min(p.Lo, radius);
+            p.Hi = 0;
+        }
         list.push_back(p);
     });
     if (keep) {
@@ -461,8 +502,10 @@ int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
             sum += pairScoreApart(*p.Pair, k, p.Seat);
         return sum;
     };
-    // Seats far from every placed relative all score alike: only the first of them can win.
-    if (std::all_of(FPlaced.begin(), FPlaced.end(), [&](const TPlacedRelative& p) { return p.Pair->FarBeyond; }))
+    // Seats far from every placed relative all score alike but for the pairs that reach
+    // across the hall, whose slow change out there picks no seat: only the first of them
+    // is weighed against the seats near a relative.
+    if (!FSearchEverySeat)
         return bestNearSeat(guest, g, score);
     FNear.assign(size_t(n), 0);
     uint8_t* near = FNear.data();
@@ -546,16 +589,20 @@ void TGuestSeater::fillRelations(std::vector<TQV_Guest*> guests, const std::vect
 float TGuestSeater::nearRadius() const
 {
     // The farthest distance at which a relation of the run still scores other than far
-    // away; past a few tables' distance the search reads every seat instead.
-    constexpr float kNearRadiusMax = 50;
+    // away, for the relations that settle within a few tables. One that changes across
+    // the whole hall (the shipped -6, -5 and +1) adds only the distance up to which it
+    // scores as beside the relative; its pairs are measured exactly, each on its own, so
+    // one such relation no longer makes every search read the hall.
+    constexpr float kNearRadiusMax = 100;
     const TDistanceScoreTables& t = DistanceScoreTables();
     float radius = 0;
     for (int32_t r = kPreferenceMin; r <= kPreferenceMax; ++r)
         if (r != 0 && FRelationMatrix.Holds(r)) {
             const size_t k = size_t(r - kPreferenceMin);
-            radius = std::max({radius, t.Min[k], t.Max[k]});
+            const float reach = std::max(t.Min[k], t.Max[k]);
+            radius = std::max(radius, reach <= kNearRadiusMax ? reach : std::min(t.Min[k], kNearRadiusMax));
         }
-    return radius <= kNearRadiusMax && !FSearchEverySeat ? radius : 0;
+    return radius;
 }
 
 int32_t TGuestSeater::NearestFreeSeat(TQV_Guest* guest, int32_t p)
@@ -584,6 +631,56 @@ int32_t TGuestSeater::FarthestFreeSeat(TQV_Guest* guest, int32_t p)
             bestD = FDistanceMatrix.At(p, s);
         }
     return best;
+}
+
+int32_t TGuestSeater::freeSeatsTaking(int32_t parent, TQV_Guest* guest, int32_t g, int32_t enough)
+{
+    // A role seat counts for nobody: the rest of the party may not be of the role.
+    int32_t count = 0;
+    for (const int32_t s : FDistanceMatrix.ParentSeats(parent))
+        if (free(s) && FSeatPopulation.FSeats[size_t(s)]->FSeatRole <= 0 && mayTake(s, guest, g) && ++count >= enough)
+            break;
+    return count;
+}
+
+int32_t TGuestSeater::fillSeat(int32_t p, TQV_Guest* guest, int32_t g, int32_t party, int32_t anchor)
+{
+    const int32_t n = FSeatPopulation.GetSeatCount();
+    if (anchor >= 0 && freeSeatsTaking(FDistanceMatrix.ParentOf(anchor), guest, g, party) >= party) {
+        int32_t best = -1;
+        for (const int32_t s : FDistanceMatrix.ParentSeats(FDistanceMatrix.ParentOf(anchor)))
+            if (free(s) && mayTake(s, guest, g) &&
+                (best < 0 || FDistanceMatrix.At(anchor, s) < FDistanceMatrix.At(anchor, best)))
+                best = s;
+        return best;
+    }
+    int32_t first = -1;
+    for (int32_t k = 0; k < n && first < 0; ++k)
+        if (const int32_t s = (p + k) % n; free(s) && mayTake(s, guest, g))
+            first = s;
+    if (first < 0 || party <= 1)
+        return first;
+    // Filling every table to its last seat split a party that sat down near a table's
+    // end, and an escort lost the seat beside his partner, while whole tables stood free.
+    const int32_t own = FDistanceMatrix.ParentOf(first);
+    if (freeSeatsTaking(own, guest, g, party) >= party)
+        return first;
+    bool someTable = FParentFree.empty();
+    for (size_t f = size_t(party); f < FFreeTally.size() && !someTable; ++f)
+        someTable = FFreeTally[f] > 0;
+    if (!someTable)
+        return first;
+    // The tables after it in seat order, wrapping round, each looked at once.
+    const int32_t parents = FDistanceMatrix.ParentCount();
+    for (int32_t k = 1; k < parents; ++k) {
+        const int32_t q = (own + k) % parents;
+        if ((!FParentFree.empty() && FParentFree[size_t(q)] < party) || freeSeatsTaking(q, guest, g, party) < party)
+            continue;
+        for (const int32_t s : FDistanceMatrix.ParentSeats(q))
+            if (free(s) && mayTake(s, guest, g))
+                return s;
+    }
+    return first;
 }
 
 void TGuestSeater::FillRoleSeats(const std::vector<TQV_Guest*>& guests) { fillRoleSeats(roleSeats(), guests); }
@@ -631,7 +728,7 @@ void TGuestSeater::fillRoleSeats(const std::vector<int32_t>& roleSeats, const st
         if (!free(s))
             continue;
         for (TQV_Guest* g : guests)
-            if (g->FTestSeatIndex < 0 && mayTake(s, g)) {
+            if (++FRoleSeatLooks, g->FTestSeatIndex < 0 && mayTake(s, g)) {
                 place(s, g);
                 break;
             }
@@ -671,6 +768,7 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
         return FRelationMatrix.GetGuestRank(a).PositiveRank > FRelationMatrix.GetGuestRank(b).PositiveRank;
     });
     const bool enforce = SettingNumber(HostSystemData(), "SYS_ENFORCE_ROLE_SEATS") > 0;
+    FParentFree.clear();
     {
         resetTestSeats();
         FSeatPopulation.ClearPopulation();
@@ -680,6 +778,12 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
             if (const TQV_Guest* g = FSeatPopulation.FGuests[size_t(s)]; g && !listed.contains(g))
                 FHeldSeat[size_t(s)] = 1;
     }
+    // Enforced role seats take the same guests at every start: filled once, they are
+    // part of what every start begins from (filled per start, they cost the role seats
+    // times the list at each of the hall's starts).
+    if (enforce)
+        fillRoleSeats(roleSeats(), guests);
+    countFree();
     FBestCut = false;
     FRunFree.clear();
     for (int32_t s = 0; s < n; ++s)
@@ -697,19 +801,23 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
         }
     // Every start begins from the same occupants, read from the seat assignment once:
     // once per start, a hall of thousands of seats asked it for millions of seats.
-    const std::vector<TQV_Guest*> occupants = FSeatPopulation.FGuests;
     // A start changes only the seats it fills: it takes back the last start's, and its
     // score reads the occupied seats alone, the occupants' own terms computed once where
     // no guest placed can change them. Work per start follows the guests placed, not
     // the hall's seats (each start copying and scoring every seat was quadratic).
+    const std::vector<TQV_Guest*> occupants = FSeatPopulation.FGuests;
     const THeldSeats held = heldSeats();
-    const std::vector<int32_t> roles = enforce ? roleSeats() : std::vector<int32_t>{};
     std::vector<int32_t> placedLog;
     FPlacedLog = &placedLog;
     struct TStopLogging {
         std::vector<int32_t>*& Log;
-        ~TStopLogging() { Log = nullptr; }
-    } stopLogging{FPlacedLog};
+        std::vector<int32_t>& Free;
+        ~TStopLogging()
+        {
+            Log = nullptr;
+            Free.clear();
+        }
+    } stopLogging{FPlacedLog, FParentFree};
     // The best fill so far stays readable (from the progress pump too): made from the
     // occupants once, then each better start takes back the last best's seats only.
     std::vector<int32_t> bestPlaced;
@@ -732,8 +840,6 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
         for (const int32_t s : placedLog)
             unplace(s);
         placedLog.clear();
-        if (enforce)
-            fillRoleSeats(roles, guests);
         if (!free(start))
             continue;
         int32_t cur = start;
@@ -758,14 +864,26 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
                     break;
                 }
             }
-            int32_t gseat = -1;
             const int32_t gi = indexOf(g);
-            for (int32_t k = 0; k < n && gseat < 0; ++k)
-                if (const int32_t s = (cur + k) % n; free(s) && mayTake(s, g, gi)) {
-                    place(s, g);
-                    gseat = s;
-                }
-            if (gseat < 0)
+            // The guests who go where he goes: his escorts and, held together, his group.
+            // One of them seated already (a role seat's pass, a guest who keeps his seat)
+            // draws the rest to his table.
+            int32_t party = 1, anchor = -1;
+            if (withRelations && gi >= 0) {
+                const int32_t group = FRelationMatrix.CohesionGroupOf(gi);
+                for (TQV_Guest* r : friends[i])
+                    if (const int32_t ri = indexOf(r); ri >= 0 && ((group >= 0 && FRelationMatrix.CohesionGroupOf(ri) == group) ||
+                                                                   FRelationMatrix.IsEscort(gi, ri))) {
+                        if (r->FTestSeatIndex < 0)
+                            ++party;
+                        else if (anchor < 0)
+                            anchor = r->FTestSeatIndex;
+                    }
+            }
+            int32_t gseat = fillSeat(cur, g, gi, party, anchor);
+            if (gseat >= 0)
+                place(gseat, g);
+            else
                 gseat = (cur + n - 1) % n;
             if (withRelations) {
                 for (TQV_Guest* r : friends[i]) {
@@ -830,6 +948,138 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
     return evaluated;
 }
 
+TGuestSeater::TParties TGuestSeater::partiesOnSeats() const
+{
+    TParties parties;
+    const int32_t n = FSeatPopulation.GetSeatCount();
+    std::vector<int32_t> onSeats;
+    for (int32_t s = 0; s < n; ++s)
+        if (const int32_t g = indexOf(FSeatPopulation.FGuests[size_t(s)]); g >= 0)
+            onSeats.push_back(g);
+    if (onSeats.empty() || !FRelationMatrix.HoldsGroups())
+        return parties;
+    std::sort(onSeats.begin(), onSeats.end());
+    parties.Of.assign(size_t(FRelationMatrix.Count()), {});
+    std::map<int32_t, size_t> groups;
+    for (const int32_t g : onSeats)
+        if (const int32_t group = FRelationMatrix.CohesionGroupOf(g); group >= 0) {
+            const auto [it, added] = groups.emplace(group, parties.Members.size());
+            if (added)
+                parties.Members.emplace_back();
+            parties.Members[it->second].push_back(g);
+        }
+    std::erase_if(parties.Members, [](const std::vector<int32_t>& m) { return m.size() < 2; });
+    for (const int32_t g : onSeats)
+        FRelationMatrix.ForEachNeighbour(g, [&](int32_t h) {
+            if (h > g && FRelationMatrix.IsEscort(g, h) && std::binary_search(onSeats.begin(), onSeats.end(), h))
+                parties.Members.push_back({g, h});
+        });
+    for (size_t k = 0; k < parties.Members.size(); ++k)
+        for (const int32_t g : parties.Members[k])
+            parties.Of[size_t(g)].push_back(int32_t(k));
+    return parties;
+}
+
+int32_t TGuestSeater::partyTable(const std::vector<int32_t>& members) const
+{
+    const int32_t n = FSeatPopulation.GetSeatCount();
+    int32_t table = -2;
+    for (const int32_t g : members)
+        if (const int32_t s = FRelationMatrix.Guests()[size_t(g)]->FTestSeatIndex; s >= 0 && s < n) {
+            const int32_t p = FDistanceMatrix.ParentOf(s);
+            if (table == -2)
+                table = p;
+            else if (p != table)
+                return -1;
+        }
+    return table;
+}
+
+void TGuestSeater::gatherParties(const TParties& parties)
+{
+    auto& gs = FSeatPopulation.FGuests;
+    auto seatOf = [&](int32_t g) { return FRelationMatrix.Guests()[size_t(g)]->FTestSeatIndex; };
+    auto move = [&](int32_t from, int32_t to) {
+        std::swap(gs[size_t(from)], gs[size_t(to)]);
+        gs[size_t(to)]->FTestSeatIndex = to;
+    };
+    std::vector<int32_t> count(size_t(FDistanceMatrix.ParentCount()), 0);
+    std::vector<int32_t> tables, plan;
+    std::vector<std::pair<int32_t, int32_t>> moves;
+    std::vector<uint8_t> wasWhole(parties.Members.size());
+    for (const std::vector<int32_t>& party : parties.Members) {
+        if (partyTable(party) != -1)
+            continue;
+        // A member who keeps his seat (not in the list) says where the party sits.
+        std::fill(count.begin(), count.end(), 0);
+        int32_t held = -1;
+        bool stuck = false;
+        for (const int32_t g : party) {
+            const int32_t p = FDistanceMatrix.ParentOf(seatOf(g));
+            ++count[size_t(p)];
+            if (FHeldSeat[size_t(seatOf(g))]) {
+                stuck = stuck || (held >= 0 && held != p);
+                held = p;
+            }
+        }
+        if (stuck)
+            continue;
+        tables.clear();
+        for (int32_t p = 0; p < FDistanceMatrix.ParentCount(); ++p)
+            if (held < 0 || p == held)
+                tables.push_back(p);
+        std::stable_sort(tables.begin(), tables.end(), [&](int32_t a, int32_t b) { return count[size_t(a)] > count[size_t(b)]; });
+        for (const int32_t p : tables) {
+            const std::vector<int32_t>& seats = FDistanceMatrix.ParentSeats(p);
+            if (seats.size() < party.size())
+                continue;
+            moves.clear();
+            plan.clear();
+            for (const int32_t g : party) {
+                if (FDistanceMatrix.ParentOf(seatOf(g)) == p)
+                    continue;
+                // The free seat nearest to the party's members at the table.
+                TQV_Guest* guest = FRelationMatrix.Guests()[size_t(g)];
+                int32_t to = -1;
+                float nearest = std::numeric_limits<float>::infinity();
+                for (const int32_t s : seats)
+                    if (free(s) && std::find(plan.begin(), plan.end(), s) == plan.end() && mayTake(s, guest, g)) {
+                        float d = std::numeric_limits<float>::max();
+                        for (const int32_t h : party)
+                            if (const int32_t at = seatOf(h); FDistanceMatrix.ParentOf(at) == p)
+                                d = std::min(d, FDistanceMatrix.At(s, at));
+                        for (const int32_t at : plan)
+                            d = std::min(d, FDistanceMatrix.At(s, at));
+                        if (d < nearest) {
+                            nearest = d;
+                            to = s;
+                        }
+                    }
+                if (to < 0 || FHeldSeat[size_t(seatOf(g))])
+                    break;
+                plan.push_back(to);
+                moves.emplace_back(seatOf(g), to);
+            }
+            if (plan.size() + size_t(count[size_t(p)]) < party.size())
+                continue;
+            // Only the parties of the guests who move can come apart.
+            for (const auto& m : moves)
+                for (const int32_t k : parties.Of[size_t(indexOf(gs[size_t(m.first)]))])
+                    wasWhole[size_t(k)] = partyTable(parties.Members[size_t(k)]) != -1;
+            for (const auto& [from, to] : moves)
+                move(from, to);
+            bool kept = true;
+            for (const auto& m : moves)
+                for (const int32_t k : parties.Of[size_t(indexOf(gs[size_t(m.second)]))])
+                    kept = kept && (!wasWhole[size_t(k)] || partyTable(parties.Members[size_t(k)]) != -1);
+            if (kept)
+                break;
+            for (auto m = moves.rbegin(); m != moves.rend(); ++m)
+                move(m->second, m->first);
+        }
+    }
+}
+
 void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
 {
     if (!FBestSeatPopulation)
@@ -854,6 +1104,33 @@ void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
             valid[size_t(k)] = 1;
         }
         return known[size_t(k)];
+    };
+    // Held together, a group or a couple that sits at one table stays there, and one the
+    // fill left at two tables first moves to a table that holds it.
+    const TParties parties = partiesOnSeats();
+    gatherParties(parties);
+    std::vector<int32_t> touched;
+    std::vector<uint8_t> wasWhole;
+    auto splitsAParty = [&](int32_t i, int32_t j) {
+        // Called with the two guests swapped.
+        if (parties.Members.empty() || FDistanceMatrix.ParentOf(i) == FDistanceMatrix.ParentOf(j))
+            return false;
+        for (const int32_t k : touched)
+            if (wasWhole[size_t(k)] && partyTable(parties.Members[size_t(k)]) == -1)
+                return true;
+        return false;
+    };
+    auto noteParties = [&](int32_t i, int32_t j) {
+        touched.clear();
+        wasWhole.clear();
+        if (parties.Members.empty() || FDistanceMatrix.ParentOf(i) == FDistanceMatrix.ParentOf(j))
+            return;
+        for (const int32_t s : {i, j})
+            if (const int32_t g = indexOf(gs[size_t(s)]); g >= 0)
+                touched.insert(touched.end(), parties.Of[size_t(g)].begin(), parties.Of[size_t(g)].end());
+        wasWhole.resize(parties.Members.size());
+        for (const int32_t k : touched)
+            wasWhole[size_t(k)] = partyTable(parties.Members[size_t(k)]) != -1;
     };
     auto moved = [&](int32_t k) {
         valid[size_t(k)] = 0;
@@ -882,9 +1159,10 @@ void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
                 if (!gs[size_t(j)] || FHeldSeat[size_t(j)] || !mayTake(i, gs[size_t(j)]) || !mayTake(j, gs[size_t(i)]))
                     continue;
                 const float before = scoreOf(i) + scoreOf(j);
+                noteParties(i, j);
                 swap(i, j);
                 const float after = SeatScore(i) + SeatScore(j);
-                if (before < after) {
+                if (before < after && !splitsAParty(i, j)) {
                     swapped = true;
                     moved(i);
                     moved(j);

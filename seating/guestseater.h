@@ -81,6 +81,8 @@ public:
     const TRelMatrix& Relations() const { return FRelationMatrix; }
     // Seats whose occupant the run asked of the seat assignment.
     size_t OccupantReads() const { return FSeatPopulation.FOccupantReads; }
+    // Guests looked at for a free role seat, since made.
+    size_t RoleSeatLooks() const { return FRoleSeatLooks; }
     const TSeatDistanceMatrix& Distances() const { return FDistanceMatrix; }
     const std::vector<TQV_Seat*>& Seats() const { return FSeatPopulation.FSeats; }
 
@@ -107,6 +109,18 @@ private:
     void unplace(int32_t seat);
     bool free(int32_t seat) const { return FSeatPopulation.FGuests[size_t(seat)] == nullptr; }
     void OptimiseBySwapping(TProgressPump& pump);
+    // While groups are held together: each group's and each escort pair's members (by
+    // relation-matrix position) among the guests on the seats, and each guest's parties.
+    struct TParties {
+        std::vector<std::vector<int32_t>> Members;
+        std::vector<std::vector<int32_t>> Of;
+    };
+    TParties partiesOnSeats() const;
+    // The seat parent (table) every member on the seats sits at; -1 when they sit at two.
+    int32_t partyTable(const std::vector<int32_t>& members) const;
+    // A party at several tables moves to free seats at one table that holds it whole,
+    // where no other party that sits whole is pulled apart by it.
+    void gatherParties(const TParties& parties);
     void resetTestSeats() const;
     // A seat's share of TotalScore's sum, and the score of such a sum.
     float seatTerm(int32_t k, const TQV_Guest* g) const;
@@ -122,6 +136,18 @@ private:
     // TotalScore of the working population: the held seats and those placed.
     float startScore(const THeldSeats& held, const std::vector<int32_t>& placed);
     std::vector<int32_t> roleSeats() const;
+    // The first free seat in seat order from p on that may take the guest, -1 none; with
+    // a party of more than one, the first such seat at a table with room for the whole
+    // party where one has it; with a seat of the party taken (anchor), the seat nearest
+    // to it at its table while that table has room for the rest.
+    int32_t fillSeat(int32_t p, TQV_Guest* guest, int32_t g, int32_t party, int32_t anchor);
+    int32_t freeSeatsTaking(int32_t parent, TQV_Guest* guest, int32_t g, int32_t enough);
+    // During the starts: per seat parent its free seats, and per count the parents with
+    // that many free, so that a party no table holds looks at none.
+    std::vector<int32_t> FParentFree;
+    std::vector<int32_t> FFreeTally;
+    void countFree();
+    void freeChanged(int32_t seat, int32_t by);
     void fillRoleSeats(const std::vector<int32_t>& roleSeats, const std::vector<TQV_Guest*>& guests);
 
     TSeatingRun FRun;
@@ -144,15 +170,16 @@ private:
     // While set, the seats place fills.
     std::vector<int32_t>* FPlacedLog = nullptr;
     size_t FSeatsScored = 0;
+    size_t FRoleSeatLooks = 0;
     // A guest's relative (by position in the relation matrix) and what the pair scores:
-    // both relations, the distances up to which it scores other than far apart (at or
-    // below Lo, or below Hi), and its score beyond them.
+    // both relations, the distances at which a seat counts as near the relative for the
+    // searches (at or below Lo, or below Hi), and its score far apart.
     struct TPairTerm {
         int32_t Other;
         int32_t Towards, From;
         float Lo, Hi, Far;
-        // Whether Far is the score at every distance beyond the near radius: not for a
-        // relation outside the ones the radius was set for.
+        // Whether Far is the score at every distance beyond the near radius; when not, the
+        // pair's score changes across the hall and is measured at every seat it is asked.
         bool FarBeyond;
     };
     // Each guest's pairs, made the first time a search or a score asks and kept for the

@@ -67,6 +67,7 @@ float TSeatDistanceMatrix::Measure(int32_t i, int32_t j) const
     // Measured as the table would have been, from the later seat: the same number.
     if (i == j)
         return 0.0f;
+    ++FMeasured;
     const auto [a, b] = std::minmax(i, j);
     TQV_Seat* later = FSeats[size_t(b)];
     const int32_t p = FParentOf[size_t(b)], q = FParentOf[size_t(a)];

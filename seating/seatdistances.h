@@ -108,6 +108,13 @@ public:
     const float* Row(int32_t i, std::vector<float>& scratch) const;
     const std::vector<TQV_Seat*>& Seats() const { return FSeats; }
     int32_t Count() const { return int32_t(FSeats.size()); }
+    // The seats' parents (tables, or the room for seats standing on their own), by
+    // position, numbered in seat order; each one's seats ascending.
+    int32_t ParentOf(int32_t i) const { return FParentOf[size_t(i)]; }
+    int32_t ParentCount() const { return int32_t(FParents.size()); }
+    const std::vector<int32_t>& ParentSeats(int32_t p) const { return FParentSeats[size_t(p)]; }
+    // Distances between seats measured from the seats (not read from a table), since made.
+    size_t Measured() const { return FMeasured; }
     // Distances held in memory.
     size_t StoredCells() const
     {
@@ -154,6 +161,7 @@ private:
     std::vector<TQV_Seat*> FSeats;
     std::vector<float> FMatrix;
     float FNearRadius = 0;
+    mutable size_t FMeasured = 0;
     mutable std::vector<std::vector<TNearSeat>> FNear;
     mutable std::vector<uint8_t> FNearDone;
     std::vector<TQV_Object*> FParents;
@@ -243,6 +251,10 @@ public:
 
     // Whether some pair of the matrix holds preference p (-6..6, escorts turned back).
     bool Holds(int32_t p) const;
+    // The group a guest is held together with by the cohesion, -1 none.
+    int32_t CohesionGroupOf(int32_t i) const { return FCohesion != 0 ? FGroupOf[size_t(i)] : -1; }
+    // Whether groups are held together ("Keep groups together").
+    bool HoldsGroups() const { return FCohesion != 0; }
 
     int32_t Count() const { return int32_t(FGuests.size()); }
     // Cells held in memory: the relations' and one entry per group member.

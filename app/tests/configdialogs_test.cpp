@@ -294,13 +294,13 @@ TEST_F(ConfigDialogsTest, GroupsChoiceSeatsTheGroupsAsItSays)
         }
         return whole;
     };
-    // The quick fill leaves two seats at each of five tables, where the last group's
-    // first members land: every other group keeps one table.
+    // Held together, each group takes a table of its own (the fill in seat order left two
+    // seats at each of five tables, where the last group's members landed).
     struct Case {
         const char* choice;
         int minWhole, maxWhole;
         const char* stored;  // in the settings file, as the dialog always wrote it
-    } cases[] = {{"Groups may be split", 0, 0, "1"}, {"Keep groups together", 5, 6, "0"}};
+    } cases[] = {{"Groups may be split", 0, 0, "1"}, {"Keep groups together", 6, 6, "0"}};
     for (const Case& c : cases)
         for (const bool genetic : {false, true}) {
             SCOPED_TRACE(std::string(c.choice) + (genetic ? ", optimiser" : ", quick seater"));

@@ -2,7 +2,9 @@
 """A large event as a user meets it: qvdesk on an empty home folder imports a CSV guest list
 of thousands of rows, saves and opens the event again, selects every guest, invites them,
 deletes a thousand, drops guests on a table and imports more rows, in groups of twenty, held
-together; 389 of them are seated into a hall of 1,330 free seats. Each step's time is printed
+together, with three couples in each group, a link to the next group and a -5 between
+every other pair of neighbouring groups; 389 of them are seated into a hall of 1,330 free
+seats. Each step's time is printed
 beside its bound; a step that takes longer fails.
 
 Usage: largeevent.py <qvdesk> [guests]
@@ -55,6 +57,16 @@ event_file = os.path.join(docs, "large.qve")
 doomed = "|".join(f"Guest{i} Family{i // 3}" for i in range(1000, 2000))
 seated = "|".join(f"Guest{i} Family{i // 3}" for i in range(6))
 
+
+def guest_name(i):
+    return f"Guest{i} Family{i // 3}"
+
+
+more_groups = range(GUESTS, GUESTS + 1000, 20)
+couples = "|".join(f"{guest_name(b + k)}|{guest_name(b + k + 1)}" for b in more_groups for k in (0, 2, 4))
+links = "|".join(f"{guest_name(b + 6)}|{guest_name(b + 26)}" for b in more_groups if b + 26 < GUESTS + 1000)
+dislikes = "|".join(f"{guest_name(b + 19)}|{guest_name(b + 20)}" for b in more_groups[::2] if b + 20 < GUESTS + 1000)
+
 # (step, script lines); each step ends with a state file written after it.
 steps = [
     ("start", ["dialog action CLOSE_FORM", "action NEWEVENT"]),
@@ -69,6 +81,7 @@ steps = [
               "action GUEST_PLACEMENT", "select " + seated]),
     ("drop", ["dragguests 1 1"]),
     ("import 1,000 more", ["file " + more_csv, "action IMPORTGUESTLIST_FILE", "dialog action CLOSE_OK", "dialog button OK"]),
+    ("relations", ["relate 5 ESCORT " + couples, "relate 3 - " + links, "relate -5 - " + dislikes]),
     ("hall", ["action ROOM_DESIGNER"]
      + [f"dragtable {300 + (t % 12) * 250} {150 + (t // 12) * 250} Round table for 10" for t in range(HALL_TABLES)]
      + ["action GUEST_PLACEMENT", "select " + "|".join(hall_guests)]),

@@ -1,10 +1,12 @@
 #include "seating/guestseater.h"
+#include "seating/genetic.h"
 
 #include "seaterfixture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 #include <tuple>
 
@@ -55,8 +57,9 @@ TEST_F(GuestSeaterTest, ScoreOfASeating)
 
 TEST_F(GuestSeaterTest, EscortGoesToTheNearestFreeSeatEvenAtAnotherTable)
 {
+    // No table has room for both: E goes to the other table.
     w.AddRowTable(3, 0, 0);
-    w.AddRowTable(3, 600, 0);
+    w.AddRowTable(1, 600, 0);
     w.AddGuests(4); // A, E, and two guests holding blocked seats
     w.Relate(G(0), G(1), 5, "ESCORT");
     w.seating->SeatGuest(S(1), G(2));
@@ -477,11 +480,11 @@ uint64_t Fnv(const std::vector<int>& where)
 TEST(GuestSeaterPinned, FixedEventsGiveThePinnedSeatingAndTheScoreShownIsTheScoreRecomputed)
 {
     const PinnedEvent cases[] = {
-        {"families", 60, 5, true, false, false, false, 10899086257994394645ull, 45.3653831f},
+        {"families", 60, 5, true, false, false, false, 6623686439299966421ull, 46.6721535f},
         {"without relations", 60, 5, false, false, false, false, 1554643224391350981ull, 32.322731f},
-        {"roles enforced, crowded", 90, 9, true, true, true, false, 15088112020145969468ull, 35.690136f},
-        {"groups, weak ties", 70, 13, true, false, true, true, 4834165771452652711ull, 20.1086159f},
-        {"a larger room", 130, 21, true, false, false, false, 1069955827845015580ull, 46.5434608f},
+        {"roles enforced, crowded", 90, 9, true, true, true, false, 15855124285539151084ull, 38.1493225f},
+        {"groups, weak ties", 70, 13, true, false, true, true, 13999424083978009378ull, 19.3905621f},
+        {"a larger room", 130, 21, true, false, false, false, 10170608440406410676ull, 48.420002f},
     };
     for (const PinnedEvent& c : cases) {
         SeaterWorld w;
@@ -544,10 +547,10 @@ TEST(GuestSeaterPinned, AFewGuestsOfALargeEventReadOnlyTheirRelatives)
         uint64_t placements;
         float score;
     } cases[] = {
-        {true, false, 3819008268099391492ull, 32.0280762f},
+        {true, false, 9457395519993597008ull, 35.0889168f},
         {false, false, 11219574090434862653ull, 3.95257449f},
-        {true, true, 11870539791740820879ull, 15.7946692f},
-        {false, true, 13837656806409176501ull, 3.4969635f},
+        {true, true, 8394704757492767945ull, 13.4424438f},
+        {false, true, 6883380770069881845ull, 4.18545437f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.withRelations) + std::to_string(c.cohesion));
@@ -728,4 +731,375 @@ TEST(GuestSeaterPinned, SearchesNearASeatAgreeWithSearchesOverEverySeat)
         EXPECT_EQ(results[2], results[0]) << "kept near each seat, without the table";
         EXPECT_EQ(results[3], results[0]) << "without the table, no guest's pairs kept";
     }
+}
+
+namespace {
+
+// A hall of tables of ten, one table apart in rows of ten.
+void AddHall(SeaterWorld& w, int32_t tables)
+{
+    for (int32_t t = 0; t < tables; ++t)
+        w.AddRowTable(10, (t % 10) * 800, (t / 10) * 300);
+}
+
+// Groups of the given size, each three couples and the rest single, held together.
+void AddCouplesInGroups(SeaterWorld& w, int32_t groups, int32_t size)
+{
+    const size_t first = w.guests.size();
+    w.AddGuests(groups * size);
+    for (int32_t k = 0; k < groups; ++k)
+        for (int32_t i = 0; i < size; ++i) {
+            TQV_Guest* g = w.guests[first + size_t(k * size + i)];
+            w.ev->AddGuestToGroupByID("group" + std::to_string(k), g);
+            if (i % 2 == 1 && i < 6)
+                w.Relate(w.guests[first + size_t(k * size + i - 1)], g, 5, "ESCORT", true);
+        }
+    w.System().SetField("SYS_GROUP_COHESION_PREF", "3");
+}
+
+} // namespace
+
+// One relation that still scores differently across the hall (-6, -5, +1) between
+// neighbouring groups, in a hall too large for a table of every pair: a fill measures
+// the seats around the guests it places, about as a fill without it, not the hall's
+// seats once per guest.
+TEST_F(GuestSeaterTest, ARelationReachingAcrossTheHallMeasuresOnlyTheSeatsAroundItsGuests)
+{
+    for (const int pref : {0, -6, -5, -4, 1, 3}) {
+        SCOPED_TRACE(pref);
+        SeaterWorld hall;
+        AddHall(hall, 110);
+        AddCouplesInGroups(hall, 5, 6);
+        for (int32_t k = 0; k + 1 < 5; ++k)
+            if (pref)
+                hall.Relate(hall.guests[size_t(k * 6 + 5)], hall.guests[size_t(k * 6 + 6)], pref);
+        FakeProgress stop;
+        stop.OnPump = [](FakeProgress& p) { p.FStop = true; };
+        TSeatingRandom seed(7);
+        TGuestSeater seater(hall.Rooms(), false, TSeatingRun{&stop, &seed, {}});
+        EXPECT_EQ(seater.SeatGuestsAutomatic(hall.guests, true), 1);
+        EXPECT_LE(seater.Distances().Measured(), 3 * hall.seats.size());
+        for (TQV_Guest* g : hall.guests)
+            EXPECT_NE(hall.seating->GetSeat(g), nullptr);
+    }
+}
+
+// Enforced role seats take the same guests at every start: they are filled once a run.
+TEST_F(GuestSeaterTest, EnforcedRoleSeatsAreFilledOnceARun)
+{
+    AddHall(w, 20);
+    w.AddGuests(40);
+    FakeRole& role = w.host.FRoleConfig.Add(1);
+    for (int32_t t = 0; t < 20; t += 4)
+        for (const int32_t k : {0, 5})
+            S(t * 10 + k)->FSeatRole = 1;
+    for (const int32_t i : {3, 17, 30})
+        role.FCompatible.insert(G(i));
+    w.System().SetField("SYS_ENFORCE_ROLE_SEATS", "1");
+    TGuestSeater seater(w.Rooms(), false, run);
+    EXPECT_EQ(seater.SeatGuestsAutomatic(w.guests, true), 197);
+    EXPECT_LE(seater.RoleSeatLooks(), 10u * 40u);
+    for (TQV_Seat* s : w.seats)
+        if (s->FSeatRole > 0 && w.SeatOf(s))
+            EXPECT_TRUE(role.FCompatible.contains(w.SeatOf(s)));
+    for (const int32_t i : {3, 17, 30})
+        EXPECT_GT(w.seating->GetSeat(G(i))->FSeatRole, 0);
+    for (TQV_Guest* g : w.guests)
+        EXPECT_NE(w.seating->GetSeat(g), nullptr);
+}
+
+namespace {
+
+// A seated event with what the oracle needs to know of it: the parties (groups held
+// together, couples) that nothing pulls apart.
+struct PartyEvent {
+    SeaterWorld w;
+    std::vector<TQV_Guest*> chosen;
+    // Groups and couples that belong at one table.
+    std::vector<std::vector<TQV_Guest*>> parties;
+    // "Keep groups together".
+    bool heldTogether = true;
+};
+
+// What a user may rely on whatever the engine: nobody on a seat that refuses him, no
+// chosen guest left standing beside a free seat that takes him; with roomy, every party
+// at one table.
+void CheckSeated(PartyEvent& e, bool roomy, const std::string& label)
+{
+    SeaterWorld& w = e.w;
+    for (TQV_Seat* s : w.seats)
+        if (TQV_Guest* g = w.SeatOf(s); g && std::find(e.chosen.begin(), e.chosen.end(), g) != e.chosen.end())
+            EXPECT_TRUE(s->CanSeatGuestInteractive(g)) << label;
+    for (TQV_Guest* g : e.chosen)
+        if (!w.seating->GetSeat(g))
+            for (TQV_Seat* s : w.seats)
+                EXPECT_FALSE(!w.SeatOf(s) && s->CanSeatGuestInteractive(g)) << label << ": left beside a free seat";
+    if (!roomy || !e.heldTogether)
+        return;
+    size_t smallest = std::numeric_limits<size_t>::max();
+    for (const TQV_Table* t : w.tables)
+        smallest = std::min(smallest, t->FSeats.size());
+    auto within = [](const std::vector<TQV_Guest*>& a, const std::vector<TQV_Guest*>& b) {
+        return std::all_of(a.begin(), a.end(), [&](TQV_Guest* g) { return std::find(b.begin(), b.end(), g) != b.end(); });
+    };
+    for (const auto& party : e.parties) {
+        if (party.size() > smallest)
+            continue;
+        // An escort of an escort in another group may pull one way or the other.
+        const bool pulled = std::any_of(e.parties.begin(), e.parties.end(), [&](const auto& other) {
+            return !within(other, party) && !within(party, other) &&
+                   std::any_of(other.begin(), other.end(), [&](TQV_Guest* g) { return within({g}, party); });
+        });
+        // A partner who keeps his seat outside the selection is not yet joined where a
+        // group filled his table first.
+        const bool keepsHisSeat = std::any_of(party.begin(), party.end(), [&](TQV_Guest* g) {
+            return w.seating->GetSeat(g) && std::find(e.chosen.begin(), e.chosen.end(), g) == e.chosen.end();
+        });
+        if (pulled || keepsHisSeat)
+            continue;
+        std::set<const TQV_Object*> tables;
+        for (TQV_Guest* g : party)
+            if (const TQV_Seat* s = w.seating->GetSeat(g))
+                tables.insert(s->GetParent());
+        std::string where;
+        for (TQV_Guest* g : party) {
+            const TQV_Seat* s = w.seating->GetSeat(g);
+            const auto at = std::find(w.seats.begin(), w.seats.end(), s);
+            where += " " + g->GetDataset()->GetField("FIRSTNAME") + "@" + (s ? std::to_string(at - w.seats.begin()) : "-");
+        }
+        // A partner left out of the selection may stay unseated.
+        EXPECT_LE(tables.size(), 1u) << label << ": a party of " << party.size() << " at " << tables.size() << " tables:" << where;
+    }
+}
+
+// A random event: tables of one size in a roomy hall (room for twice the guests) or of
+// mixed sizes in a tight one; groups of 2 to 12 held together, couples in and outside
+// them, relations of every score inside and between groups, role seats with and
+// without enforcing them, a seat blocked.
+// What a hostile planner adds to a random event.
+struct Roughened {
+    bool mixedTables = false;   // roomy halls of tables of 4 to 12
+    bool exactSeats = false;    // tight halls with a seat for every guest, no more
+};
+
+void RandomPartyEvent(PartyEvent& e, uint64_t seed, bool roomy, Roughened rough = {})
+{
+    SeaterWorld& w = e.w;
+    TSeatingRandom rng(seed);
+    auto below = [&](int n) { return int(rng() % uint64_t(n)); };
+    const int guests = 12 + below(36);
+    w.AddGuests(guests);
+    for (int a = 0; a < guests;) {
+        const int size = std::min(guests - a, below(4) == 0 ? 1 : 2 + below(11));
+        if (size >= 2 && below(5)) {
+            for (int i = a; i < a + size; ++i)
+                w.ev->AddGuestToGroupByID("group" + std::to_string(a), w.guests[size_t(i)]);
+            e.parties.emplace_back(w.guests.begin() + a, w.guests.begin() + a + size);
+        }
+        for (int i = a; i + 1 < a + size; i += 2)
+            if (below(2)) {
+                w.Relate(w.guests[size_t(i)], w.guests[size_t(i + 1)], 5, "ESCORT", true);
+                e.parties.push_back({w.guests[size_t(i)], w.guests[size_t(i + 1)]});
+            }
+        a += size;
+    }
+    for (int k = below(guests / 2 + 1); k > 0; --k) {
+        TQV_Guest* a = w.guests[size_t(below(guests))];
+        TQV_Guest* b = w.guests[size_t(below(guests))];
+        if (a == b || w.ev->GetGuestRelationList().Find(a->GetGUID(), b->GetGUID()))
+            continue;
+        const int pref = below(13) - 6;
+        if (pref == 0)
+            continue;
+        w.Relate(a, b, pref, "", below(2) == 0);
+    }
+    const int size = roomy ? 8 + below(5) : 0;
+    const int wanted = roomy ? 2 * guests : rough.exactSeats ? guests : guests - guests / 8;
+    for (int seats = 0, t = 0; seats < wanted; ++t) {
+        int n = roomy && !rough.mixedTables ? size : 4 + below(9);
+        if (rough.exactSeats)
+            n = std::min(n, wanted - seats);
+        w.AddRowTable(n, (t % 6) * 900, (t / 6) * 300);
+        seats += n;
+    }
+    const bool enforce = !roomy && below(2);
+    w.System().SetField("SYS_ENFORCE_ROLE_SEATS", enforce ? "1" : "0");
+    w.System().SetField("SYS_GROUP_COHESION_PREF", "3");
+    FakeRole& role = w.host.FRoleConfig.Add(1);
+    for (int k = below(4); k > 0; --k)
+        w.tables[size_t(below(int(w.tables.size())))]->FSeats[0]->FSeatRole = 1;
+    for (int i = 0; i < guests; ++i)
+        if (below(6) == 0)
+            role.FCompatible.insert(w.guests[size_t(i)]);
+    if (!roomy)
+        w.seats[size_t(below(int(w.seats.size())))]->SetFlag(sfBlocked, true);
+    e.chosen = w.guests;
+}
+
+// Escorts of escorts, "Groups may be split", partners left out of the selection (one of
+// them seated already, at a table of his own), and a stranger keeping his seat.
+void RoughenEvent(PartyEvent& e, uint64_t seed, bool roomy)
+{
+    SeaterWorld& w = e.w;
+    TSeatingRandom rng(seed * 7919 + 1);
+    auto below = [&](int n) { return int(rng() % uint64_t(n)); };
+    const size_t couples = e.parties.size();
+    for (size_t k = 0; k < couples; ++k)
+        if (e.parties[k].size() == 2 && below(3) == 0) {
+            TQV_Guest* b = e.parties[k][1];
+            const auto next = std::find(w.guests.begin(), w.guests.end(), b) + 1;
+            if (next != w.guests.end()) {
+                w.Relate(b, *next, 5, "ESCORT", true);
+                e.parties.push_back({b, *next});
+            }
+        }
+    if (below(4) == 0) {
+        w.System().SetField("SYS_GROUP_COHESION_PREF", "0");
+        e.heldTogether = false;
+    }
+    bool pinned = false;
+    for (const auto& party : e.parties)
+        if (party.size() == 2 && below(4) == 0) {
+            TQV_Guest* partner = party[1];
+            std::erase(e.chosen, partner);
+            const bool inGroup = std::any_of(e.parties.begin(), e.parties.end(), [&](const auto& p) {
+                return p.size() > 2 && std::find(p.begin(), p.end(), partner) != p.end();
+            });
+            if (roomy && !pinned && !inGroup && !w.seating->GetSeat(partner)) {
+                w.seating->SeatGuest(w.tables.back()->FSeats.back(), partner);
+                pinned = true;
+            }
+        }
+    TQV_Guest* stranger = w.AddGuest("stranger");
+    for (TQV_Seat* s = w.seats[size_t(below(int(w.seats.size())))]; !w.SeatOf(s);)
+        w.seating->SeatGuest(s, stranger);
+}
+
+// Seats the event with the Guests menu's command: the quick seater or the optimiser.
+void SeatFromTheMenu(PartyEvent& e, bool genetic, uint64_t seed)
+{
+    TSeatingRandom rng(seed);
+    std::chrono::steady_clock::time_point now{};
+    const TSeatingRun run{nullptr, &rng, [&] { return now += std::chrono::seconds(2); }};
+    if (genetic)
+        GeneticSeatGuestsInRoom(e.w.room.get(), e.chosen, true, true, run);
+    else
+        AutoSeatGuestsInRoom(e.w.room.get(), e.chosen, true, true, run);
+}
+
+} // namespace
+
+// "Keep groups together" with room to spare: each group and each couple at one table,
+// by either engine, where the quick seater filled every table to its last seat.
+TEST(GuestSeaterParties, GroupsAndCouplesKeepToOneTableWhereTheHallHasRoom)
+{
+    struct Case {
+        const char* name;
+        int32_t groups, size, tables;
+    } cases[] = {{"groups of six, three couples each, in a hall of tables of ten", 13, 6, 30},
+                 {"six groups of eight at six tables of ten", 6, 8, 6}};
+    for (const Case& c : cases)
+        for (const bool genetic : {false, true}) {
+            const std::string label = std::string(c.name) + (genetic ? ", optimiser" : ", quick seater");
+            PartyEvent e;
+            AddHall(e.w, c.tables);
+            AddCouplesInGroups(e.w, c.groups, c.size);
+            e.chosen = e.w.guests;
+            for (int32_t k = 0; k < c.groups; ++k) {
+                std::vector<TQV_Guest*> group(e.w.guests.begin() + k * c.size, e.w.guests.begin() + (k + 1) * c.size);
+                for (int32_t i = 1; i < 6; i += 2)
+                    e.parties.push_back({group[size_t(i - 1)], group[size_t(i)]});
+                e.parties.push_back(std::move(group));
+            }
+            SeatFromTheMenu(e, genetic, 5);
+            CheckSeated(e, true, label);
+        }
+}
+
+// Random events through both engines: nobody on a seat that refuses him, nobody left
+// standing beside a free seat that takes him; in the roomy halls no group or couple that
+// fits a table at two tables, members of a role too; and the optimiser seats at least as
+// many as the quick seater and, seating as many, scores no lower.
+// QV_SEATING_ORACLE_SEEDS sets how many (two dozen by default, thousands for a long run).
+TEST(GuestSeaterParties, RandomEventsThroughBothEngines)
+{
+    uint64_t seeds = 24;
+    if (const char* n = std::getenv("QV_SEATING_ORACLE_SEEDS"))
+        seeds = std::strtoull(n, nullptr, 10);
+    for (uint64_t seed = 1; seed <= seeds; ++seed) {
+        const bool roomy = seed % 2 == 1;
+        SCOPED_TRACE("seed " + std::to_string(seed) + (roomy ? ", roomy" : ", tight"));
+        size_t seated[2] = {0, 0};
+        float score[2] = {0, 0};
+        for (const bool genetic : {false, true}) {
+            PartyEvent e;
+            RandomPartyEvent(e, seed, roomy);
+            SeatFromTheMenu(e, genetic, seed);
+            CheckSeated(e, roomy, genetic ? "optimiser" : "quick seater");
+            for (TQV_Guest* g : e.chosen)
+                seated[genetic] += e.w.seating->GetSeat(g) != nullptr;
+            score[genetic] = TGuestSeater(e.w.seats, TSeatingRun{}).ScoreCurrentSeating();
+        }
+        EXPECT_GE(seated[1], seated[0]);
+        if (seated[1] == seated[0])
+            EXPECT_GE(score[1], score[0]) << "the optimiser's seating scores below the quick seater's";
+    }
+}
+
+// The same oracle over what a hostile planner makes: escorts of escorts, partners left out
+// of the selection (one already seated), a stranger keeping his seat, "Groups may be
+// split", roomy halls of tables of different sizes and tight halls with exactly a seat
+// for every guest.
+TEST(GuestSeaterParties, RoughenedEventsThroughBothEngines)
+{
+    uint64_t seeds = 16;
+    if (const char* n = std::getenv("QV_SEATING_ORACLE_SEEDS"))
+        seeds = std::strtoull(n, nullptr, 10);
+    for (uint64_t seed = 1; seed <= seeds; ++seed) {
+        const bool roomy = seed % 2 == 1;
+        const Roughened rough{seed % 4 == 1, seed % 4 == 2};
+        SCOPED_TRACE("seed " + std::to_string(seed) + (roomy ? ", roomy" : ", tight"));
+        size_t seated[2] = {0, 0}, everyone[2] = {0, 0};
+        float score[2] = {0, 0};
+        for (const bool genetic : {false, true}) {
+            PartyEvent e;
+            RandomPartyEvent(e, seed, roomy, rough);
+            RoughenEvent(e, seed, roomy);
+            SeatFromTheMenu(e, genetic, seed);
+            CheckSeated(e, roomy, genetic ? "optimiser" : "quick seater");
+            for (TQV_Guest* g : e.chosen)
+                seated[genetic] += e.w.seating->GetSeat(g) != nullptr;
+            for (TQV_Guest* g : e.w.guests)
+                everyone[genetic] += e.w.seating->GetSeat(g) != nullptr;
+            score[genetic] = TGuestSeater(e.w.seats, TSeatingRun{}).ScoreCurrentSeating();
+        }
+        EXPECT_GE(seated[1], seated[0]);
+        // The quick seater brings in partners left out of the selection; the optimiser
+        // seats the selection alone.
+        if (seated[1] == seated[0] && everyone[1] == everyone[0])
+            EXPECT_GE(score[1], score[0]) << "the optimiser's seating scores below the quick seater's";
+    }
+}
+
+// A guest whose escort was left out of the selection but sits already at a table with
+// room joins him there, whether or not groups are held together.
+TEST(GuestSeaterParties, AGuestJoinsHisSeatedEscortWhoWasNotSelected)
+{
+    for (const char* cohesion : {"3", "0"})
+        for (const bool genetic : {false, true}) {
+            SCOPED_TRACE(std::string("cohesion ") + cohesion + (genetic ? ", optimiser" : ", quick seater"));
+            PartyEvent e;
+            SeaterWorld& w = e.w;
+            for (int32_t t = 0; t < 3; ++t)
+                w.AddRowTable(4, t * 900, 0);
+            w.AddGuests(6);
+            w.Relate(w.guests[0], w.guests[1], 5, "ESCORT", true);
+            w.seating->SeatGuest(w.seats[11], w.guests[1]);
+            w.System().SetField("SYS_GROUP_COHESION_PREF", cohesion);
+            e.chosen = {w.guests[0], w.guests[2], w.guests[3], w.guests[4], w.guests[5]};
+            SeatFromTheMenu(e, genetic, 3);
+            ASSERT_NE(w.seating->GetSeat(w.guests[0]), nullptr);
+            EXPECT_EQ(w.seating->GetSeat(w.guests[0])->GetParent(), w.seats[11]->GetParent());
+            EXPECT_EQ(w.seating->GetSeat(w.guests[1]), w.seats[11]);
+        }
 }
