@@ -51,6 +51,7 @@ function shapeOf(x, strings, inRef = false) {
     if (key === 'val') {
       if (typeof v === 'string') {
         if (boundAs(v) !== v) return null // the framework binds another value (a date's text as UTC)
+        if (v) strings.places?.push([x, key])
         strings.push(v); part = v ? '?' : '""'
       }
       else if (v === null || typeof v === 'boolean' || Number.isFinite(v)) part = JSON.stringify(v)
@@ -68,6 +69,37 @@ function shapeOf(x, strings, inRef = false) {
     }
     if (part === null) return null
     out += JSON.stringify(key) + ':' + part + ','
+  }
+  return out + '}'
+}
+
+// The shape of a change: its entity and filter as a read's, and the columns it sets,
+// each with its value's kind (a text stands as "?", pushed to `strings` with its place).
+// Null where anything in it may make its SQL depend on a value's text.
+function updateShape(U, strings) {
+  if (!U || typeof U !== 'object' || Object.getPrototypeOf(U) !== Object.prototype ||
+      Object.keys(U).some(k => k !== 'entity' && k !== 'data' && k !== 'where')) return null
+  const data = U.data
+  if (!data || typeof data !== 'object' || Object.getPrototypeOf(data) !== Object.prototype) return null
+  let out = '{"data":{'
+  for (const key of Object.keys(data)) {
+    const v = data[key]
+    let part
+    if (typeof v === 'string') {
+      if (v && boundAs(v) !== v) return null
+      if (v) { strings.places.push([data, key]); strings.push(v) }
+      part = v ? '?' : '""'
+    } else if (v === null || typeof v === 'boolean' || Number.isFinite(v)) part = JSON.stringify(v)
+    else return null
+    out += JSON.stringify(key) + ':' + part + ','
+  }
+  const entity = shapeOf(U.entity, strings)
+  if (entity === null) return null
+  out += '},"entity":' + entity
+  if ('where' in U) {
+    const where = shapeOf(U.where, strings)
+    if (where === null) return null
+    out += ',"where":' + where
   }
   return out + '}'
 }
@@ -107,6 +139,8 @@ class QuorvelDatabase extends SQLiteService {
   // bound in the same places. A shape is kept only where rendering bound each of its
   // strings once, in order, besides values of the shape itself (a limit, a truth value).
   cqn2sql(query, values) {
+    if (query && typeof query === 'object' && Object.keys(query).length === 1 && query.UPDATE && this.model && !this.frameworkRoad)
+      return this.renderUpdate(query, values)
     const strings = []
     const shape = query && typeof query === 'object' && Object.keys(query).length === 1 && query.SELECT
       ? shapeOf({ SELECT: query.SELECT }, strings) : null
@@ -120,6 +154,46 @@ class QuorvelDatabase extends SQLiteService {
     const result = super.cqn2sql(query, values)
     const bound = boundFrom(result, strings)
     if (bound) remember(rendered, shape, { sql: result.sql, cqn: result.cqn, bound })
+    return result
+  }
+
+  // A change of the same shape as one rendered before (the same entity, columns set
+  // to values of the same kinds, the same filter) is the same SQL with its values bound
+  // in the same places. Where each value goes is learnt from the shape rendered once
+  // more with a marker for each text: the shape is kept only where the markers came out
+  // as the texts did and everything else bound is of the shape itself.
+  renderUpdate(query, values) {
+    const strings = []
+    strings.places = []
+    const shape = updateShape(query.UPDATE, strings)
+    const given = values !== undefined && values !== null && (typeof values !== 'object' || Object.keys(values).length > 0)
+    if (shape === null) return super.cqn2sql(query, values)
+    let rendered = renderedUpdates.get(this.model)
+    if (!rendered) renderedUpdates.set(this.model, rendered = new Map())
+    const known = rendered.get(shape)
+    if (known && !(given && !known.bound.length))
+      return { sql: known.sql, values: known.bound.map(b => typeof b === 'number' ? strings[b] : b.value) }
+    const result = super.cqn2sql(query, values)
+    if (!Array.isArray(result.values) || result.values === values || result.entries || result._with?.length) return result
+    const markers = strings.map((_, i) => `\u0001qv${i}\u0001`)
+    let marked = null
+    try {
+      for (const [i, [at, key]] of strings.places.entries()) at[key] = markers[i]
+      marked = super.cqn2sql(query)
+    } catch {
+      marked = null
+    } finally {
+      for (const [i, [at, key]] of strings.places.entries()) at[key] = strings[i]
+    }
+    if (!marked || marked.sql !== result.sql || !Array.isArray(marked.values) || marked.values.length !== result.values.length) return result
+    const bound = []
+    for (const [i, v] of marked.values.entries()) {
+      const slot = typeof v === 'string' ? markers.indexOf(v) : -1
+      if (slot >= 0 ? result.values[i] !== strings[slot] : typeof v === 'string' || !(v === null || typeof v === 'boolean' || Number.isFinite(v)) || !Object.is(v, result.values[i]))
+        return result
+      bound.push(slot >= 0 ? slot : { value: v })
+    }
+    remember(rendered, shape, { sql: result.sql, bound })
     return result
   }
 
@@ -310,6 +384,7 @@ function plainInsertInto(q) {
 
 const inferredCreates = new WeakMap() // model -> Map(alias kind and names -> {sources, target, name, links} or {same})
 const renderedReads = new WeakMap() // model -> Map(shape -> {sql, cqn})
+const renderedUpdates = new WeakMap() // model -> Map(shape -> {sql, bound})
 const renderedCreates = new WeakMap() // an entity's elements -> Map(kind and names -> {sql, columns, managed})
 const preparedBy = new WeakMap() // connection -> Map(sql -> statement)
 

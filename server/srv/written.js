@@ -3,8 +3,11 @@
 // as the create itself. Where the stored row follows from what was written alone (each
 // value of a kind its column stores unchanged; the rest filled in by the column's
 // default or the transaction's time and user), the transaction keeps the row and a
-// read of that row by its key is answered from it. Any write in the transaction but a
-// create (a change, a deletion, a statement of its own) forgets what was kept, and so
+// read of that row by its key is answered from it. A change is answered the same, with
+// a read of its row after the write: a whole row read by its key is kept, and a change
+// of a kept row by its key, of values stored as written, keeps the row it leaves once
+// the database says it changed one row. Any other write in the transaction (a change
+// of anything else, a deletion, a statement of its own) forgets what was kept, and so
 // does the transaction's end; everything else is read from the database as before.
 'use strict'
 const { boundAs } = require('./database')
@@ -94,14 +97,29 @@ function rowRead(query, entity) {
   const infix = step && typeof step === 'object'
   if (infix ? step.id !== entity.name || Object.keys(step).some(k => k !== 'id' && k !== 'where') || S.where : step !== entity.name) return null
   const w = infix ? step.where : S.where
-  if (!Array.isArray(S.columns) || !S.columns.length || !Array.isArray(w)) return null
   const cols = columns(entity)
-  if (!cols) return null
+  if (!cols || !Array.isArray(w)) return null
+  // A read naming no columns reads each column of an entity that has nothing else.
+  if (S.columns === undefined && plainEntity(entity)) return keyOf(w, cols, entity, [...cols.keys()])
+  if (!Array.isArray(S.columns) || !S.columns.length) return null
   const names = []
   for (const c of S.columns) {
     if (!c || Object.keys(c).length !== 1 || !Array.isArray(c.ref) || c.ref.length !== 1 || !cols.has(c.ref[0])) return null
     names.push(c.ref[0])
   }
+  return keyOf(w, cols, entity, names)
+}
+
+const plainEntities = new WeakMap()
+const plainEntity = entity => {
+  let plain = plainEntities.get(entity)
+  if (plain === undefined) plainEntities.set(entity, plain = Object.values(entity.elements).every(e => !e.isAssociation && !e.virtual))
+  return plain
+}
+
+// The read of `names` by the whole key its filter names ({names, key}); null where the
+// filter holds anything else.
+function keyOf(w, cols, entity, names) {
   const given = new Map()
   for (let i = 0; i < w.length; i += 4) {
     const [ref, op, val, and] = [w[i], w[i + 1], w[i + 2], w[i + 3]]
@@ -117,16 +135,102 @@ function rowRead(query, entity) {
   return { names, key: keyText(entity, keys.map(k => given.get(k))) }
 }
 
+// The row a change sets by its whole key, and what it sets: {key, data}; null where it
+// may change another row or set anything but plain values. Further comparisons (the
+// row's version) only decide whether the row changes.
+function rowChange(query, entity) {
+  const U = query?.UPDATE
+  if (!U || Object.keys(query).length !== 1 || Object.keys(U).some(k => k !== 'entity' && k !== 'data' && k !== 'where')) return null
+  const data = U.data, ref = U.entity?.ref
+  if (!data || typeof data !== 'object' || Object.getPrototypeOf(data) !== Object.prototype) return null
+  if (!Array.isArray(ref) || ref.length !== 1 || Object.keys(U.entity).length !== 1) return null
+  const step = ref[0], infix = step && typeof step === 'object'
+  if (infix ? step.id !== entity.name || Object.keys(step).some(k => k !== 'id' && k !== 'where') : step !== entity.name) return null
+  const terms = []
+  for (const w of [infix ? step.where : undefined, U.where]) {
+    if (w === undefined) continue
+    if (!Array.isArray(w)) return null
+    if (!andedTerms(w, terms)) return null
+  }
+  // A row changed through a view that filters may leave it.
+  const S = entity.query?.SELECT
+  const cols = columns(entity)
+  if (!cols || (entity.query && (!S || S.where || S.having || S.groupBy || S.limit || S.distinct))) return null
+  const given = new Map()
+  for (const [ref, val] of terms) {
+    const name = ref.ref[0]
+    if (!cols.get(name)?.key) continue
+    const bound = typeof val.val === 'string' ? boundAs(val.val) : null
+    if (typeof bound !== 'string' || given.has(name)) return null
+    given.set(name, bound)
+  }
+  const keys = cols.keyNames
+  if (!keys.length || given.size !== keys.length) return null
+  return { key: keyText(entity, keys.map(k => given.get(k))), data }
+}
+
+// Pushes the comparisons "column = value" that `w` joins by "and" (also inside a
+// bracket of its own) to `terms`; false where it holds anything else.
+function andedTerms(w, terms, depth = 0) {
+  let i = 0
+  while (i < w.length) {
+    if (i && w[i++] !== 'and') return false
+    const x = w[i]
+    if (x && typeof x === 'object' && Array.isArray(x.xpr) && Object.keys(x).length === 1) {
+      if (depth > 4 || !andedTerms(x.xpr, terms, depth + 1)) return false
+      i++
+      continue
+    }
+    const [ref, op, val] = [w[i], w[i + 1], w[i + 2]]
+    if (op !== '=' || !ref?.ref || ref.ref.length !== 1 || Object.keys(ref).length !== 1 || typeof ref.ref[0] !== 'string' ||
+        !val || Object.keys(val).length !== 1 || !('val' in val)) return false
+    terms.push([ref, val])
+    i += 3
+  }
+  return true
+}
+
+// The stored row after a change that set `data` in the row `before`, or null where it
+// may differ from what follows here.
+const kIsoInstant = v => typeof v === 'string' && !Number.isNaN(Date.parse(v)) && new Date(v).toISOString() === v
+function changedRow(entity, before, data, session) {
+  const cols = columns(entity)
+  if (!cols) return null
+  const after = { ...before }
+  for (const name of Object.keys(data)) {
+    const v = data[name], e = entity.elements[name]
+    if (!cols.has(name) || v === undefined) return null
+    if (v !== null && !(e.type === 'cds.Timestamp' ? kIsoInstant(v) : kStoresUnchanged[e.type]?.(v) && plainText(v))) return null
+    after[name] = v === 0 ? 0 : v
+  }
+  for (const name of cols.keys()) {
+    const e = entity.elements[name]
+    const onUpdate = e['@cds.on.update']?.['='] ?? e['@cds.on.update']
+    if (onUpdate === undefined || name in data) continue
+    if (onUpdate === '$now' && e.type === 'cds.Timestamp' && typeof session?.$now === 'string') after[name] = new Date(session.$now).toISOString()
+    else if (onUpdate === '$user' && e.type === 'cds.String' && typeof session?.['$user.id'] === 'string') after[name] = session['$user.id']
+    else return null
+  }
+  return cols.keyNames.every(k => typeof after[k] === 'string') ? after : null
+}
+
 // Installs the keeping on the database service.
 function createsAnswerFromTheirRows(db) {
   const kept = new WeakMap() // connection -> Map(key -> stored row)
+  // A statement of a connection may run while another of its statements is awaited:
+  // what a read or write found is kept only where no other write came between.
+  const writesOn = new WeakMap() // connection -> its writes but creates, counted
+  const forget = dbc => {
+    kept.delete(dbc)
+    writesOn.set(dbc, (writesOn.get(dbc) ?? 0) + 1)
+  }
   // The values a transaction's statements fill in ($now, $user.id), as it set them.
   const sessions = new WeakMap() // connection -> session variables
   const set = db.set
   db.set = function (variables) {
     if (this.dbc) {
       sessions.set(this.dbc, variables)
-      kept.delete(this.dbc)
+      forget(this.dbc)
     }
     return set.apply(this, arguments)
   }
@@ -134,23 +238,61 @@ function createsAnswerFromTheirRows(db) {
   // what it kept; a create cannot change a row it did not write.
   db.prepend(() => db.on('*', async function (req, next) {
     const q = req.query, dbc = this.dbc
+    if (dbc && q?.UPDATE && req.target) return changeOne(dbc, req.target, q, next)
     if (!dbc || !q || typeof q !== 'object' || !(q.SELECT || q.INSERT)) {
-      if (dbc) kept.delete(dbc)
+      if (dbc) forget(dbc)
       return next()
     }
     const map = kept.get(dbc)
     if (q.SELECT) {
-      const read = map?.size && req.target ? rowRead(q, req.target) : null
-      const stored = read && map.get(read.key)
-      if (!stored) return next()
+      const read = req.target ? rowRead(q, req.target) : null
+      const stored = read && map?.get(read.key)
+      if (!stored) {
+        const before = writesOn.get(dbc)
+        const result = await next()
+        if (read && writesOn.get(dbc) === before) keepRead(dbc, req.target, read, result)
+        return result
+      }
       const answer = {}
       for (const name of read.names) answer[name] = stored[name]
       return answer
     }
+    const before = writesOn.get(dbc)
     const result = await next()
-    keep(dbc, map, req.target, q.INSERT)
+    if (writesOn.get(dbc) === before) keep(dbc, map, req.target, q.INSERT)
     return result
   }))
+  // A whole row read by its key stays as read until the transaction writes.
+  const keepRead = (dbc, entity, read, row) => {
+    const cols = columns(entity)
+    if (!row || typeof row !== 'object' || Array.isArray(row) || read.names.length !== cols.size) return
+    const stored = {}
+    for (const name of cols.keys()) {
+      if (!(name in row)) return
+      stored[name] = row[name]
+    }
+    let map = kept.get(dbc)
+    if (!map) kept.set(dbc, map = new Map())
+    if (map.size >= kMaxKept) map.delete(map.keys().next().value)
+    map.set(read.key, stored)
+  }
+  // A change of one row by its key, of a row kept: the row it leaves is kept instead of
+  // everything, once the database says it changed that one row.
+  const changeOne = async (dbc, entity, q, next) => {
+    const change = rowChange(q, entity)
+    const before = change && kept.get(dbc)?.get(change.key)
+    forget(dbc)
+    const writes = writesOn.get(dbc)
+    const result = await next()
+    if (!before || result !== 1 || writesOn.get(dbc) !== writes) return result
+    const after = changedRow(entity, before, change.data, sessions.get(dbc))
+    if (after) {
+      const map = new Map()
+      map.set(keyText(entity, columns(entity).keyNames.map(k => after[k])), after)
+      kept.set(dbc, map)
+    }
+    return result
+  }
   const keep = (dbc, map, entity, I) => {
     const rows = I.entries
     const keys = entity && columns(entity)?.keyNames
@@ -166,4 +308,4 @@ function createsAnswerFromTheirRows(db) {
   }
 }
 
-module.exports = { createsAnswerFromTheirRows, storedRow, rowRead }
+module.exports = { createsAnswerFromTheirRows, storedRow, rowRead, rowChange, changedRow }

@@ -183,3 +183,101 @@ test('creates store and answer what the framework\'s own road stores and answers
     fs.rmSync(dir, { recursive: true, force: true })
   }
 })
+
+// Random changes of the service's entities, each shape several times with other values
+// (a text stays a text, an empty one empty), by key as a request names its row or by
+// a filter, perhaps on the row's version: rendered from what was kept they come out as
+// rendered afresh, and run on the service's road and on the framework's own road the
+// stored rows and the rows changed are the same.
+test('changes render, store and answer as on the framework\'s own road', async () => {
+  const { execFileSync } = require('node:child_process')
+  const os = require('node:os'), fs = require('node:fs')
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-changes-'))
+  const connect = async (name, frameworkRoad) => {
+    const srv = await cds.connect.to(name, { kind: 'sqlite', impl: 'srv/database.js', credentials: { url: path.join(dir, `${name}.sqlite`) } })
+    await cds.deploy(cds.model).to(srv)
+    srv.frameworkRoad = frameworkRoad
+    return srv
+  }
+  const [mine, theirs] = [await connect('changed', false), await connect('changedFramework', true)]
+  try {
+    const rnd = mulberry32(20240503)
+    const pick = list => list[Math.floor(rnd() * list.length)]
+    const names = ['QuorvelService.Guests', 'QuorvelService.Seatings', 'QuorvelService.Tickets', 'QuorvelService.Events', 'quorvel.Users']
+    const keysOf = entity => Object.values(entity.elements).filter(e => e.key && !e.isAssociation).map(e => e.name)
+    const columnsOf = entity => Object.values(entity.elements).filter(e => !e.isAssociation && !e.virtual)
+    // Rows to change, the same in both stores; keys of few values, so that filters meet several.
+    const stored = {}
+    const keyValue = (e, i) => e.type === 'cds.UUID' ? `00000000-0000-4000-8000-00000000000${i}` : `K${i}`
+    for (const name of names) {
+      const entity = cds.model.definitions[name]
+      stored[name] = Array.from({ length: 9 }, (_, i) => Object.fromEntries(keysOf(entity).map((k, j) =>
+        [k, keyValue(entity.elements[k], j ? Math.floor(i / 3) : keysOf(entity).length > 1 ? i % 3 : i)])))
+      for (const db of [mine, theirs]) await db.run(INSERT.into(name).entries(structuredClone(stored[name])))
+    }
+    const valueOf = e => {
+      const r = rnd()
+      if (r < 0.1) return null
+      if (r < 0.15) return pick([1, true, '', ' ', 'x'])
+      switch (e.type) {
+        case 'cds.UUID': return rnd() < 0.3 ? keyValue(e, Math.floor(rnd() * 3)) : crypto.randomUUID()
+        case 'cds.Integer': case 'cds.Int32': case 'cds.Int64': return Math.floor(rnd() * 2000) - 1000
+        case 'cds.Boolean': return rnd() < 0.5
+        case 'cds.Timestamp': case 'cds.DateTime': return pick(['2024-05-01T10:00:00.000Z', '2024-05-01T12:00:00+02:00', '2024-05-01T10:00:00Z'])
+        default: return pick(kTexts) + (rnd() < 0.5 ? String(Math.floor(rnd() * 50)) : '')
+      }
+    }
+    const again = (v, round) => typeof v === 'string' && v && round < 3 ? (kTexts.includes(v) ? pick(kTexts.filter(Boolean)) : v.slice(0, -1) + round) : v
+    let kept = 0, changed = 0
+    for (let shape = 0; shape < 120; shape++) {
+      const name = pick(names), entity = cds.model.definitions[name]
+      const keys = keysOf(entity), columns = columnsOf(entity)
+      const set = columns.filter(e => !e.key && rnd() < 0.3)
+      if (!set.length || rnd() < 0.2) set.push(pick(columns))
+      const byKey = rnd() < 0.6, infix = byKey && rnd() < 0.7, onVersion = entity.elements.Ts_modif && rnd() < 0.3
+      const filter = byKey ? [] : Array.from({ length: 1 + Math.floor(rnd() * 2) }, () => [pick(columns).name, pick(['=', '!=', '<>', '<', '>=', 'like'])])
+      const first = { data: set.map(valueOf), row: pick(stored[name]), filter: filter.map(([c]) => valueOf(entity.elements[c])) }
+      for (let round = 0; round < 4; round++) {
+        // The shape again with other values of the same kinds; last, values of any kind.
+        const data = Object.fromEntries(set.map((e, i) => [e.name, round === 3 ? valueOf(e) : again(first.data[i], round)]))
+        if (byKey && rnd() < 0.5) Object.assign(data, first.row)
+        const row = round ? pick(stored[name]) : first.row
+        const version = pick([null, '2024-05-01T10:00:00.000Z', 'x'])
+        const compared = filter.map(([c], i) => round === 3 ? valueOf(entity.elements[c]) : again(first.filter[i], round))
+        const make = () => {
+          const where = byKey ? keys.flatMap((k, i) => [...(i ? ['and'] : []), { ref: [k] }, '=', { val: row[k] }])
+            : filter.flatMap(([c, op], i) => [...(i ? ['and'] : []), { ref: [c] }, op, { val: compared[i] }])
+          const q = UPDATE.entity(infix ? { ref: [{ id: name, where }] } : name).with(structuredClone(data))
+          if (!q.UPDATE.entity.ref[0].where) q.where(where)
+          if (onVersion) q.where({ Ts_modif: version })
+          return q
+        }
+        const render = frameworkRoad => {
+          db.frameworkRoad = frameworkRoad
+          try { const r = db.cqn2sql(make()); return { sql: r.sql, values: r.values, kept: r.constructor === Object } }
+          catch (e) { return { failed: e.message } } finally { db.frameworkRoad = false }
+        }
+        const a = render(false), b = render(true)
+        kept += a.kept ? 1 : 0
+        delete a.kept; delete b.kept
+        assert.deepEqual(a, b, JSON.stringify(make()))
+        const outcome = async srv => { try { return await srv.run(make()) } catch (e) { return { failed: e.message } } }
+        const [x, y] = await cds.tx({ user: new cds.User({ id: 'ann' }) }, async () => [await outcome(mine), await outcome(theirs)])
+        assert.deepEqual(x, y, JSON.stringify(make()))
+        changed += typeof x === 'number' ? x : 0
+      }
+    }
+    assert.ok(kept > 50, `${kept} changes rendered from what was kept`)
+    assert.ok(changed > 100, `${changed} rows changed`)
+    for (const name of names) {
+      const table = name.replace('QuorvelService.', 'quorvel.').replace('.', '_')
+      const dump = file => execFileSync('sqlite3', ['-json', path.join(dir, file), `select * from "${table}" order by rowid`], { encoding: 'utf8' })
+        .replace(/"(?!2024-)\d{4}-\d\d-\d\dT[\d:.]+Z"/g, '"now"')
+      assert.equal(dump('changed.sqlite'), dump('changedFramework.sqlite'), table)
+    }
+  } finally {
+    await mine.disconnect()
+    await theirs.disconnect()
+    fs.rmSync(dir, { recursive: true, force: true })
+  }
+})

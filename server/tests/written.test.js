@@ -128,3 +128,72 @@ test('a create under a key text a read takes as an instant answers the row only 
         else assert.deepEqual(entityOf(answer.text), entityOf(res.text), what)
       }
 })
+
+// Sends the changes ({set, row, data}: the row by its key, the values it sets) alone
+// (one) or as one change set: [{status, etag, text}] a part.
+async function change(protocol, changes) {
+  const headers = { Authorization: basic('ann', shared.accounts.ann), Accept: 'application/json' }
+  const root = protocol === 'v4' ? shared.v4 : shared.v2
+  const method = protocol === 'v4' ? 'PATCH' : 'MERGE'
+  const at = ({ set, row }) => (protocol === 'v4' ? `${set}(${kV4Key(entities[set], row)})` : set + v2Key(entities[set], row)).replace(/\+/g, '%2B')
+  if (changes.length === 1 && !changes.batched) {
+    const version = changes[0].ifMatch ? { 'If-Match': changes[0].ifMatch } : {}
+    const res = await raw(root, { method, path: at(changes[0]), body: JSON.stringify(changes[0].data), headers: { ...headers, ...version, 'Content-Type': 'application/json' } })
+    return [{ status: res.status, etag: res.headers.etag, text: res.text }]
+  }
+  const parts = changes.map(c => `--cs\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n` +
+    `${method} ${at(c)} HTTP/1.1\r\nContent-Type: application/json\r\nAccept: application/json\r\n${c.ifMatch ? `If-Match: ${c.ifMatch}\r\n` : ''}` +
+    `\r\n${JSON.stringify(c.data)}\r\n`).join('')
+  const body = `--b\r\nContent-Type: multipart/mixed; boundary=cs\r\n\r\n${parts}--cs--\r\n--b--\r\n`
+  const res = await raw(root, { method: 'POST', path: '$batch', body, headers: { ...headers, 'Content-Type': 'multipart/mixed; boundary=b' } })
+  assert.ok(res.status === 200 || res.status === 202, res.text.slice(0, 300))
+  return /json/.test(res.headers['content-type'])
+    ? JSON.parse(res.text).responses.map(r => ({ status: r.status, etag: r.headers?.etag, text: r.body === undefined ? '' : JSON.stringify(r.body) }))
+    : res.text.split(/^--.*\r\n/m).filter(p => /^HTTP\/1\.1 /m.test(p)).map(p => ({
+      status: Number(/^HTTP\/1\.1 (\d{3})/m.exec(p)[1]), etag: /^etag: *(.*?)\r$/mi.exec(p)?.[1],
+      text: /\r\n\r\n(\{[^\r\n]*\}|)\r\n/.exec(p.slice(p.search(/^HTTP/m)))[1] }))
+}
+
+// A change is answered with the row the service stored, on both protocols, alone and
+// in a change set, also where a change set changes one row twice: random values of
+// every kind, keys sent along or not, the row's version named or not.
+test('a change answers the row a read of it answers, on both protocols, alone and in a change set', async () => {
+  const rnd = mulberry32(7200)
+  let compared = 0
+  for (let round = 0; round < 40; round++) {
+    const protocol = rnd() < 0.5 ? 'v2' : 'v4', batched = rnd() < 0.6
+    const rows = Array.from({ length: batched ? 1 + Math.floor(rnd() * 4) : 1 }, () => {
+      const set = kSets[Math.floor(rnd() * kSets.length)]
+      return { set, row: randomRow(rnd, entities[set]) }
+    })
+    const made = await create(protocol, Object.assign(rows.map(r => ({ ...r })), { batched: rows.length > 1 }))
+    if (made.some(a => a.status !== 201)) continue
+    const changes = []
+    for (const { set, row } of rows)
+      for (let n = rnd() < 0.3 ? 2 : 1; n > 0; n--) {
+        const values = randomRow(rnd, entities[set])
+        const keys = Object.values(entities[set].elements).filter(e => e.key).map(e => e.name)
+        const data = Object.fromEntries(Object.entries(values).filter(([k]) => !keys.includes(k) && rnd() < 0.6))
+        if (rnd() < 0.3) for (const k of keys) data[k] = row[k]
+        changes.push({ set, row, data })
+      }
+    // The version the row holds, named by some changes of a row changed once.
+    for (const c of changes)
+      if (changes.filter(o => o.row === c.row).length === 1 && rnd() < 0.4) c.ifMatch = (await read(protocol, c.set, c.row)).headers.etag
+    changes.batched = batched
+    const answers = await change(protocol, changes)
+    if (answers.some(a => a.status !== 200)) continue
+    assert.equal(answers.length, changes.length, JSON.stringify(answers).slice(0, 2000))
+    // Each row as its last change left it.
+    for (const [i, { set, row, data }] of changes.entries()) {
+      if (changes.slice(i + 1).some(c => c.row === row)) continue
+      const res = await read(protocol, set, row)
+      assert.equal(res.status, 200, `${set} ${JSON.stringify(row)}: ${res.text.slice(0, 300)}`)
+      const what = `${protocol} ${batched ? 'change set' : 'single'} change of ${JSON.stringify(row)} by ${JSON.stringify(data)}`
+      assert.deepEqual(entityOf(answers[i].text), entityOf(res.text), what)
+      assert.equal(answers[i].etag, res.headers.etag, what)
+      compared++
+    }
+  }
+  assert.ok(compared > 30, `${compared} changes compared`)
+})
