@@ -7,7 +7,7 @@ const fs = require('node:fs')
 const path = require('node:path')
 const { scratchDir, startService, raw, basic } = require('./support')
 
-const accounts = { boss: 'pw-boss', colon: 'a:b::c:' }
+const accounts = { boss: 'pw-boss', colon: 'a:b::c:', Ben: 'pw-ben' }
 let service, dir
 test.before(async () => {
   dir = scratchDir()
@@ -25,7 +25,7 @@ test('a login is an account of the accounts file with its password', async t => 
                                  [`${name}, no password`, basic(name, ''), 401]]),
     ['unknown login', basic('nobody', 'pw-boss'), 401],
     ['wrong password', basic('boss', 'pw-bos'), 401],
-    ['login in other letter case', basic('BOSS', 'pw-boss'), 401],
+    ['login in other letter case, wrong password', basic('BOSS', 'pw-Boss'), 401],
     ['no colon at all', 'Basic ' + Buffer.from('boss').toString('base64'), 401],
     ['no credentials', undefined, 401],
     ['not Basic', 'Bearer pw-boss', 401],
@@ -33,6 +33,9 @@ test('a login is an account of the accounts file with its password', async t => 
     ['password without its last colon', basic('colon', 'a:b::c'), 401],
     ['account', basic('boss', 'pw-boss'), 200],
     ['password holding colons', basic('colon', 'a:b::c:'), 200],
+    // The program sends logins in lower case; the file may spell them as it likes.
+    ...['boss', 'BOSS', 'Boss', 'ben', 'BEN', 'Ben', 'bEn'].map(name =>
+      [`login "${name}" in any letter case`, basic(name, name.toLowerCase() === 'ben' ? 'pw-ben' : 'pw-boss'), 200]),
   ]
   // The OData V2 address the program uses, and the service the adapter forwards to.
   const v4 = new URL('../../', service.url).href
@@ -51,11 +54,14 @@ test('a login is an account of the accounts file with its password', async t => 
 test('an account that could never log in stops the start', async t => {
   for (const [what, bad, message] of [['a login holding a colon', { 'ann:x': 'pw' }, /login "ann:x".*colon/],
     ['an empty password', { ann: '' }, /account "ann" has no password/],
-    ['a password that is no text', { ann: 7 }, /account "ann" has no password/]]) {
+    ['a password that is no text', { ann: 7 }, /account "ann" has no password/],
+    ['two logins differing only in letter case', { Ann: 'pw1', ann: 'pw2' }, /users\.json: the logins "Ann" and "ann" differ only in letter case/],
+    ['a file that is no JSON', '{"boss": "pw", ann: "x"}', /users\.json: the users file is no valid JSON \(.+\)/],
+    ['a file that is no object', '["boss", "pw"]', /users\.json: not an object of accounts/]]) {
     await t.test(what, async () => {
       const scratch = scratchDir()
       try {
-        await assert.rejects(startService({ dir: scratch, accounts: { boss: 'pw', ...bad } }), message)
+        await assert.rejects(startService({ dir: scratch, accounts: typeof bad === 'string' ? bad : { boss: 'pw', ...bad } }), message)
       } finally {
         fs.rmSync(scratch, { recursive: true, force: true })
       }
