@@ -3,6 +3,7 @@
 // group model. Each run reads the other's changes as its poll does.
 
 #include "event/eventdata.h"
+#include "event/guestimport.h"
 #include "event/reportlist.h"
 #include "event/roledata.h"
 #include "event/rooms.h"
@@ -685,6 +686,121 @@ TEST_F(TwoPlannersTest, TicketNumbersGivenByTwoPlannersAreNotGivenTwice)
 
 // A removes a group while B puts a guest into it: neither program makes the group
 // again, and the guest shows without one everywhere.
+// A's CSV import makes a group, fills an existing one and leaves a guest in none: the
+// groups reach the service and B as A's own event holds them.
+TEST_F(TwoPlannersTest, ACsvImportKeepsItsGroupsOnTheService)
+{
+    As(*a);
+    a->event->GetGuestGroupList().GroupByIDOrNew("Przyjaciele");
+    Idle(*a);
+    ASSERT_EQ(Sql("count(*)", "Guestgroups"), "1");
+    const std::string csv = "Ala Nowak,Warszawa,Nowa Grupa\nOla Nowak,Warszawa,Nowa Grupa\n"
+                            "Ewa Lis,Krakow,Przyjaciele\nJan Bez,Gdansk,\n";
+    ASSERT_EQ(ImportData(*a->event, csv, "guests.csv", "SURNAME,FIRSTNAME", "NAME,CITY,GROUPID", ",", false, false,
+                         nullptr),
+              TImportStatus::Done);
+    // The new group first, then the guests naming it.
+    Idle(*a);
+    Idle(*a);
+    const auto groupsOf = [](TQV_Event& e) {
+        std::map<std::string, std::string> shown; // guest: group
+        for (int32_t i = 0; i < e.GetGuestList().GetCount(); ++i) {
+            TQV_Guest* g = e.GetGuestList().GetGuest(i);
+            if (g->GetDataset()->GetField("CITY").empty())
+                continue;
+            shown[std::string(TrimView(g->GetGuestName()))] = g->GetGroup() ? g->GetGroup()->GetDataset()->GetField("GROUPID") : "-";
+        }
+        return shown;
+    };
+    const std::map<std::string, std::string> expected = {
+        {"Ala Nowak", "Nowa Grupa"}, {"Ola Nowak", "Nowa Grupa"}, {"Ewa Lis", "Przyjaciele"}, {"Jan Bez", "-"}};
+    EXPECT_EQ(groupsOf(*a->event), expected);
+    const auto storedIn = [&](const std::string& group) {
+        return Sql("count(*)", "Guests",
+                   "FK_guestgroup_ID IN (SELECT Guestgroup_ID FROM quorvel_Guestgroups WHERE GROUPID = '" + group + "')");
+    };
+    EXPECT_EQ(storedIn("Nowa Grupa"), "2");
+    EXPECT_EQ(storedIn("Przyjaciele"), "1");
+    EXPECT_EQ(Sql("count(*)", "Guests", "CITY IS NOT NULL AND FK_guestgroup_ID IS NOT NULL"), "3");
+    EXPECT_EQ(Sql("count(*)", "Guestgroups"), "2");
+    for (TPlanner* p : {b.get()}) {
+        Poll(*p, p->event->GetGuestGroupList());
+        Poll(*p, p->event->GetGuestList());
+        EXPECT_EQ(groupsOf(*p->event), expected);
+    }
+    EXPECT_EQ(a->toldCount, 0) << a->told;
+}
+
+// B renames a filled group while A removes it: the service refuses the removal, and
+// the members keep their group there and everywhere; A is told.
+TEST_F(TwoPlannersTest, AGroupRemovalRefusedLeavesItsMembersInIt)
+{
+    As(*a);
+    TQV_GuestGroup* club = a->event->GetGuestGroupList().GroupByIDOrNew("Club");
+    const TGUID clubId = club->GetGUID();
+    const TGUID ids[] = {SentGuest(*a, "Dora")->GetGUID(), SentGuest(*a, "Emil")->GetGUID()};
+    As(*a);
+    for (const TGUID& id : ids)
+        a->event->GetGuest(id)->SetGroupByGUID(clubId);
+    Idle(*a);
+    ASSERT_EQ(Sql("count(*)", "Guests", "FK_guestgroup_ID IS NOT NULL"), "2");
+    Poll(*b, b->event->GetGuestGroupList());
+    Poll(*b, b->event->GetGuestList());
+    As(*b);
+    TQV_GuestGroup* clubB = b->event->GetGroup(clubId);
+    ASSERT_NE(clubB, nullptr);
+    clubB->GetDataset()->SetField("Groupname", "Klub");
+    b->module.MarkModified(clubB);
+    Idle(*b);
+    ASSERT_EQ(Sql("Groupname", "Guestgroups"), "Klub");
+
+    As(*a);
+    a->event->GetGuestGroupList().RemoveGroup(club);
+    Idle(*a);
+    EXPECT_EQ(Sql("count(*)", "Guestgroups"), "1");
+    EXPECT_EQ(Sql("count(*)", "Guests", "FK_guestgroup_ID IS NOT NULL"), "2");
+    EXPECT_FALSE(a->notices.empty() && a->told.empty());
+    for (TPlanner* p : {a.get(), b.get()}) {
+        Poll(*p, p->event->GetGuestGroupList());
+        Poll(*p, p->event->GetGuestList());
+        ASSERT_NE(p->event->GetGroup(clubId), nullptr);
+        for (const TGUID& id : ids) {
+            ASSERT_NE(p->event->GetGuest(id), nullptr);
+            EXPECT_EQ(p->event->GetGuest(id)->GetGroup(), p->event->GetGroup(clubId));
+        }
+    }
+    // Removed again once A has the renamed group: stored whole, members in no group.
+    As(*a);
+    a->event->GetGuestGroupList().RemoveGroup(a->event->GetGroup(clubId));
+    Idle(*a);
+    EXPECT_EQ(Sql("count(*)", "Guestgroups"), "0");
+    EXPECT_EQ(Sql("count(*)", "Guests", "FK_guestgroup_ID IS NOT NULL"), "0");
+}
+
+// The program sends every login in lower case: an account the users file spells with
+// capitals logs in all the same, and a refused login is told before the dialog comes again.
+TEST_F(TwoPlannersTest, ALoginSpeltWithCapitalsLogsInAndARefusalIsTold)
+{
+    for (const char* login : {"Ben", "ben", "BEN"}) {
+        TQVRESTModule m;
+        EXPECT_TRUE(m.GoOnline(Server().URL, login, "ben-" + Server().Password)) << login << ": " << m.LastError();
+    }
+    TQVRESTModule m;
+    std::vector<std::string> refused;
+    int asked = 0;
+    m.Hooks.LoginRefused = [&](const std::string& user) { refused.push_back(user); };
+    m.Hooks.AskLogin = [&](std::string& user, std::string& password, bool&) {
+        if (asked++ > 0)
+            return false;
+        user = "Ben";
+        password = "wrong";
+        return true;
+    };
+    EXPECT_FALSE(m.GoOnline(Server().URL, "Ben", "wrong too"));
+    EXPECT_EQ(refused, (std::vector<std::string>{"BEN", "BEN"}));
+    EXPECT_EQ(asked, 2);
+}
+
 TEST_F(TwoPlannersTest, AGroupRemovedWhileFilledIsNotCreatedAgain)
 {
     As(*a);
