@@ -3881,14 +3881,21 @@ TEST_F(TwoPlannersTest, AGroupRemovedAndRenamedWhileAThirdPlannerMovesItsMemberE
         EXPECT_EQ(groups, removedFirst ? "Band" : "Band\nClub Two");
         // Club's removal took Dora out of it on the service first: the third planner's
         // move of her into Band meets that change of the same property and is told.
-        // A refused removal of Club still took Dora out of it, as A's own change of her.
-        EXPECT_EQ(Sql("ifnull(FK_guestgroup_ID, '-')", "Guests", "Person_ID = '" + GUIDToRESTString(doraId) + "'"), "-");
+        // A refused removal of Club leaves her in it with the group, and the third
+        // planner's move of her into Band holds.
+        EXPECT_EQ(Sql("ifnull(FK_guestgroup_ID, '-')", "Guests", "Person_ID = '" + GUIDToRESTString(doraId) + "'"),
+                  removedFirst ? "-" : GUIDToRESTString(bandId));
         for (TPlanner* p : {a.get(), b.get(), &c}) {
             EXPECT_EQ(p->event->GetGuestGroupList().GetCount(), removedFirst ? 1 : 2);
-            EXPECT_EQ(p->event->GetGuest(doraId)->GetGroup(), nullptr);
+            EXPECT_EQ(p->event->GetGuest(doraId)->GetGroup(), removedFirst ? nullptr : p->event->GetGroup(bandId));
         }
-        EXPECT_GT(c.toldCount, 0);
-        EXPECT_GT((removedFirst ? b : a)->toldCount, 0);
+        if (removedFirst) {
+            EXPECT_GT(c.toldCount, 0);
+            EXPECT_GT(b->toldCount, 0);
+        } else {
+            EXPECT_EQ(c.toldCount, 0) << c.told;
+            EXPECT_NE(a->notices, "");
+        }
         As(*a);
         SetRESTModule(nullptr);
     }
