@@ -731,6 +731,155 @@ TEST_F(TwoPlannersTest, ACsvImportKeepsItsGroupsOnTheService)
     EXPECT_EQ(a->toldCount, 0) << a->told;
 }
 
+// Commands of several rows by two planners at random: CSV imports into new and existing
+// groups, group removals and renames, moves and removals of guests, some with the batch's
+// answer lost or the service out of reach. Afterwards both programs and the service hold
+// the same guests in the same groups. QV_MULTIROW_SEEDS=first-last runs those seeds.
+TEST_F(TwoPlannersTest, RandomCommandsOfSeveralRowsEndTheSameEverywhere)
+{
+    std::vector<unsigned> seeds = {1u, 2u, 3u};
+    if (const char* range = std::getenv("QV_MULTIROW_SEEDS")) {
+        unsigned first = 0, last = 0;
+        if (std::sscanf(range, "%u-%u", &first, &last) == 2 && first <= last && last - first < 100000) {
+            seeds.clear();
+            for (unsigned seed = first; seed <= last; ++seed)
+                seeds.push_back(seed);
+        }
+    }
+    const auto shown = [](TPlanner& p) {
+        std::set<std::string> rows;
+        for (int32_t i = 0; i < p.event->GetGuestList().GetCount(); ++i) {
+            TQV_Guest* g = p.event->GetGuestList().GetGuest(i);
+            rows.insert(GUIDToRESTString(g->GetGUID()) + ":" +
+                        (g->GetGroup() ? GUIDToRESTString(g->GetGroup()->GetGUID()) : std::string("-")));
+        }
+        std::string out;
+        for (const std::string& r : rows)
+            out += (out.empty() ? "" : "\n") + r;
+        std::set<std::string> groups;
+        for (int32_t i = 0; i < p.event->GetGuestGroupList().GetCount(); ++i)
+            groups.insert(GUIDToRESTString(p.event->GetGuestGroupList().GetGroup(i)->GetGUID()));
+        for (const std::string& g : groups)
+            out += "\ngroup " + g;
+        return out;
+    };
+    for (unsigned seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        FreshEvent();
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+        TPlanner* planners[] = {a.get(), b.get()};
+        testing::TFlakyProxy* proxies[] = {pa.get(), pb.get()};
+        for (TPlanner* p : planners) {
+            As(*p);
+            // The planners' own three guests are no rows of this event's service.
+            while (p->event->GetGuestList().GetCount() > 0)
+                p->event->GetGuestList().GetGuest(0)->LeaveUnstored();
+        }
+        As(*a);
+        a->event->GetGuestGroupList().GroupByIDOrNew("G1");
+        Idle(*a);
+        Idle(*a);
+        for (TPlanner* p : planners) {
+            Poll(*p, p->event->GetGuestGroupList());
+            Poll(*p, p->event->GetGuestList());
+        }
+        std::string trail;
+        for (int step = 0; step < 14; ++step) {
+            const int who = pick(2);
+            TPlanner& p = *planners[who];
+            testing::TFlakyProxy& proxy = *proxies[who];
+            const int kind = pick(5), fault = pick(4);
+            trail += "\n" + std::to_string(step) + ": planner " + std::to_string(who) + " kind " + std::to_string(kind) +
+                     " fault " + std::to_string(fault);
+            if (fault == 1)
+                proxy.DropAnswerOf("$batch");
+            if (fault == 2)
+                proxy.Down = true;
+            As(p);
+            TGuestGroupList& groups = p.event->GetGuestGroupList();
+            TGuestList& guests = p.event->GetGuestList();
+            switch (kind) {
+            case 0: { // an import into new and existing groups
+                const char* const into[] = {"G1", "G2", "", "New"};
+                std::string csv;
+                std::map<std::string, std::string> wanted; // guest: group
+                for (int r = 0, n = 1 + pick(3); r < n; ++r) {
+                    std::string group = into[pick(4)];
+                    if (group == "New")
+                        group += std::to_string(step);
+                    const std::string name = "Ann" + std::to_string(step) + "x" + std::to_string(r) + " Lee";
+                    csv += name + ",Rome," + group + "\n";
+                    // An existing group another planner renamed keeps its id: the import finds it.
+                    wanted[name] = group.empty() ? "-" : group;
+                }
+                EXPECT_EQ(ImportData(*p.event, csv, "guests.csv", "SURNAME,FIRSTNAME", "NAME,CITY,GROUPID", ",", false,
+                                     false, nullptr),
+                          TImportStatus::Done);
+                std::map<std::string, std::string> made;
+                for (int32_t i = 0; i < guests.GetCount(); ++i) {
+                    TQV_Guest* g = guests.GetGuest(i);
+                    const std::string name(TrimView(g->GetGuestName()));
+                    if (wanted.contains(name))
+                        made[name] = g->GetGroup() ? g->GetGroup()->GetEGroupID() : "-";
+                }
+                EXPECT_EQ(made, wanted) << trail;
+                break;
+            }
+            case 1: // a group removed with its members' leaving
+                if (groups.GetCount() > 0)
+                    groups.RemoveGroup(groups.GetGroup(pick(groups.GetCount())));
+                break;
+            case 2: // a group renamed
+                if (groups.GetCount() > 0) {
+                    TQV_GuestGroup* g = groups.GetGroup(pick(groups.GetCount()));
+                    g->SetGroupName("Renamed " + std::to_string(step));
+                    p.module.MarkModified(g);
+                }
+                break;
+            case 3: // a guest moved into another group or none
+                if (guests.GetCount() > 0) {
+                    TQV_Guest* g = guests.GetGuest(pick(guests.GetCount()));
+                    const int to = pick(groups.GetCount() + 1);
+                    g->SetGroupByGUID(to < groups.GetCount() ? groups.GetGroup(to)->GetGUID() : TGUID{});
+                }
+                break;
+            default: // a guest removed
+                if (guests.GetCount() > 0)
+                    guests.GetGuest(pick(guests.GetCount()))->Delete();
+                break;
+            }
+            Idle(p);
+            proxy.Down = false;
+            if (pick(2)) {
+                TPlanner& o = *planners[1 - who];
+                Poll(o, o.event->GetGuestGroupList());
+                Poll(o, o.event->GetGuestList());
+            }
+        }
+        for (int round = 0; round < 3; ++round)
+            for (TPlanner* p : planners) {
+                Idle(*p);
+                Poll(*p, p->event->GetGuestGroupList());
+                Poll(*p, p->event->GetGuestList());
+            }
+        // A group the service no longer holds is shown as none (its row named it when
+        // another planner's move and the removal crossed).
+        std::string stored = Sql("Person_ID || ':' || CASE WHEN FK_guestgroup_ID IN (SELECT Guestgroup_ID FROM "
+                                 "quorvel_Guestgroups) THEN FK_guestgroup_ID ELSE '-' END",
+                                 "Guests");
+        for (const std::string& line : {Sql("'group ' || Guestgroup_ID", "Guestgroups")})
+            if (!line.empty())
+                stored += (stored.empty() ? "" : "\n") + line;
+        // A change the service refused stays the planner's to give up, and was told.
+        for (TPlanner* p : planners)
+            if (p->module.HasPendingChanges())
+                EXPECT_GT(p->toldCount, 0) << trail;
+            else
+                EXPECT_EQ(shown(*p), stored) << trail;
+    }
+}
+
 // B renames a filled group while A removes it: the service refuses the removal, and
 // the members keep their group there and everywhere; A is told.
 TEST_F(TwoPlannersTest, AGroupRemovalRefusedLeavesItsMembersInIt)
