@@ -2,6 +2,7 @@
 // their own) against the project's service, with the real seating, ticket, guest and
 // group model. Each run reads the other's changes as its poll does.
 
+#include "core/texts.h"
 #include "event/eventdata.h"
 #include "event/guestimport.h"
 #include "event/reportlist.h"
