@@ -48,7 +48,7 @@ function lowerGuidComparisons(node, elements, depth = 0) {
 module.exports = class QuorvelService extends cds.ApplicationService {
   init() {
     const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests, Guestrelations, Users, Roomobjects, Tickets,
-            AppliedCreates, Roles } = cds.entities('quorvel')
+            AppliedCreates, Roles, Guestgroups } = cds.entities('quorvel')
     guardRoleTree(this, Roles)
     const truthy = v => v === true || v === 1 || v === '1' || v === 'true'
     const sessionOf = req => String(req.headers?.qv_sessionid ?? req.http?.req?.headers?.qv_sessionid ?? '')
@@ -369,6 +369,48 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       const row = { ...((await oldRow(req)) || {}), ...(req.data || {}) }
       const event = row.FK_event_ID ?? keyOf(req, 'FK_event_ID'), person = row.Person_ID ?? keyOf(req, 'Person_ID')
       if (event && person && truthy(row.Cancelled)) await freeSeatsOf(req, event, person)
+    })
+
+    // A guest names only a group the event holds. Checked as the transaction commits,
+    // when every part has run: a change set may make the group after its member, or
+    // remove it before its members' leaving. A removal of a group another run moved a
+    // guest into, or a move into a group another run removed, is refused whole.
+    const groupChecks = new WeakMap() // transaction -> {guests: keys, groups: keys}
+    const checkGroupsAtCommit = req => {
+      const root = req.context ?? req
+      let checks = groupChecks.get(root)
+      if (checks) return checks
+      groupChecks.set(root, checks = { guests: [], groups: [] })
+      root.before('commit', async () => {
+        const tx = cds.db.tx(root)
+        const refuse = why => {
+          const e = new Error(`Guests: ${why} on the online service; the change is refused whole`)
+          e.status = e.statusCode = 409
+          e.code = '409'
+          throw e
+        }
+        for (const keys of checks.guests) {
+          const guest = await tx.run(SELECT.one.from(Guests).columns('FK_guestgroup_ID').where(keys))
+          const group = guest?.FK_guestgroup_ID
+          if (group && !(await tx.run(SELECT.one.from(Guestgroups).columns('Guestgroup_ID').where({ FK_event_ID: keys.FK_event_ID, Guestgroup_ID: group }))))
+            refuse(`the guest ${keys.Person_ID} names the group ${group} the event does not hold`)
+        }
+        for (const keys of checks.groups) {
+          if (await tx.run(SELECT.one.from(Guestgroups).columns('Guestgroup_ID').where(keys))) continue
+          const member = await tx.run(SELECT.one.from(Guests).columns('Person_ID').where({ FK_event_ID: keys.FK_event_ID, FK_guestgroup_ID: keys.Guestgroup_ID }))
+          if (member) refuse(`the removed group ${keys.Guestgroup_ID} still holds the guest ${member.Person_ID}`)
+        }
+      })
+      return checks
+    }
+    this.before(['CREATE', 'UPDATE'], 'Guests', req => {
+      if (!req.data?.FK_guestgroup_ID) return
+      const [event, person] = ['FK_event_ID', 'Person_ID'].map(k => String(keyOf(req, k) ?? '').toLowerCase())
+      if (event && person) checkGroupsAtCommit(req).guests.push({ FK_event_ID: event, Person_ID: person })
+    })
+    this.before('DELETE', 'Guestgroups', req => {
+      const [event, group] = ['FK_event_ID', 'Guestgroup_ID'].map(k => String(keyOf(req, k) ?? '').toLowerCase())
+      if (event && group) checkGroupsAtCommit(req).groups.push({ FK_event_ID: event, Guestgroup_ID: group })
     })
 
     // A seating or relation naming a guest another run deleted, or a seating of a
