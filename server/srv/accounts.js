@@ -10,7 +10,7 @@ let accounts = new Map()
 
 // Reads {"login": "password", ...}; refuses a file that is no such object and an
 // account that could never log in, naming the file. A login matches whatever its
-// letter case (the program sends it in lower case), so two logins differing only
+// ASCII letter case (the program sends it in lower case), so two logins differing only
 // in case would be one account with two passwords.
 function load(file) {
   const text = fs.readFileSync(file, 'utf8')
@@ -34,7 +34,11 @@ function load(file) {
   return [...read.values()].map(a => a.login)
 }
 
-const foldLogin = login => login.toLowerCase()
+// Logins are folded in ASCII alone, as the program folds them: a fold of other letters
+// (ß to SS, ı to I) would make two accounts of the file one row of rights.
+const foldLogin = login => login.replace(/[A-Z]+/g, s => s.toLowerCase())
+// The key of a login's row in Users, the login in upper case as the program keys it.
+const loginKey = login => String(login).replace(/[a-z]+/g, s => s.toUpperCase())
 
 // A digest of each side, so that the comparison takes the same time whatever the
 // lengths and wherever they differ.
@@ -66,4 +70,4 @@ function refuseLogin(res) {
   res.set('WWW-Authenticate', 'Basic realm="Users"').status(401).send('Unauthorized')
 }
 
-module.exports = { load, login, refuseLogin, someCredentials }
+module.exports = { load, login, refuseLogin, someCredentials, loginKey }

@@ -5,6 +5,7 @@ const { writeRefusal } = require('./rights')
 const { checkEntity, Invalid } = require('./validate')
 const { guardRoleTree } = require('./roletree')
 const { partsInTurn } = require('./turns')
+const { loginKey } = require('./accounts')
 
 const LOG = cds.log('quorvel')
 
@@ -87,7 +88,7 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       return state
     }
     const writerRow = (req, id) => {
-      const users = transactionOf(req).users, key = id.toUpperCase()
+      const users = transactionOf(req).users, key = loginKey(id)
       if (!users.has(key)) users.set(key, (async () => SELECT.one.from(Users).where`upper(User_id) = ${key}`)())
       return users.get(key)
     }
@@ -161,7 +162,7 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       const id = String(header)
       if (!kCreateId.test(id)) return req.reject(400, `the create id ${JSON.stringify(id.slice(0, 40))} is no GUID`)
       const entity = req.target?.name?.split('.').pop() ?? ''
-      const login = String(req.user?.id ?? '').toUpperCase()
+      const login = loginKey(req.user?.id ?? '')
       const applied = await SELECT.one.from(AppliedCreates).where({ Create_ID: id.toLowerCase() })
       if (applied) {
         const key = keyText(req)

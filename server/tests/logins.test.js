@@ -5,6 +5,7 @@ const test = require('node:test')
 const assert = require('node:assert/strict')
 const fs = require('node:fs')
 const path = require('node:path')
+const crypto = require('node:crypto')
 const { scratchDir, startService, raw, basic } = require('./support')
 
 const accounts = { boss: 'pw-boss', colon: 'a:b::c:', Ben: 'pw-ben' }
@@ -79,6 +80,35 @@ test('a copy of the service without its packages stops the start with what to ru
     await assert.rejects(startService({ dir: scratch, accounts, start: path.join(copy, 'start.js') }),
                          /package @sap\/cds is not installed.*install-deps\.sh/)
   } finally {
+    fs.rmSync(scratch, { recursive: true, force: true })
+  }
+})
+
+// Logins fold in ASCII alone, as the program folds them: accounts whose names other
+// folds would join (ß and SS, dotless ı and I) each keep a row of rights of their own,
+// keyed as the program keys them, and a letter beyond ASCII is matched as written.
+test('a login beyond ASCII keeps its own row of rights', async () => {
+  const scratch = scratchDir()
+  const people = { boss: 'pw-boss', 'straße': 'pw-1', STRASSE: 'pw-2', 'kadır': 'pw-3', KADIR: 'pw-4', 'Jürgen': 'pw-5' }
+  const own = await startService({ dir: scratch, accounts: people, admin: 'boss' })
+  try {
+    const as = (login, password) => ({ Authorization: basic(login, password), Accept: 'application/json', 'Content-Type': 'application/json' })
+    const writes = async (login, password) =>
+      (await raw(own.url, { method: 'POST', path: 'Guests', headers: as(login, password),
+                            body: JSON.stringify({ FK_event_ID: crypto.randomUUID(), Person_ID: crypto.randomUUID() }) })).status
+    const users = await raw(own.url, { path: 'Users?$orderby=User_id', headers: as('boss', 'pw-boss') })
+    assert.deepEqual(JSON.parse(users.text).d.results.map(u => [u.User_id, u.User_name]),
+                     [['BOSS', 'boss'], ['JüRGEN', 'Jürgen'], ['KADIR', 'KADIR'], ['KADıR', 'kadır'], ['STRASSE', 'STRASSE'], ['STRAßE', 'straße']])
+    // The right taken from one is the other's still.
+    for (const who of ['STRASSE', 'KADIR'])
+      assert.ok((await raw(own.url, { method: 'MERGE', path: `Users('${who}')`, headers: as('boss', 'pw-boss'),
+                                      body: JSON.stringify({ Auth_guest_modify: false }) })).status < 300)
+    for (const [login, password, status] of [['STRASSE', 'pw-2', 403], ['strasse', 'pw-2', 403], ['straße', 'pw-1', 201],
+                                             ['KADIR', 'pw-4', 403], ['kadır', 'pw-3', 201], ['KADıR', 'pw-3', 201],
+                                             ['jürgen', 'pw-5', 201], ['JüRGEN', 'pw-5', 201], ['JÜRGEN', 'pw-5', 401]])
+      assert.equal(await writes(login, password), status, login)
+  } finally {
+    await own.stop()
     fs.rmSync(scratch, { recursive: true, force: true })
   }
 })
