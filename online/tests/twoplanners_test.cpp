@@ -732,6 +732,43 @@ TEST_F(TwoPlannersTest, ACsvImportKeepsItsGroupsOnTheService)
     EXPECT_EQ(a->toldCount, 0) << a->told;
 }
 
+// B removes a group; A, not told yet, imports two guests into it and one into none:
+// the import reaches the service whole, its guests without the group, and shows so
+// in both programs.
+TEST_F(TwoPlannersTest, AnImportIntoAGroupRemovedMeanwhileKeepsItsGuests)
+{
+    As(*a);
+    a->event->GetGuestGroupList().GroupByIDOrNew("Band");
+    Idle(*a);
+    Poll(*b, b->event->GetGuestGroupList());
+    As(*b);
+    ASSERT_EQ(b->event->GetGuestGroupList().GetCount(), 1);
+    b->event->GetGuestGroupList().RemoveGroup(b->event->GetGuestGroupList().GetGroup(0));
+    Idle(*b);
+    ASSERT_EQ(Sql("count(*)", "Guestgroups"), "0");
+    As(*a);
+    ASSERT_EQ(ImportData(*a->event, "Ala Nowak,Rome,Band\nOla Nowak,Rome,Band\nJan Bez,Rome,\n", "guests.csv",
+                         "SURNAME,FIRSTNAME", "NAME,CITY,GROUPID", ",", false, false, nullptr),
+              TImportStatus::Done);
+    Idle(*a);
+    Idle(*a);
+    EXPECT_EQ(Sql("count(*)", "Guests", "CITY = 'Rome'"), "3");
+    EXPECT_EQ(Sql("count(*)", "Guests", "FK_guestgroup_ID IS NOT NULL"), "0");
+    for (TPlanner* p : {a.get(), b.get()}) {
+        Poll(*p, p->event->GetGuestGroupList());
+        Poll(*p, p->event->GetGuestList());
+        std::vector<std::string> shown;
+        for (int32_t i = 0; i < p->event->GetGuestList().GetCount(); ++i)
+            if (TQV_Guest* g = p->event->GetGuestList().GetGuest(i); g->GetDataset()->GetField("CITY") == "Rome")
+                shown.push_back(std::string(TrimView(g->GetGuestName())) + (g->GetGroup() ? " in a group" : ""));
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, (std::vector<std::string>{"Ala Nowak", "Jan Bez", "Ola Nowak"}));
+        EXPECT_EQ(p->event->GetGuestGroupList().GetCount(), 0);
+    }
+    EXPECT_EQ(a->toldCount, 0) << a->told;
+    EXPECT_EQ(a->notices, "");
+}
+
 // Commands of several rows by two planners at random: CSV imports into new and existing
 // groups, group removals and renames, moves and removals of guests, some with the batch's
 // answer lost or the service out of reach. Afterwards both programs and the service hold

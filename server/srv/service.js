@@ -374,8 +374,10 @@ module.exports = class QuorvelService extends cds.ApplicationService {
 
     // A guest names only a group the event holds. Checked as the transaction commits,
     // when every part has run: a change set may make the group after its member, or
-    // remove it before its members' leaving. A removal of a group another run moved a
-    // guest into, or a move into a group another run removed, is refused whole.
+    // remove it before its members' leaving. A guest written into a group another run
+    // removed is stored without it, as that removal would have left her (refused, a
+    // whole import would go); a removal of a group another run moved a guest into is
+    // refused whole, and its planner sees the group again with her in it.
     const groupChecks = new WeakMap() // transaction -> {guests: keys, groups: keys}
     const checkGroupsAtCommit = req => {
       const root = req.context ?? req
@@ -385,16 +387,17 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       root.before('commit', async () => {
         const tx = cds.db.tx(root)
         const refuse = why => {
-          const e = new Error(`Guests: ${why} on the online service; the change is refused whole`)
+          const e = new Error(`Guestgroups: ${why} on the online service; the change is refused whole`)
           e.status = e.statusCode = 409
           e.code = '409'
           throw e
         }
         for (const keys of checks.guests) {
-          const guest = await tx.run(SELECT.one.from(Guests).columns('FK_guestgroup_ID').where(keys))
+          const guest = await tx.run(SELECT.one.from(Guests).columns('FK_guestgroup_ID', 'Ts_modif').where(keys))
           const group = guest?.FK_guestgroup_ID
+          // The version stays the one the write answered: no other run saw the row between.
           if (group && !(await tx.run(SELECT.one.from(Guestgroups).columns('Guestgroup_ID').where({ FK_event_ID: keys.FK_event_ID, Guestgroup_ID: group }))))
-            refuse(`the guest ${keys.Person_ID} names the group ${group} the event does not hold`)
+            await tx.run(UPDATE(Guests).set({ FK_guestgroup_ID: null, Ts_modif: guest.Ts_modif }).where(keys))
         }
         for (const keys of checks.groups) {
           if (await tx.run(SELECT.one.from(Guestgroups).columns('Guestgroup_ID').where(keys))) continue

@@ -653,9 +653,9 @@ test('a row is reached by its GUID key in any letter case', async t => {
   for (const [side, run] of sides) await t.test(side, () => run(key()))
 })
 
-// A guest names only a group the event holds: a move into a group another run removed,
-// or a removal of a group another run moved a guest into, is refused whole (409), in
-// whatever order the parts of a change set come.
+// A guest names only a group the event holds, in whatever order the parts of a change
+// set come: one written into a group another run removed is stored without it, and a
+// removal of a group another run moved a guest into is refused whole (409).
 test('a guest never names a group the event no longer holds', async () => {
   const event = guid()
   const group = async () => {
@@ -672,13 +672,21 @@ test('a guest never names a group the event no longer holds', async () => {
   const held = async keys => (await a.get(address('Guestgroups', keys))).status
 
   // Anna removed the group; Bert, not yet told, moves a guest into it or makes one in it.
+  // Her other values and the version the write answered stay.
   const gone = await group(), eve = await guest()
   expectStatus(await a.del(address('Guestgroups', gone)), 204)
-  const moved = await b.merge(address('Guests', eve), { FK_guestgroup_ID: gone.Guestgroup_ID })
-  assert.equal(moved.status, 409, moved.text)
-  assert.equal(await groupOf(eve), null)
-  const made = await b.post('Guests', { FK_event_ID: event, Person_ID: guid(), FK_guestgroup_ID: gone.Guestgroup_ID })
-  assert.equal(made.status, 409, made.text)
+  const moved = await b.merge(address('Guests', eve), { FK_guestgroup_ID: gone.Guestgroup_ID, CITY: 'Oslo' })
+  expectStatus(moved, 'ok')
+  const after = (await a.get(address('Guests', eve))).json.d
+  assert.deepEqual([after.FK_guestgroup_ID, after.CITY], [null, 'Oslo'])
+  const dan = { FK_event_ID: event, Person_ID: guid() }
+  const made = await b.batch([{ method: 'POST', resource: 'Guests', body: { ...dan, FK_guestgroup_ID: gone.Guestgroup_ID } },
+                              { method: 'POST', resource: 'Guests', body: { FK_event_ID: event, Person_ID: guid(), SURNAME: 'Bez' } }])
+  assert.deepEqual(batchStatuses(made.text), [201, 201], made.text)
+  assert.match(made.text, new RegExp(gone.Guestgroup_ID), 'the answer is the write as sent')
+  const stored = (await a.get(address('Guests', dan))).json.d
+  assert.equal(stored.FK_guestgroup_ID, null)
+  assert.equal(/"Ts_modif":"([^"]+)"/.exec(made.text)?.[1], stored.Ts_modif, 'the version the write answered')
 
   // Bert moved a guest in; Anna's removal, sending the leaving of the members she knew, is refused.
   const band = await group(), ann = await guest(band.Guestgroup_ID), bob = await guest()
