@@ -92,6 +92,11 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       if (!users.has(key)) users.set(key, (async () => SELECT.one.from(Users).where`upper(User_id) = ${key}`)())
       return users.get(key)
     }
+    // A login's row is keyed as the program keys it: typed in another letter case it is
+    // the same row (a key taken, 409), never a second one whose rights hold by chance.
+    this.before('CREATE', 'Users', req => {
+      if (typeof req.data?.User_id === 'string') req.data.User_id = loginKey(req.data.User_id)
+    })
     this.after(['CREATE', 'UPDATE', 'DELETE'], 'Users', (_, req) => { transactionOf(req).users.clear() })
 
     // The trackers a transaction stamps are written as it commits, once each: a change
