@@ -355,7 +355,9 @@ void TGuestTreeviewFrame::REMOVEPERSONExecute()
             if (host.EditorGuest() == g)
                 host.EditorSetGuest(nullptr, false);
             g->Delete();
-            gone.push_back(guid);
+            // A removal the service refused keeps her in the event, and so in the tree.
+            if (!ev->GetGuestList().GuestFromGUID(guid))
+                gone.push_back(guid);
         }
         // The nodes go together: one by one, each would renumber the rows after it and
         // read the whole selection again for the status line.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_set>
@@ -720,6 +721,11 @@ std::unique_ptr<TQV_GuestGroup> TGuestGroupList::Delete(TQV_GuestGroup* group)
 
 void TGuestGroupList::RemoveGroup(TQV_GuestGroup* group)
 {
+    // The removal and its members' leaving are stored or refused together; a removal
+    // alone goes at once.
+    std::optional<TRESTAction> action;
+    if (group && group->GetGuestCount() > 0)
+        action.emplace();
     std::unique_ptr<TQV_GuestGroup> owned = Delete(group);
     if (!owned)
         return;
@@ -732,6 +738,10 @@ void TGuestGroupList::RemoveGroup(TQV_GuestGroup* group)
 
 void TGuestGroupList::RemoveGroups(const std::vector<TQV_GuestGroup*>& groups)
 {
+    std::optional<TRESTAction> action;
+    if (groups.size() > 1 ||
+        std::any_of(groups.begin(), groups.end(), [](const TQV_GuestGroup* g) { return g->GetGuestCount() > 0; }))
+        action.emplace();
     const std::unordered_set<const TQV_GuestGroup*> doomed(groups.begin(), groups.end());
     // One pass over the list keeps the rest in order.
     std::vector<std::unique_ptr<TQV_GuestGroup>> out;

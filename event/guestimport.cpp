@@ -4,6 +4,7 @@
 #include "core/logger.h"
 #include "core/longjob.h"
 #include "core/numbers.h"
+#include "core/restmodule.h"
 #include "core/services.h"
 #include "core/texts.h"
 #include "core/uil.h"
@@ -216,6 +217,9 @@ public:
     }
 
 private:
+    // An import is one command: its rows reach the online service as it leaves them,
+    // in one change set, once it ends.
+    TRESTAction FAction;
     TLongJobScope FGuard;
     TQV_Event& FEvent;
     IQVImportHost* FHost;

@@ -507,6 +507,12 @@ bool TQVRESTModule::Connect(const std::string& url)
             SetCredentials({}, {});
             return Fail("the online service at " + url + " answered " + std::to_string(r.Status) + " to the login");
         }
+        // Credentials sent and refused: the planner learns why before being asked again.
+        if (!RESTClient1.User.empty()) {
+            TQVLogger::Log("the online service at " + url + " refused the login " + FUserName);
+            if (Hooks.LoginRefused)
+                Hooks.LoginRefused(FUserName);
+        }
         // Pre-filled, never sent unasked: the remembered login, else the name just
         // refused, else the system's user name.
         std::string user = FUserName, password;
@@ -1353,6 +1359,15 @@ int TQVRESTModule::SendCreate(IQV_RESTObject* obj, bool readback)
         TQVLogger::Log("the online service declares no entity " + entity);
         return 0;
     }
+    if (FOpenAction) {
+        // A command that makes several rows sends them as it leaves them, in its change
+        // set: read back now, the half-made row would take back what the command sets next.
+        FAction[obj] = FOpenAction;
+        if (std::find(FUncreated.begin(), FUncreated.end(), obj) == FUncreated.end())
+            FUncreated.push_back(obj);
+        ClearEModified();
+        return 0;
+    }
     if (const std::string uri = obj->GetRESTURI(); !uri.empty() && RemovalWaits(uri)) {
         // The removal waits for the answer of a create or change on its way (the version
         // of the row it wrote): both go with the next batch, the removal first.
@@ -1700,7 +1715,7 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
     // Only the row as this run knew it goes: one another run changed since stays (412).
     const int64_t version = KnownVersion(obj);
     const bool uncreated = std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end();
-    if (uncreated && RemovalWaits(uri)) {
+    if (uncreated && (RemovalWaits(uri) || (!FCreateBase.contains(obj) && !FCreateID.contains(obj)))) {
         // Made at an address whose earlier row's removal waits: never stored (its create
         // goes after that removal), so only the create is given up.
         Created(obj);

@@ -54,6 +54,9 @@ struct TLoginHooks {
     std::function<void(const std::string& user, const std::string& password)> Remember;
     // Why going online failed, for the user.
     std::function<void(const std::string& message)> ShowFailure;
+    // The service refused the login the user gave (shown upper case) before the login
+    // dialog comes again.
+    std::function<void(const std::string& user)> LoginRefused;
 };
 
 class TBATCHRequest;

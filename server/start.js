@@ -30,13 +30,13 @@ function arg(name, fallback) {
 const dbFile = arg('db') && path.resolve(arg('db'))
 const usersFile = arg('users') && path.resolve(arg('users'))
 const port = Number(arg('port', '0'))
-const admin = String(arg('admin', '')).toUpperCase()
 const workers = Number(arg('workers', String(Math.min(4, Math.max(2, os.availableParallelism())))))
 if (!dbFile || !usersFile || !Number.isInteger(port) || !Number.isInteger(workers) || workers < 1 || workers > 64) {
   console.error('usage: start.js --db FILE --users FILE [--port N] [--admin LOGIN] [--workers N]')
   process.exit(2)
 }
-const { load: loadAccounts, login, refuseLogin, someCredentials } = require('./srv/accounts')
+const { load: loadAccounts, login, refuseLogin, someCredentials, loginKey } = require('./srv/accounts')
+const admin = loginKey(arg('admin', ''))
 let logins
 try {
   logins = loadAccounts(usersFile)
@@ -144,7 +144,7 @@ async function seedAccounts(db) {
   await db.tx(async tx => {
     const ids = async entity => new Set((await tx.run(SELECT.from(entity).columns('User_id'))).map(r => r.User_id))
     const known = await ids(Users), seeded = await ids(Seeded)
-    const fresh = [...new Map(logins.map(id => [id.toUpperCase(), id])).entries()].filter(([key]) => !seeded.has(key))
+    const fresh = [...new Map(logins.map(id => [loginKey(id), id])).entries()].filter(([key]) => !seeded.has(key))
     const rows = fresh.filter(([key]) => !known.has(key))
       .map(([key, id]) => ({ User_id: key, User_name: id, ...(key === admin ? { Auth_admin: true } : {}) }))
     if (rows.length) await tx.run(INSERT.into(Users).entries(rows))

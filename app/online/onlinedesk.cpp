@@ -44,6 +44,7 @@ TQVOnlineDesk::TQVOnlineDesk(std::string secretsFile)
         store.Set(kSecretServicePassword, password);
     };
     FModule.Hooks.ShowFailure = [](const std::string& message) { PromptError("SERVICEONLINEFAILURE", {message}); };
+    FModule.Hooks.LoginRefused = [](const std::string& user) { PromptError("SERVICELOGINREFUSED", {user}); };
 
     FModule.OnUnsentChanges = [this](const std::string& message, const std::vector<std::string>& refused) {
         std::string line = message;

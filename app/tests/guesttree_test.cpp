@@ -2,6 +2,7 @@
 #include "app/guesttreeframe.h"
 
 #include "controlsfixture.h"
+#include "core/restmodule.h"
 #include "core/uil.h"
 #include "event/guestdata.h"
 #include "guesttreefixture.h"
@@ -405,6 +406,36 @@ TEST_F(GuestTreeTest, RemovingPersonsAsksOnceWithNameOrCount)
     Select(*f, {anna});
     f->REMOVEPERSONExecute();
     EXPECT_EQ(w.ev->GetGuestList().GetCount(), 2);
+}
+
+// The online service refuses one of two removals (another planner changed him): he
+// stays in the event and so in the tree; the other goes from both.
+TEST_F(GuestTreeTest, ARemovalTheServiceRefusedLeavesTheGuestInTheTree)
+{
+    struct TRefusingREST : IQVRESTModule {
+        const TQV_Guest* Refused = nullptr;
+        bool GetERESTOnline() const override { return true; }
+        void SetERESTOnline(bool) override {}
+        int CreateRESTObject(IQV_RESTObject*, bool) override { return 0; }
+        int UpdateRESTObject(IQV_RESTObject*) override { return 0; }
+        int DeleteRESTObject(IQV_RESTObject* o) override { return o == Refused ? 412 : 204; }
+        int DeleteRESTObjectForce(IQV_RESTObject*) override { return 204; }
+        void MarkModified(IQV_RESTObject*) override {}
+        void UpdateDatasetFromJSON(IQV_RESTObject*, TGenericDataSet&, const nlohmann::ordered_json&) override {}
+    } rest;
+    rest.Refused = dave;
+    IQVRESTModule* const before = GetRESTModule();
+    SetRESTModule(&rest);
+    auto f = MakeFrame();
+    f->AskYesNo = [](const std::string&, const std::string&) { return true; };
+    const TGUID bertId = bert->GetGUID(), daveId = dave->GetGUID();
+    Select(*f, {bert, dave});
+    f->REMOVEPERSONExecute();
+    SetRESTModule(before);
+    EXPECT_EQ(w.ev->GetGuestList().GuestFromGUID(bertId), nullptr);
+    EXPECT_EQ(f->Model()->FindNode(bertId), nullptr);
+    ASSERT_NE(w.ev->GetGuestList().GuestFromGUID(daveId), nullptr);
+    EXPECT_NE(f->Model()->FindNode(daveId), nullptr);
 }
 
 // Guests added one by one after Select All: the selection is read by its runs of rows,

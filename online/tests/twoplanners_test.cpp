@@ -2,7 +2,9 @@
 // their own) against the project's service, with the real seating, ticket, guest and
 // group model. Each run reads the other's changes as its poll does.
 
+#include "core/texts.h"
 #include "event/eventdata.h"
+#include "event/guestimport.h"
 #include "event/reportlist.h"
 #include "event/roledata.h"
 #include "event/rooms.h"
@@ -685,6 +687,307 @@ TEST_F(TwoPlannersTest, TicketNumbersGivenByTwoPlannersAreNotGivenTwice)
 
 // A removes a group while B puts a guest into it: neither program makes the group
 // again, and the guest shows without one everywhere.
+// A's CSV import makes a group, fills an existing one and leaves a guest in none: the
+// groups reach the service and B as A's own event holds them.
+TEST_F(TwoPlannersTest, ACsvImportKeepsItsGroupsOnTheService)
+{
+    As(*a);
+    a->event->GetGuestGroupList().GroupByIDOrNew("Przyjaciele");
+    Idle(*a);
+    ASSERT_EQ(Sql("count(*)", "Guestgroups"), "1");
+    const std::string csv = "Ala Nowak,Warszawa,Nowa Grupa\nOla Nowak,Warszawa,Nowa Grupa\n"
+                            "Ewa Lis,Krakow,Przyjaciele\nJan Bez,Gdansk,\n";
+    ASSERT_EQ(ImportData(*a->event, csv, "guests.csv", "SURNAME,FIRSTNAME", "NAME,CITY,GROUPID", ",", false, false,
+                         nullptr),
+              TImportStatus::Done);
+    // The new group first, then the guests naming it.
+    Idle(*a);
+    Idle(*a);
+    const auto groupsOf = [](TQV_Event& e) {
+        std::map<std::string, std::string> shown; // guest: group
+        for (int32_t i = 0; i < e.GetGuestList().GetCount(); ++i) {
+            TQV_Guest* g = e.GetGuestList().GetGuest(i);
+            if (g->GetDataset()->GetField("CITY").empty())
+                continue;
+            shown[std::string(TrimView(g->GetGuestName()))] = g->GetGroup() ? g->GetGroup()->GetDataset()->GetField("GROUPID") : "-";
+        }
+        return shown;
+    };
+    const std::map<std::string, std::string> expected = {
+        {"Ala Nowak", "Nowa Grupa"}, {"Ola Nowak", "Nowa Grupa"}, {"Ewa Lis", "Przyjaciele"}, {"Jan Bez", "-"}};
+    EXPECT_EQ(groupsOf(*a->event), expected);
+    const auto storedIn = [&](const std::string& group) {
+        return Sql("count(*)", "Guests",
+                   "FK_guestgroup_ID IN (SELECT Guestgroup_ID FROM quorvel_Guestgroups WHERE GROUPID = '" + group + "')");
+    };
+    EXPECT_EQ(storedIn("Nowa Grupa"), "2");
+    EXPECT_EQ(storedIn("Przyjaciele"), "1");
+    EXPECT_EQ(Sql("count(*)", "Guests", "CITY IS NOT NULL AND FK_guestgroup_ID IS NOT NULL"), "3");
+    EXPECT_EQ(Sql("count(*)", "Guestgroups"), "2");
+    for (TPlanner* p : {b.get()}) {
+        Poll(*p, p->event->GetGuestGroupList());
+        Poll(*p, p->event->GetGuestList());
+        EXPECT_EQ(groupsOf(*p->event), expected);
+    }
+    EXPECT_EQ(a->toldCount, 0) << a->told;
+}
+
+// B removes a group; A, not told yet, imports two guests into it and one into none:
+// the import reaches the service whole, its guests without the group, and shows so
+// in both programs.
+TEST_F(TwoPlannersTest, AnImportIntoAGroupRemovedMeanwhileKeepsItsGuests)
+{
+    As(*a);
+    a->event->GetGuestGroupList().GroupByIDOrNew("Band");
+    Idle(*a);
+    Poll(*b, b->event->GetGuestGroupList());
+    As(*b);
+    ASSERT_EQ(b->event->GetGuestGroupList().GetCount(), 1);
+    b->event->GetGuestGroupList().RemoveGroup(b->event->GetGuestGroupList().GetGroup(0));
+    Idle(*b);
+    ASSERT_EQ(Sql("count(*)", "Guestgroups"), "0");
+    As(*a);
+    ASSERT_EQ(ImportData(*a->event, "Ala Nowak,Rome,Band\nOla Nowak,Rome,Band\nJan Bez,Rome,\n", "guests.csv",
+                         "SURNAME,FIRSTNAME", "NAME,CITY,GROUPID", ",", false, false, nullptr),
+              TImportStatus::Done);
+    Idle(*a);
+    Idle(*a);
+    EXPECT_EQ(Sql("count(*)", "Guests", "CITY = 'Rome'"), "3");
+    EXPECT_EQ(Sql("count(*)", "Guests", "FK_guestgroup_ID IS NOT NULL"), "0");
+    for (TPlanner* p : {a.get(), b.get()}) {
+        Poll(*p, p->event->GetGuestGroupList());
+        Poll(*p, p->event->GetGuestList());
+        std::vector<std::string> shown;
+        for (int32_t i = 0; i < p->event->GetGuestList().GetCount(); ++i)
+            if (TQV_Guest* g = p->event->GetGuestList().GetGuest(i); g->GetDataset()->GetField("CITY") == "Rome")
+                shown.push_back(std::string(TrimView(g->GetGuestName())) + (g->GetGroup() ? " in a group" : ""));
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, (std::vector<std::string>{"Ala Nowak", "Jan Bez", "Ola Nowak"}));
+        EXPECT_EQ(p->event->GetGuestGroupList().GetCount(), 0);
+    }
+    EXPECT_EQ(a->toldCount, 0) << a->told;
+    EXPECT_EQ(a->notices, "");
+}
+
+// Commands of several rows by two planners at random: CSV imports into new and existing
+// groups, group removals and renames, moves and removals of guests, some with the batch's
+// answer lost or the service out of reach. Afterwards both programs and the service hold
+// the same guests in the same groups. QV_MULTIROW_SEEDS=first-last runs those seeds.
+TEST_F(TwoPlannersTest, RandomCommandsOfSeveralRowsEndTheSameEverywhere)
+{
+    std::vector<unsigned> seeds = {1u, 2u, 3u};
+    if (const char* range = std::getenv("QV_MULTIROW_SEEDS")) {
+        unsigned first = 0, last = 0;
+        if (std::sscanf(range, "%u-%u", &first, &last) == 2 && first <= last && last - first < 100000) {
+            seeds.clear();
+            for (unsigned seed = first; seed <= last; ++seed)
+                seeds.push_back(seed);
+        }
+    }
+    const auto shown = [](TPlanner& p) {
+        std::set<std::string> rows;
+        for (int32_t i = 0; i < p.event->GetGuestList().GetCount(); ++i) {
+            TQV_Guest* g = p.event->GetGuestList().GetGuest(i);
+            rows.insert(GUIDToRESTString(g->GetGUID()) + ":" +
+                        (g->GetGroup() ? GUIDToRESTString(g->GetGroup()->GetGUID()) : std::string("-")));
+        }
+        std::string out;
+        for (const std::string& r : rows)
+            out += (out.empty() ? "" : "\n") + r;
+        std::set<std::string> groups;
+        for (int32_t i = 0; i < p.event->GetGuestGroupList().GetCount(); ++i)
+            groups.insert(GUIDToRESTString(p.event->GetGuestGroupList().GetGroup(i)->GetGUID()));
+        for (const std::string& g : groups)
+            out += "\ngroup " + g;
+        return out;
+    };
+    for (unsigned seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        FreshEvent();
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+        TPlanner* planners[] = {a.get(), b.get()};
+        testing::TFlakyProxy* proxies[] = {pa.get(), pb.get()};
+        for (TPlanner* p : planners) {
+            As(*p);
+            // The planners' own three guests are no rows of this event's service.
+            while (p->event->GetGuestList().GetCount() > 0)
+                p->event->GetGuestList().GetGuest(0)->LeaveUnstored();
+        }
+        As(*a);
+        a->event->GetGuestGroupList().GroupByIDOrNew("G1");
+        Idle(*a);
+        Idle(*a);
+        for (TPlanner* p : planners) {
+            Poll(*p, p->event->GetGuestGroupList());
+            Poll(*p, p->event->GetGuestList());
+        }
+        std::string trail;
+        for (int step = 0; step < 14; ++step) {
+            const int who = pick(2);
+            TPlanner& p = *planners[who];
+            testing::TFlakyProxy& proxy = *proxies[who];
+            const int kind = pick(5), fault = pick(4);
+            trail += "\n" + std::to_string(step) + ": planner " + std::to_string(who) + " kind " + std::to_string(kind) +
+                     " fault " + std::to_string(fault);
+            if (fault == 1)
+                proxy.DropAnswerOf("$batch");
+            if (fault == 2)
+                proxy.Down = true;
+            As(p);
+            TGuestGroupList& groups = p.event->GetGuestGroupList();
+            TGuestList& guests = p.event->GetGuestList();
+            switch (kind) {
+            case 0: { // an import into new and existing groups
+                const char* const into[] = {"G1", "G2", "", "New"};
+                std::string csv;
+                std::map<std::string, std::string> wanted; // guest: group
+                for (int r = 0, n = 1 + pick(3); r < n; ++r) {
+                    std::string group = into[pick(4)];
+                    if (group == "New")
+                        group += std::to_string(step);
+                    const std::string name = "Ann" + std::to_string(step) + "x" + std::to_string(r) + " Lee";
+                    csv += name + ",Rome," + group + "\n";
+                    // An existing group another planner renamed keeps its id: the import finds it.
+                    wanted[name] = group.empty() ? "-" : group;
+                }
+                EXPECT_EQ(ImportData(*p.event, csv, "guests.csv", "SURNAME,FIRSTNAME", "NAME,CITY,GROUPID", ",", false,
+                                     false, nullptr),
+                          TImportStatus::Done);
+                std::map<std::string, std::string> made;
+                for (int32_t i = 0; i < guests.GetCount(); ++i) {
+                    TQV_Guest* g = guests.GetGuest(i);
+                    const std::string name(TrimView(g->GetGuestName()));
+                    if (wanted.contains(name))
+                        made[name] = g->GetGroup() ? g->GetGroup()->GetEGroupID() : "-";
+                }
+                EXPECT_EQ(made, wanted) << trail;
+                break;
+            }
+            case 1: // a group removed with its members' leaving
+                if (groups.GetCount() > 0)
+                    groups.RemoveGroup(groups.GetGroup(pick(groups.GetCount())));
+                break;
+            case 2: // a group renamed
+                if (groups.GetCount() > 0) {
+                    TQV_GuestGroup* g = groups.GetGroup(pick(groups.GetCount()));
+                    g->SetGroupName("Renamed " + std::to_string(step));
+                    p.module.MarkModified(g);
+                }
+                break;
+            case 3: // a guest moved into another group or none
+                if (guests.GetCount() > 0) {
+                    TQV_Guest* g = guests.GetGuest(pick(guests.GetCount()));
+                    const int to = pick(groups.GetCount() + 1);
+                    g->SetGroupByGUID(to < groups.GetCount() ? groups.GetGroup(to)->GetGUID() : TGUID{});
+                }
+                break;
+            default: // a guest removed
+                if (guests.GetCount() > 0)
+                    guests.GetGuest(pick(guests.GetCount()))->Delete();
+                break;
+            }
+            Idle(p);
+            proxy.Down = false;
+            if (pick(2)) {
+                TPlanner& o = *planners[1 - who];
+                Poll(o, o.event->GetGuestGroupList());
+                Poll(o, o.event->GetGuestList());
+            }
+        }
+        for (int round = 0; round < 3; ++round)
+            for (TPlanner* p : planners) {
+                Idle(*p);
+                Poll(*p, p->event->GetGuestGroupList());
+                Poll(*p, p->event->GetGuestList());
+            }
+        // A group the service no longer holds is shown as none (its row named it when
+        // another planner's move and the removal crossed).
+        std::string stored = Sql("Person_ID || ':' || CASE WHEN FK_guestgroup_ID IN (SELECT Guestgroup_ID FROM "
+                                 "quorvel_Guestgroups) THEN FK_guestgroup_ID ELSE '-' END",
+                                 "Guests");
+        for (const std::string& line : {Sql("'group ' || Guestgroup_ID", "Guestgroups")})
+            if (!line.empty())
+                stored += (stored.empty() ? "" : "\n") + line;
+        // A change the service refused stays the planner's to give up, and was told.
+        for (TPlanner* p : planners)
+            if (p->module.HasPendingChanges())
+                EXPECT_GT(p->toldCount, 0) << trail;
+            else
+                EXPECT_EQ(shown(*p), stored) << trail;
+    }
+}
+
+// B renames a filled group while A removes it: the service refuses the removal, and
+// the members keep their group there and everywhere; A is told.
+TEST_F(TwoPlannersTest, AGroupRemovalRefusedLeavesItsMembersInIt)
+{
+    As(*a);
+    TQV_GuestGroup* club = a->event->GetGuestGroupList().GroupByIDOrNew("Club");
+    const TGUID clubId = club->GetGUID();
+    const TGUID ids[] = {SentGuest(*a, "Dora")->GetGUID(), SentGuest(*a, "Emil")->GetGUID()};
+    As(*a);
+    for (const TGUID& id : ids)
+        a->event->GetGuest(id)->SetGroupByGUID(clubId);
+    Idle(*a);
+    ASSERT_EQ(Sql("count(*)", "Guests", "FK_guestgroup_ID IS NOT NULL"), "2");
+    Poll(*b, b->event->GetGuestGroupList());
+    Poll(*b, b->event->GetGuestList());
+    As(*b);
+    TQV_GuestGroup* clubB = b->event->GetGroup(clubId);
+    ASSERT_NE(clubB, nullptr);
+    clubB->GetDataset()->SetField("Groupname", "Klub");
+    b->module.MarkModified(clubB);
+    Idle(*b);
+    ASSERT_EQ(Sql("Groupname", "Guestgroups"), "Klub");
+
+    As(*a);
+    a->event->GetGuestGroupList().RemoveGroup(club);
+    Idle(*a);
+    EXPECT_EQ(Sql("count(*)", "Guestgroups"), "1");
+    EXPECT_EQ(Sql("count(*)", "Guests", "FK_guestgroup_ID IS NOT NULL"), "2");
+    EXPECT_FALSE(a->notices.empty() && a->told.empty());
+    for (TPlanner* p : {a.get(), b.get()}) {
+        Poll(*p, p->event->GetGuestGroupList());
+        Poll(*p, p->event->GetGuestList());
+        ASSERT_NE(p->event->GetGroup(clubId), nullptr);
+        for (const TGUID& id : ids) {
+            ASSERT_NE(p->event->GetGuest(id), nullptr);
+            EXPECT_EQ(p->event->GetGuest(id)->GetGroup(), p->event->GetGroup(clubId));
+        }
+    }
+    // Removed again once A has the renamed group: stored whole, members in no group.
+    As(*a);
+    a->event->GetGuestGroupList().RemoveGroup(a->event->GetGroup(clubId));
+    Idle(*a);
+    EXPECT_EQ(Sql("count(*)", "Guestgroups"), "0");
+    EXPECT_EQ(Sql("count(*)", "Guests", "FK_guestgroup_ID IS NOT NULL"), "0");
+}
+
+// The program sends every login in lower case: an account the users file spells with
+// capitals logs in all the same, and a refused login is told before the dialog comes again.
+TEST_F(TwoPlannersTest, ALoginSpeltWithCapitalsLogsInAndARefusalIsTold)
+{
+    for (const char* login : {"Ben", "ben", "BEN"}) {
+        TQVRESTModule m;
+        EXPECT_TRUE(m.GoOnline(Server().URL, login, "ben-" + Server().Password)) << login << ": " << m.LastError();
+    }
+    TQVRESTModule m;
+    std::vector<std::string> refused;
+    int asked = 0;
+    m.Hooks.LoginRefused = [&](const std::string& user) { refused.push_back(user); };
+    m.Hooks.AskLogin = [&](std::string& user, std::string& password, bool&) {
+        if (asked++ > 0)
+            return false;
+        user = "Ben";
+        password = "wrong";
+        return true;
+    };
+    EXPECT_FALSE(m.GoOnline(Server().URL, "Ben", "wrong too"));
+    EXPECT_EQ(refused, (std::vector<std::string>{"BEN", "BEN"}));
+    EXPECT_EQ(asked, 2);
+}
+
 TEST_F(TwoPlannersTest, AGroupRemovedWhileFilledIsNotCreatedAgain)
 {
     As(*a);
@@ -3765,14 +4068,21 @@ TEST_F(TwoPlannersTest, AGroupRemovedAndRenamedWhileAThirdPlannerMovesItsMemberE
         EXPECT_EQ(groups, removedFirst ? "Band" : "Band\nClub Two");
         // Club's removal took Dora out of it on the service first: the third planner's
         // move of her into Band meets that change of the same property and is told.
-        // A refused removal of Club still took Dora out of it, as A's own change of her.
-        EXPECT_EQ(Sql("ifnull(FK_guestgroup_ID, '-')", "Guests", "Person_ID = '" + GUIDToRESTString(doraId) + "'"), "-");
+        // A refused removal of Club leaves her in it with the group, and the third
+        // planner's move of her into Band holds.
+        EXPECT_EQ(Sql("ifnull(FK_guestgroup_ID, '-')", "Guests", "Person_ID = '" + GUIDToRESTString(doraId) + "'"),
+                  removedFirst ? "-" : GUIDToRESTString(bandId));
         for (TPlanner* p : {a.get(), b.get(), &c}) {
             EXPECT_EQ(p->event->GetGuestGroupList().GetCount(), removedFirst ? 1 : 2);
-            EXPECT_EQ(p->event->GetGuest(doraId)->GetGroup(), nullptr);
+            EXPECT_EQ(p->event->GetGuest(doraId)->GetGroup(), removedFirst ? nullptr : p->event->GetGroup(bandId));
         }
-        EXPECT_GT(c.toldCount, 0);
-        EXPECT_GT((removedFirst ? b : a)->toldCount, 0);
+        if (removedFirst) {
+            EXPECT_GT(c.toldCount, 0);
+            EXPECT_GT(b->toldCount, 0);
+        } else {
+            EXPECT_EQ(c.toldCount, 0) << c.told;
+            EXPECT_NE(a->notices, "");
+        }
         As(*a);
         SetRESTModule(nullptr);
     }

@@ -5,6 +5,7 @@ const { writeRefusal } = require('./rights')
 const { checkEntity, Invalid } = require('./validate')
 const { guardRoleTree } = require('./roletree')
 const { partsInTurn } = require('./turns')
+const { loginKey } = require('./accounts')
 
 const LOG = cds.log('quorvel')
 
@@ -48,7 +49,7 @@ function lowerGuidComparisons(node, elements, depth = 0) {
 module.exports = class QuorvelService extends cds.ApplicationService {
   init() {
     const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests, Guestrelations, Users, Roomobjects, Tickets,
-            AppliedCreates, Roles } = cds.entities('quorvel')
+            AppliedCreates, Roles, Guestgroups } = cds.entities('quorvel')
     guardRoleTree(this, Roles)
     const truthy = v => v === true || v === 1 || v === '1' || v === 'true'
     const sessionOf = req => String(req.headers?.qv_sessionid ?? req.http?.req?.headers?.qv_sessionid ?? '')
@@ -87,10 +88,15 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       return state
     }
     const writerRow = (req, id) => {
-      const users = transactionOf(req).users, key = id.toUpperCase()
+      const users = transactionOf(req).users, key = loginKey(id)
       if (!users.has(key)) users.set(key, (async () => SELECT.one.from(Users).where`upper(User_id) = ${key}`)())
       return users.get(key)
     }
+    // A login's row is keyed as the program keys it: typed in another letter case it is
+    // the same row (a key taken, 409), never a second one whose rights hold by chance.
+    this.before('CREATE', 'Users', req => {
+      if (typeof req.data?.User_id === 'string') req.data.User_id = loginKey(req.data.User_id)
+    })
     this.after(['CREATE', 'UPDATE', 'DELETE'], 'Users', (_, req) => { transactionOf(req).users.clear() })
 
     // A poll is answered with the newest row of the runs other than the asking one:
@@ -170,7 +176,7 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       const id = String(header)
       if (!kCreateId.test(id)) return req.reject(400, `the create id ${JSON.stringify(id.slice(0, 40))} is no GUID`)
       const entity = req.target?.name?.split('.').pop() ?? ''
-      const login = String(req.user?.id ?? '').toUpperCase()
+      const login = loginKey(req.user?.id ?? '')
       const applied = await SELECT.one.from(AppliedCreates).where({ Create_ID: id.toLowerCase() })
       if (applied) {
         const key = keyText(req)
@@ -381,6 +387,51 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       const row = { ...((await oldRow(req)) || {}), ...(req.data || {}) }
       const event = row.FK_event_ID ?? keyOf(req, 'FK_event_ID'), person = row.Person_ID ?? keyOf(req, 'Person_ID')
       if (event && person && truthy(row.Cancelled)) await freeSeatsOf(req, event, person)
+    })
+
+    // A guest names only a group the event holds. Checked as the transaction commits,
+    // when every part has run: a change set may make the group after its member, or
+    // remove it before its members' leaving. A guest written into a group another run
+    // removed is stored without it, as that removal would have left her (refused, a
+    // whole import would go); a removal of a group another run moved a guest into is
+    // refused whole, and its planner sees the group again with her in it.
+    const groupChecks = new WeakMap() // transaction -> {guests: keys, groups: keys}
+    const checkGroupsAtCommit = req => {
+      const root = req.context ?? req
+      let checks = groupChecks.get(root)
+      if (checks) return checks
+      groupChecks.set(root, checks = { guests: [], groups: [] })
+      root.before('commit', async () => {
+        const tx = cds.db.tx(root)
+        const refuse = why => {
+          const e = new Error(`Guestgroups: ${why} on the online service; the change is refused whole`)
+          e.status = e.statusCode = 409
+          e.code = '409'
+          throw e
+        }
+        for (const keys of checks.guests) {
+          const guest = await tx.run(SELECT.one.from(Guests).columns('FK_guestgroup_ID', 'Ts_modif').where(keys))
+          const group = guest?.FK_guestgroup_ID
+          // The version stays the one the write answered: no other run saw the row between.
+          if (group && !(await tx.run(SELECT.one.from(Guestgroups).columns('Guestgroup_ID').where({ FK_event_ID: keys.FK_event_ID, Guestgroup_ID: group }))))
+            await tx.run(UPDATE(Guests).set({ FK_guestgroup_ID: null, Ts_modif: guest.Ts_modif }).where(keys))
+        }
+        for (const keys of checks.groups) {
+          if (await tx.run(SELECT.one.from(Guestgroups).columns('Guestgroup_ID').where(keys))) continue
+          const member = await tx.run(SELECT.one.from(Guests).columns('Person_ID').where({ FK_event_ID: keys.FK_event_ID, FK_guestgroup_ID: keys.Guestgroup_ID }))
+          if (member) refuse(`the removed group ${keys.Guestgroup_ID} still holds the guest ${member.Person_ID}`)
+        }
+      })
+      return checks
+    }
+    this.before(['CREATE', 'UPDATE'], 'Guests', req => {
+      if (!req.data?.FK_guestgroup_ID) return
+      const [event, person] = ['FK_event_ID', 'Person_ID'].map(k => String(keyOf(req, k) ?? '').toLowerCase())
+      if (event && person) checkGroupsAtCommit(req).guests.push({ FK_event_ID: event, Person_ID: person })
+    })
+    this.before('DELETE', 'Guestgroups', req => {
+      const [event, group] = ['FK_event_ID', 'Guestgroup_ID'].map(k => String(keyOf(req, k) ?? '').toLowerCase())
+      if (event && group) checkGroupsAtCommit(req).groups.push({ FK_event_ID: event, Guestgroup_ID: group })
     })
 
     // A seating or relation naming a guest another run deleted, or a seating of a

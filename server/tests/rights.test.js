@@ -282,3 +282,14 @@ test('rows a write removes as a follow-up need the writer\'s right', async t => 
     assert.match(f.state(), new RegExp(`^${f.s1}=${f.g1}\\|[^|]*\\|0\\|3\\|0$`))
   })
 })
+
+// A login has one row of rights whatever the letter case an administrator types it in:
+// a second row would leave which one holds to chance.
+test('a user is made once whatever the letter case of the login', async () => {
+  const made = []
+  for (const id of ['Carl', 'CARL', 'carl'])
+    made.push((await boss.post('Users', { User_id: id, Auth_guest_modify: false })).status)
+  assert.deepEqual(made, [201, 409, 409])
+  const rows = (await boss.get('Users')).json.d.results.filter(u => u.User_id.toUpperCase() === 'CARL')
+  assert.deepEqual(rows.map(u => u.User_id), ['CARL'])
+})

@@ -26,7 +26,7 @@ const makeAccounts = logins => Object.fromEntries(logins.map(l => [l, 'pw-' + cr
 // env: settings of the environment the service starts in, besides this process's.
 async function startService({ dir, accounts, admin, db = path.join(dir, 'db.sqlite'), cwd, nobody = false, start = kStart,
                               workers = 1, env = {} }) {
-  fs.writeFileSync(path.join(dir, 'users.json'), JSON.stringify(accounts))
+  fs.writeFileSync(path.join(dir, 'users.json'), typeof accounts === 'string' ? accounts : JSON.stringify(accounts))
   const args = [start, '--db', db, '--users', path.join(dir, 'users.json')]
   if (workers) args.push('--workers', String(workers))
   if (admin) args.push('--admin', admin)

@@ -654,3 +654,62 @@ test('a row is reached by its GUID key in any letter case', async t => {
   ]
   for (const [side, run] of sides) await t.test(side, () => run(key()))
 })
+
+// A guest names only a group the event holds, in whatever order the parts of a change
+// set come: one written into a group another run removed is stored without it, and a
+// removal of a group another run moved a guest into is refused whole (409).
+test('a guest never names a group the event no longer holds', async () => {
+  const event = guid()
+  const group = async () => {
+    const keys = { FK_event_ID: event, Guestgroup_ID: guid() }
+    expectStatus(await a.post('Guestgroups', { ...keys, Groupname: 'Band' }), 201)
+    return keys
+  }
+  const guest = async groupId => {
+    const keys = { FK_event_ID: event, Person_ID: guid() }
+    expectStatus(await a.post('Guests', { ...keys, FK_guestgroup_ID: groupId ?? null }), 201)
+    return keys
+  }
+  const groupOf = async keys => (await a.get(address('Guests', keys))).json.d.FK_guestgroup_ID
+  const held = async keys => (await a.get(address('Guestgroups', keys))).status
+
+  // Anna removed the group; Bert, not yet told, moves a guest into it or makes one in it.
+  // Her other values and the version the write answered stay.
+  const gone = await group(), eve = await guest()
+  expectStatus(await a.del(address('Guestgroups', gone)), 204)
+  const moved = await b.merge(address('Guests', eve), { FK_guestgroup_ID: gone.Guestgroup_ID, CITY: 'Oslo' })
+  expectStatus(moved, 'ok')
+  const after = (await a.get(address('Guests', eve))).json.d
+  assert.deepEqual([after.FK_guestgroup_ID, after.CITY], [null, 'Oslo'])
+  const dan = { FK_event_ID: event, Person_ID: guid() }
+  const made = await b.batch([{ method: 'POST', resource: 'Guests', body: { ...dan, FK_guestgroup_ID: gone.Guestgroup_ID } },
+                              { method: 'POST', resource: 'Guests', body: { FK_event_ID: event, Person_ID: guid(), SURNAME: 'Bez' } }])
+  assert.deepEqual(batchStatuses(made.text), [201, 201], made.text)
+  assert.match(made.text, new RegExp(gone.Guestgroup_ID), 'the answer is the write as sent')
+  const stored = (await a.get(address('Guests', dan))).json.d
+  assert.equal(stored.FK_guestgroup_ID, null)
+  assert.equal(/"Ts_modif":"([^"]+)"/.exec(made.text)?.[1], stored.Ts_modif, 'the version the write answered')
+
+  // Bert moved a guest in; Anna's removal, sending the leaving of the members she knew, is refused.
+  const band = await group(), ann = await guest(band.Guestgroup_ID), bob = await guest()
+  expectStatus(await b.merge(address('Guests', bob), { FK_guestgroup_ID: band.Guestgroup_ID }), 'ok')
+  const removal = await a.batch([{ method: 'DELETE', resource: address('Guestgroups', band) },
+                                 { method: 'MERGE', resource: address('Guests', ann), body: { FK_guestgroup_ID: null } }])
+  assert.deepEqual(batchStatuses(removal.text), [409], removal.text)
+  expectStatus(await a.get(address('Guestgroups', band)), 200)
+  assert.equal(await groupOf(ann), band.Guestgroup_ID)
+  assert.equal(await groupOf(bob), band.Guestgroup_ID)
+
+  // Whole change sets stay served in either order: a group made after its first member,
+  // a removal sent before its members' leaving.
+  const later = { FK_event_ID: event, Guestgroup_ID: guid() }, cid = { FK_event_ID: event, Person_ID: guid() }
+  const made2 = await a.batch([{ method: 'POST', resource: 'Guests', body: { ...cid, FK_guestgroup_ID: later.Guestgroup_ID } },
+                               { method: 'POST', resource: 'Guestgroups', body: { ...later, Groupname: 'Late' } }])
+  assert.ok(batchStatuses(made2.text).every(s => s < 300), made2.text)
+  const whole = await a.batch([{ method: 'DELETE', resource: address('Guestgroups', band) },
+                               ...[ann, bob].map(g => ({ method: 'MERGE', resource: address('Guests', g), body: { FK_guestgroup_ID: null } }))])
+  assert.ok(batchStatuses(whole.text).every(s => s < 300), whole.text)
+  assert.equal(await held(band), 404)
+  // Leaving a removed group, or a change naming no group, stays served.
+  expectStatus(await b.merge(address('Guests', eve), { CITY: 'Lyon' }), 'ok')
+})

@@ -29,7 +29,7 @@ public:
         FDir = testing::MakeTempFolder("online-test");
         Password = "pw-" + std::to_string(::getpid()) + "-" + GUIDToRESTString(TGUID::NewGUID()).substr(0, 8);
         std::ofstream(FDir / "users.json") << R"({"planner":")" << Password << R"(","other":"other-)" << Password
-                                            << R"(","boss":"boss-)" << Password << R"("})";
+                                            << R"(","boss":"boss-)" << Password << R"(","Ben":"ben-)" << Password << R"("})";
         Start("0");
     }
     // The service stopped (SIGTERM, as a user stops it), its data kept.
