@@ -27,6 +27,9 @@ function randomRow(rnd, entity) {
   const row = {}
   for (const e of Object.values(entity.elements)) {
     if (e.isAssociation || e.virtual || e['@cds.on.insert']) continue
+    // A guest naming a group the event lacks is stored without it when the write commits,
+    // after its answer: writes.test.js holds that rule.
+    if (e.name === 'FK_guestgroup_ID') continue
     const type = e.type
     if (e.key) {
       row[e.name] = type === 'cds.UUID' ? (rnd() < 0.2 ? guid().toUpperCase() : guid()) : type === 'cds.Integer' ? Math.floor(rnd() * 1e6) : `K-${guid()}`
