@@ -137,7 +137,8 @@ TEST_F(OnlineDeskTest, LoginDialogAfterRefusalAndRememberedLogin)
     EXPECT_NE(s.prefilled[0].first, ""); // the system's user name, never sent unasked
     EXPECT_EQ(s.prefilled[0].second, "");
     EXPECT_EQ(s.prefilled[1].first, "PLANNER"); // the refused name again
-    EXPECT_TRUE(s.messages.empty());
+    // The refusal is said once, nothing else (no texts are loaded here: the prompt's key).
+    EXPECT_EQ(s.messages, std::vector<std::string>{"SERVICELOGINREFUSED"});
 
     // Remembered in the user's own file only, readable by the user alone.
     TSecretStore store(Secrets);
