@@ -2032,6 +2032,30 @@ void TQVRESTModule::ExecPersistModified()
     StartPersistTask();
 }
 
+static void SendActionsRefusedForDataPartByPart(const TRESTClient& client, const std::vector<TBatchPart>& parts,
+                                                long timeoutMs, std::vector<TBatchResult>& results)
+{
+    // One row the service cannot hold (a value too long) refuses the whole action: the
+    // action's other rows are not at fault and go alone, so only that row is refused. A
+    // version conflict (412) or a key met twice (409) stays the action's as one.
+    std::map<uint64_t, std::vector<size_t>> actions;
+    for (size_t i = 0; i < parts.size() && i < results.size(); ++i)
+        if (parts[i].FAction)
+            actions[parts[i].FAction].push_back(i);
+    for (const auto& [action, members] : actions) {
+        const int status = results[members[0]].FStatus;
+        if (members.size() < 2 || status < 400 || status >= 500 || status == 409 || status == 412 ||
+            std::any_of(members.begin(), members.end(), [&](size_t i) { return results[i].FStatus != status; }))
+            continue;
+        for (const size_t i : members) {
+            std::vector<TBatchResult> answers;
+            std::string e;
+            ExecuteBatchParts(client, {parts[i]}, timeoutMs, answers, e);
+            results[i] = answers.empty() ? TBatchResult{} : answers[0];
+        }
+    }
+}
+
 void TQVRESTModule::StartPersistTask()
 {
     // An open user action (a question asked in its middle) sends nothing of it yet.
@@ -2144,6 +2168,8 @@ void TQVRESTModule::StartPersistTask()
             ok = ExecuteBatchParts(client, parts, timeout, results, error, &failed);
             if (!ok)
                 SendRefusedChangeSetsPartByPart(client, parts, timeout, results, failed);
+            if (!ok)
+                SendActionsRefusedForDataPartByPart(client, parts, timeout, results);
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -3035,16 +3061,21 @@ void TQVRESTModule::ApplyPersistResults()
     ResendActionsOnStoredRows(sent, results, mergedOnStored);
     // A user action answered goes on as no action; one not answered goes again whole.
     std::set<uint64_t> refusedActions;
+    std::set<uint64_t> storedActions; // sent again part by part: each part answers for itself
     for (size_t i = 0; i < sent.size(); ++i) {
         const int status = i < results.size() ? results[i].FStatus : 0;
         if (sent[i].FAction && status >= 400 && status < 500)
             refusedActions.insert(sent[i].FAction);
+        if (sent[i].FAction && status >= 200 && status < 300)
+            storedActions.insert(sent[i].FAction);
         if (sent[i].FAction && status >= 200 && status < 500) {
             FAction.erase(sent[i].FObject);
             if (sent[i].FDelete)
                 FUndeletedAction.erase(LowerKey(sent[i].FURI));
         }
     }
+    for (const uint64_t action : storedActions)
+        refusedActions.erase(action);
     for (size_t i = 0; i < sent.size(); ++i) {
         const TQueuedChange& c = sent[i];
         int status = i < results.size() ? results[i].FStatus : 0;
