@@ -1322,6 +1322,24 @@ std::string TQVRESTModule::Versioned(int64_t version)
     return "W/\"" + (version ? VersionText(version) : std::string("0")) + "\"";
 }
 
+std::string TQVRESTModule::TooLongForService(const std::string& entity, const nlohmann::ordered_json& row) const
+{
+    const TRESTEntityMetadata* type = EntityType(entity);
+    if (!type || !row.is_object())
+        return {};
+    for (const TRESTPropertyMetadata& p : type->Properties()) {
+        if (p.FMaxLength <= 0 || !row.contains(p.FName) || !row[p.FName].is_string())
+            continue;
+        // The service counts characters, not bytes.
+        const std::string& text = row[p.FName].get_ref<const std::string&>();
+        const auto length = std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+        if (length > p.FMaxLength)
+            return entity + ": " + p.FName + " holds " + std::to_string(length) +
+                   " characters, the online service at most " + std::to_string(p.FMaxLength);
+    }
+    return {};
+}
+
 const TRESTEntityMetadata* TQVRESTModule::EntityType(const std::string& entity) const
 {
     if (const auto* e = restmetadata.Entity(entity))
@@ -2157,15 +2175,31 @@ void TQVRESTModule::StartPersistTask()
         }
         return;
     }
+    // A value longer than the service holds is refused here, as the service would refuse
+    // it, and never sent: the rest of its action goes without it.
+    std::vector<TBatchResult> unfit(parts.size());
+    for (size_t i = 0; i < parts.size() && i < FInFlight.size(); ++i)
+        if (IQV_RESTObject* o = FInFlight[i].FObject; o && parts[i].FMethod != "DELETE")
+            if (std::string why = TooLongForService(o->GetRESTEntity(), parts[i].FJson); !why.empty())
+                unfit[i] = {422, nullptr, std::move(why)};
     FPersistModifiedLock = true;
     FTaskDone = false;
-    FTask = std::jthread([this, client = RESTClient1, parts = std::move(parts), timeout = BatchTimeoutMs] {
+    FTask = std::jthread([this, client = RESTClient1, all = std::move(parts), unfit = std::move(unfit),
+                          timeout = BatchTimeoutMs] {
+        std::vector<TBatchPart> parts;
+        std::vector<size_t> at; // the index in all of each part sent
+        for (size_t i = 0; i < all.size(); ++i)
+            if (unfit[i].FStatus == 0) {
+                parts.push_back(all[i]);
+                at.push_back(i);
+            }
         std::vector<TBatchResult> results;
         std::string error;
-        bool ok = false;
+        bool ok = parts.empty();
         try {
             std::vector<TBatchSpan> failed;
-            ok = ExecuteBatchParts(client, parts, timeout, results, error, &failed);
+            if (!parts.empty())
+                ok = ExecuteBatchParts(client, parts, timeout, results, error, &failed);
             if (!ok)
                 SendRefusedChangeSetsPartByPart(client, parts, timeout, results, failed);
             if (!ok)
@@ -2173,8 +2207,11 @@ void TQVRESTModule::StartPersistTask()
         } catch (const std::exception& e) {
             error = e.what();
         }
-        FTaskResults = std::move(results);
-        FTaskResults.resize(parts.size());
+        std::vector<TBatchResult> answers = unfit;
+        for (size_t k = 0; k < at.size() && k < results.size(); ++k)
+            answers[at[k]] = std::move(results[k]);
+        FTaskResults = std::move(answers);
+        FTaskResults.resize(all.size());
         FTaskOk = ok;
         FTaskError = error;
         FTaskDone = true;
