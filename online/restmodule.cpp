@@ -2055,14 +2055,15 @@ static void SendActionsRefusedForDataPartByPart(const TRESTClient& client, const
 {
     // One row the service cannot hold (a value too long) refuses the whole action: the
     // action's other rows are not at fault and go alone, so only that row is refused. A
-    // version conflict (412) or a key met twice (409) stays the action's as one.
+    // refusal of the action's sense (a row gone, a version conflict, a key met twice)
+    // stays the action's as one.
     std::map<uint64_t, std::vector<size_t>> actions;
     for (size_t i = 0; i < parts.size() && i < results.size(); ++i)
         if (parts[i].FAction)
             actions[parts[i].FAction].push_back(i);
     for (const auto& [action, members] : actions) {
         const int status = results[members[0]].FStatus;
-        if (members.size() < 2 || status < 400 || status >= 500 || status == 409 || status == 412 ||
+        if (members.size() < 2 || (status != 400 && status != 422) ||
             std::any_of(members.begin(), members.end(), [&](size_t i) { return results[i].FStatus != status; }))
             continue;
         for (const size_t i : members) {
