@@ -2176,13 +2176,14 @@ void TQVRESTModule::StartPersistTask()
         }
         return;
     }
-    // A value longer than the service holds is refused here, as the service would refuse
-    // it, and never sent: the rest of its action goes without it.
+    // A value longer than the service holds is refused here as the service would refuse
+    // it, and never sent: the planner keeps the row, is told, and the rest of its action
+    // goes without it.
     std::vector<TBatchResult> unfit(parts.size());
     for (size_t i = 0; i < parts.size() && i < FInFlight.size(); ++i)
         if (IQV_RESTObject* o = FInFlight[i].FObject; o && parts[i].FMethod != "DELETE")
             if (std::string why = TooLongForService(o->GetRESTEntity(), parts[i].FJson); !why.empty())
-                unfit[i] = {422, nullptr, std::move(why)};
+                unfit[i] = {400, nullptr, std::move(why)};
     FPersistModifiedLock = true;
     FTaskDone = false;
     FTask = std::jthread([this, client = RESTClient1, all = std::move(parts), unfit = std::move(unfit),
