@@ -1322,6 +1322,24 @@ std::string TQVRESTModule::Versioned(int64_t version)
     return "W/\"" + (version ? VersionText(version) : std::string("0")) + "\"";
 }
 
+std::string TQVRESTModule::TooLongForService(const std::string& entity, const nlohmann::ordered_json& row) const
+{
+    const TRESTEntityMetadata* type = EntityType(entity);
+    if (!type || !row.is_object())
+        return {};
+    for (const TRESTPropertyMetadata& p : type->Properties()) {
+        if (p.FMaxLength <= 0 || !row.contains(p.FName) || !row[p.FName].is_string())
+            continue;
+        // The service counts characters, not bytes.
+        const std::string& text = row[p.FName].get_ref<const std::string&>();
+        const auto length = std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+        if (length > p.FMaxLength)
+            return entity + ": " + p.FName + " holds " + std::to_string(length) +
+                   " characters, the online service at most " + std::to_string(p.FMaxLength);
+    }
+    return {};
+}
+
 const TRESTEntityMetadata* TQVRESTModule::EntityType(const std::string& entity) const
 {
     if (const auto* e = restmetadata.Entity(entity))
@@ -2032,6 +2050,31 @@ void TQVRESTModule::ExecPersistModified()
     StartPersistTask();
 }
 
+static void SendActionsRefusedForDataPartByPart(const TRESTClient& client, const std::vector<TBatchPart>& parts,
+                                                long timeoutMs, std::vector<TBatchResult>& results)
+{
+    // One row the service cannot hold (a value too long) refuses the whole action: the
+    // action's other rows are not at fault and go alone, so only that row is refused. A
+    // refusal of the action's sense (a row gone, a version conflict, a key met twice)
+    // stays the action's as one.
+    std::map<uint64_t, std::vector<size_t>> actions;
+    for (size_t i = 0; i < parts.size() && i < results.size(); ++i)
+        if (parts[i].FAction)
+            actions[parts[i].FAction].push_back(i);
+    for (const auto& [action, members] : actions) {
+        const int status = results[members[0]].FStatus;
+        if (members.size() < 2 || (status != 400 && status != 422) ||
+            std::any_of(members.begin(), members.end(), [&](size_t i) { return results[i].FStatus != status; }))
+            continue;
+        for (const size_t i : members) {
+            std::vector<TBatchResult> answers;
+            std::string e;
+            ExecuteBatchParts(client, {parts[i]}, timeoutMs, answers, e);
+            results[i] = answers.empty() ? TBatchResult{} : answers[0];
+        }
+    }
+}
+
 void TQVRESTModule::StartPersistTask()
 {
     // An open user action (a question asked in its middle) sends nothing of it yet.
@@ -2133,22 +2176,44 @@ void TQVRESTModule::StartPersistTask()
         }
         return;
     }
+    // A value longer than the service holds is refused here as the service would refuse
+    // it, and never sent: the planner keeps the row, is told, and the rest of its action
+    // goes without it.
+    std::vector<TBatchResult> unfit(parts.size());
+    for (size_t i = 0; i < parts.size() && i < FInFlight.size(); ++i)
+        if (IQV_RESTObject* o = FInFlight[i].FObject; o && parts[i].FMethod != "DELETE")
+            if (std::string why = TooLongForService(o->GetRESTEntity(), parts[i].FJson); !why.empty())
+                unfit[i] = {400, nullptr, std::move(why)};
     FPersistModifiedLock = true;
     FTaskDone = false;
-    FTask = std::jthread([this, client = RESTClient1, parts = std::move(parts), timeout = BatchTimeoutMs] {
+    FTask = std::jthread([this, client = RESTClient1, all = std::move(parts), unfit = std::move(unfit),
+                          timeout = BatchTimeoutMs] {
+        std::vector<TBatchPart> parts;
+        std::vector<size_t> at; // the index in all of each part sent
+        for (size_t i = 0; i < all.size(); ++i)
+            if (unfit[i].FStatus == 0) {
+                parts.push_back(all[i]);
+                at.push_back(i);
+            }
         std::vector<TBatchResult> results;
         std::string error;
-        bool ok = false;
+        bool ok = parts.empty();
         try {
             std::vector<TBatchSpan> failed;
-            ok = ExecuteBatchParts(client, parts, timeout, results, error, &failed);
+            if (!parts.empty())
+                ok = ExecuteBatchParts(client, parts, timeout, results, error, &failed);
             if (!ok)
                 SendRefusedChangeSetsPartByPart(client, parts, timeout, results, failed);
+            if (!ok)
+                SendActionsRefusedForDataPartByPart(client, parts, timeout, results);
         } catch (const std::exception& e) {
             error = e.what();
         }
-        FTaskResults = std::move(results);
-        FTaskResults.resize(parts.size());
+        std::vector<TBatchResult> answers = unfit;
+        for (size_t k = 0; k < at.size() && k < results.size(); ++k)
+            answers[at[k]] = std::move(results[k]);
+        FTaskResults = std::move(answers);
+        FTaskResults.resize(all.size());
         FTaskOk = ok;
         FTaskError = error;
         FTaskDone = true;
@@ -3035,16 +3100,21 @@ void TQVRESTModule::ApplyPersistResults()
     ResendActionsOnStoredRows(sent, results, mergedOnStored);
     // A user action answered goes on as no action; one not answered goes again whole.
     std::set<uint64_t> refusedActions;
+    std::set<uint64_t> storedActions; // sent again part by part: each part answers for itself
     for (size_t i = 0; i < sent.size(); ++i) {
         const int status = i < results.size() ? results[i].FStatus : 0;
         if (sent[i].FAction && status >= 400 && status < 500)
             refusedActions.insert(sent[i].FAction);
+        if (sent[i].FAction && status >= 200 && status < 300)
+            storedActions.insert(sent[i].FAction);
         if (sent[i].FAction && status >= 200 && status < 500) {
             FAction.erase(sent[i].FObject);
             if (sent[i].FDelete)
                 FUndeletedAction.erase(LowerKey(sent[i].FURI));
         }
     }
+    for (const uint64_t action : storedActions)
+        refusedActions.erase(action);
     for (size_t i = 0; i < sent.size(); ++i) {
         const TQueuedChange& c = sent[i];
         int status = i < results.size() ? results[i].FStatus : 0;

@@ -275,6 +275,8 @@ public:
     // The metadata's entity type of a mapped object's entity name (the service
     // names types like their sets).
     const TRESTEntityMetadata* EntityType(const std::string& entity) const;
+    // Why the service cannot hold row (a text longer than its field), else empty.
+    std::string TooLongForService(const std::string& entity, const nlohmann::ordered_json& row) const;
 
     TLoginHooks Hooks;
     // Filled by the online synchronisation: runs once the module is online (service

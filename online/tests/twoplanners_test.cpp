@@ -769,6 +769,48 @@ TEST_F(TwoPlannersTest, AnImportIntoAGroupRemovedMeanwhileKeepsItsGuests)
     EXPECT_EQ(a->notices, "");
 }
 
+// An import into a new group, with escorts, where one row's city is longer than the
+// service holds: every other guest, the group and the escorts are stored and shown in
+// both programs; the planner keeps that row, told by name, as a change not stored.
+TEST_F(TwoPlannersTest, AnImportWithOneOverlongValueKeepsTheOtherGuests)
+{
+    As(*a);
+    const int stored = std::stoi(Sql("count(*)", "Guests"));
+    const std::string csv = "Ala Nowak,Rome,Band,Ewa Nowak\nOla Nowak," + std::string(300, 'x') +
+                            ",Band,\nJan Bez,Rome,Band,Adam Bez\nIza Kos,Rome,,\n";
+    ASSERT_EQ(ImportData(*a->event, csv, "guests.csv", "SURNAME,FIRSTNAME", "NAME,CITY,GROUPID,ESCORT_NAME", ",",
+                         false, false, nullptr),
+              TImportStatus::Done);
+    for (int i = 0; i < 3; ++i)
+        Idle(*a);
+    EXPECT_EQ(Sql("count(*)", "Guests"), std::to_string(stored + 5));
+    EXPECT_EQ(Sql("count(*)", "Guests", "FK_guestgroup_ID IS NOT NULL"), "2");
+    EXPECT_EQ(Sql("count(*)", "Guestgroups"), "1");
+    EXPECT_EQ(Sql("count(*)", "Guestrelations"), "4"); // each escort both ways
+    Poll(*b, b->event->GetGuestGroupList());
+    Poll(*b, b->event->GetGuestList());
+    const std::vector<std::string> kept{"Adam Bez", "Ala Nowak", "Ewa Nowak", "Iza Kos", "Jan Bez"};
+    for (TPlanner* p : {a.get(), b.get()}) {
+        std::vector<std::string> shown;
+        for (int32_t i = 0; i < p->event->GetGuestList().GetCount(); ++i)
+            if (std::string name(TrimView(p->event->GetGuestList().GetGuest(i)->GetGuestName()));
+                name.ends_with("Nowak") || name.ends_with("Bez") || name.ends_with("Kos"))
+                shown.push_back(name);
+        std::sort(shown.begin(), shown.end());
+        std::vector<std::string> expected = kept;
+        if (p == a.get())
+            expected.push_back("Ola Nowak");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(p->event->GetGuestGroupList().GetCount(), 1);
+    }
+    EXPECT_TRUE(a->module.HasUnsentChanges());
+    const std::string said = a->told + a->notices;
+    EXPECT_NE(said.find("Ola Nowak"), std::string::npos) << said;
+    EXPECT_NE(said.find("CITY"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Ala Nowak"), std::string::npos) << said;
+}
+
 // Commands of several rows by two planners at random: CSV imports into new and existing
 // groups, group removals and renames, moves and removals of guests, some with the batch's
 // answer lost or the service out of reach. Afterwards both programs and the service hold

@@ -137,7 +137,11 @@ TEST_F(OnlineDeskTest, LoginDialogAfterRefusalAndRememberedLogin)
     EXPECT_NE(s.prefilled[0].first, ""); // the system's user name, never sent unasked
     EXPECT_EQ(s.prefilled[0].second, "");
     EXPECT_EQ(s.prefilled[1].first, "PLANNER"); // the refused name again
-    EXPECT_TRUE(s.messages.empty());
+    // The refusal is said once, naming the login (its key where no texts are loaded).
+    ASSERT_EQ(s.messages.size(), 1u);
+    EXPECT_TRUE(s.messages[0] == "SERVICELOGINREFUSED" ||
+                s.messages[0].find("refused the login \"PLANNER\"") != std::string::npos)
+        << s.messages[0];
 
     // Remembered in the user's own file only, readable by the user alone.
     TSecretStore store(Secrets);
