@@ -548,32 +548,36 @@ void TSVGNode::ParseTransform(const uwstring& text) {
 
 // --- clip paths and drawing ------------------------------------------------------------------
 
-bool TSVGNode::ApplyClipPath(ISVGRenderer& renderer) {
-    if (style.clipPath.isEmpty() || !document) return false;
+int32_t TSVGNode::ApplyClipPath(ISVGRenderer& renderer) {
+    if (style.clipPath.isEmpty() || !document) return 0;
     TSVGNode* found = document->FindById(style.clipPath.Mid(1, style.clipPath.length() - 1));
     // Only a clipPath element clips; anything else would begin a clip nothing ends.
-    if (!found || found->kind != kSVGClipPath) return false;
+    if (!found || found->kind != kSVGClipPath) return 0;
     TPRTOutputDriver* driver = renderer.GetDriver();
-    if (!driver) return false;
+    if (!driver) return 0;
     // A clip path applied while the same one is being applied (it names itself, or one
     // it names names it back) has no outline to offer.
     for (const TSVGNode* node = this; node; node = node->parent) {
         if (node->Origin() == found->Origin()) {
             document->ReportRenderProblem(u"SVG clip path refers to itself: " + style.clipPath);
-            return false;
+            return 0;
         }
     }
-    if (!document->EnterClip()) return false;
+    if (!document->EnterClip()) return 0;
     if (!document->ChargeCopy(*found)) {
         document->LeaveClip();
-        return false;
+        return 0;
     }
     std::unique_ptr<TSVGNode> copy = found->Clone();
     copy->parent = this;
+    // A clip path clipped in turn: its own clip is begun first and stays while the target is
+    // drawn, the two intersecting; begun inside this one's outline, it would end with it.
+    copy->UpdateCTM();
+    const int32_t inner = copy->ApplyClipPath(renderer);
     driver->BeginClipPath();
     copy->ApplyAsClip(renderer, this);
     document->LeaveClip();
-    return true;
+    return inner + 1;
 }
 
 void TSVGNode::RenderChildren(ISVGRenderer& renderer) {
@@ -587,7 +591,7 @@ void TSVGNode::RenderChildren(ISVGRenderer& renderer) {
 void TSVGGroup::Render(ISVGRenderer& renderer) {
     UpdateCTM();
     BeginViewport(renderer);
-    const bool clipped = ApplyClipPath(renderer);
+    const int32_t clipped = ApplyClipPath(renderer);
     const bool meta = !id.isEmpty() || !title.isEmpty() || !description.isEmpty() || !eventText.isEmpty() ||
                       cursor != 0 || pointerEvents != 0;
     if (meta) {
@@ -596,7 +600,8 @@ void TSVGGroup::Render(ISVGRenderer& renderer) {
     }
     RenderChildren(renderer);
     if (meta) renderer.EndSVGGroup();
-    if (clipped && renderer.GetDriver()) renderer.GetDriver()->RestoreClip();
+    if (renderer.GetDriver())
+        for (int32_t i = 0; i < clipped; ++i) renderer.GetDriver()->RestoreClip();
     EndViewport(renderer);
 }
 

@@ -108,8 +108,9 @@ public:
     // Whether the element itself names the attribute or property (in its style too).
     virtual bool NamesOwn(const char16_t* name) const { return attributes.Contains(name); }
     void SetFillIfUnset(const std::string& code);
-    // Begins the clip of the clip-path reference; false when none began (nothing to restore).
-    bool ApplyClipPath(ISVGRenderer& renderer);
+    // Begins the clip of the clip-path reference, and of the references that clip path makes in
+    // turn; returns how many clips began (each to be restored).
+    int32_t ApplyClipPath(ISVGRenderer& renderer);
     // Composes a transform list onto the own transform; raises parse_error.
     void ParseTransform(const uwstring& text);
 

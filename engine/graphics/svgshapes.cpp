@@ -309,7 +309,7 @@ void TSVGPath::CloseSVGPath(ISVGRenderer& renderer) {
 void TSVGPath::Render(ISVGRenderer& renderer) {
     BuildPath();
     UpdateCTM();
-    const bool clipped = ApplyClipPath(renderer);
+    const int32_t clipped = ApplyClipPath(renderer);
     const TDRV_Gradient* server = nullptr;
     TSVGStyle drawn = style;
     if (!style.fillReference.isEmpty()) {
@@ -328,7 +328,8 @@ void TSVGPath::Render(ISVGRenderer& renderer) {
         CloseSVGPath(renderer);
         DrawMarkers(renderer);
     }
-    if (clipped && renderer.GetDriver()) renderer.GetDriver()->RestoreClip();
+    if (renderer.GetDriver())
+        for (int32_t i = 0; i < clipped; ++i) renderer.GetDriver()->RestoreClip();
     // Made again at the next drawing: a drawing repeated on many pages keeps no outlines
     // between its pages.
     if (RebuildsPath()) {

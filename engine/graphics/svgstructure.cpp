@@ -73,12 +73,10 @@ void TSVGUse::Render(ISVGRenderer& renderer) {
 
 void TSVGClipPath::ApplyAsClip(ISVGRenderer& renderer, TSVGNode* target) {
     UpdateCTM();
-    const bool inner = ApplyClipPath(renderer);
     for (const auto& child : children) child->ApplyAsClip(renderer, target);
     TPRTOutputDriver* driver = renderer.GetDriver();
     if (!driver) return;
     driver->EndClipPath(style.evenOdd != 0);
-    if (inner) driver->RestoreClip();
 }
 
 // --- images ----------------------------------------------------------------------------------

@@ -111,10 +111,12 @@ TPRTListItemParaArea* CreateListItemAreas(TPRTListItemArea* item, int32_t type, 
     std::vector<int64_t> advances;
     if (renderer && !marker->bulletText.IsEmpty()) line->AddText(renderer, marker->bulletText, font, advances, true);
     line->alignment = 1;
-    // A marker wider than its box ("100.") pushes the item's content along rather than
-    // reaching out past the item's start, where a page without margins has no room.
-    if (line->width > kListMarkerWidth) {
-        const int32_t extra = std::min(line->width - kListMarkerWidth, std::max(0, para->width));
+    // A marker wider than its box ("100.") reaches out past the item's start as far as the
+    // page has room there, so the items' content stays in line; only what would fall off the
+    // page pushes its item's content along.
+    const int64_t outside = int64_t{line->width} - kListMarkerWidth - std::max(0, item->left);
+    if (outside > 0) {
+        const int32_t extra = static_cast<int32_t>(std::min<int64_t>(outside, std::max(0, para->width)));
         marker->width = kListMarkerWidth + extra;
         line->availableWidth = marker->width;
         para->left += extra;

@@ -68,33 +68,35 @@ TEST(ListMarker, MarkerRightAlignedWithTheContentBesideIt) {
     list->Release();
 }
 
-// Numbers wider than the marker box are drawn whole from the item's start, and push the
-// content beside them along by as much: nothing reaches out past the item.
-TEST(ListMarker, WideNumbersPrintWholeAndPushTheContent) {
+// Numbers wider than the marker box are drawn whole, flush right, reaching out to the left
+// as far as the page has room; only what would fall off the page pushes the content along.
+TEST(ListMarker, WideNumbersPrintWholeOnThePage) {
     std::vector<std::string> log;
     TPRTRenderer renderer{nullptr, std::make_unique<TRecordingDriver>(&log)};
     TFakeContext doc;
     doc.renderer = &renderer;
     TFontAttributes font;
     font.family = u"Helvetica";
-    for (int32_t n : {9, 100, 120, 1000, 123456}) {
-        auto* list = new TPRTListArea(nullptr, &doc);
-        list->left = 50000;
-        list->width = 200000;
-        auto* item = new TPRTListItemArea(list, &doc);
-        TPRTListItemParaArea* para = CreateListItemAreas(item, kListDecimal, n, &renderer, font);
-        auto* marker = static_cast<TPRTListItemBulletArea*>(item->Children()[1]);
-        auto* line = static_cast<TPRTLineArea*>(marker->Children()[0]);
-        EXPECT_EQ(line->GetText().ToUTF8(), std::to_string(n) + ".") << n;
-        const bool wide = line->width > 18000;
-        EXPECT_EQ(wide, n >= 100) << n;
-        EXPECT_EQ(line->left + line->width, 50000 + std::max(18000, line->width)) << n;
-        EXPECT_GE(line->left, 50000) << n;
-        // The gap between marker and content stays.
-        EXPECT_EQ(para->left, line->left + line->width + 2000) << n;
-        EXPECT_EQ(para->left + para->width, 250000) << n;
-        list->Release();
-    }
+    for (int32_t start : {50000, 5000, 0})
+        for (int32_t n : {9, 100, 120, 1000, 123456}) {
+            auto* list = new TPRTListArea(nullptr, &doc);
+            list->left = start;
+            list->width = 200000;
+            auto* item = new TPRTListItemArea(list, &doc);
+            TPRTListItemParaArea* para = CreateListItemAreas(item, kListDecimal, n, &renderer, font);
+            auto* marker = static_cast<TPRTListItemBulletArea*>(item->Children()[1]);
+            auto* line = static_cast<TPRTLineArea*>(marker->Children()[0]);
+            EXPECT_EQ(line->GetText().ToUTF8(), std::to_string(n) + ".") << n;
+            EXPECT_EQ(line->width > 18000, n >= 100) << n;
+            EXPECT_GE(line->left, 0) << start << " " << n;
+            // Where the number fits between the page's edge and the box, the content keeps
+            // its place, in line with the items of narrow numbers.
+            const int32_t overflow = std::max(0, line->width - 18000 - start);
+            EXPECT_EQ(para->left, start + 20000 + overflow) << start << " " << n;
+            EXPECT_EQ(line->left + line->width + 2000, para->left) << start << " " << n;
+            EXPECT_EQ(para->left + para->width, start + 200000) << start << " " << n;
+            list->Release();
+        }
 }
 
 }  // namespace

@@ -854,8 +854,14 @@ TEST(HostileDrawings, AClipOutlineWithMarkersClipsAndPaintsNothing) {
     const struct {
         const char* name;
         std::string clip;
+        // The clip path is clipped in turn, to the left 150 units.
+        bool cutRight = false;
     } cases[] = {
         {"marker", "<clipPath id=\"c\"><path marker-start=\"url(#dot)\" " + outline + "/></clipPath>"},
+        {"clipped clip path",
+         "<clipPath id=\"i\"><path marker-end=\"url(#dot)\" d=\"M0 0 L150 0 L150 150 L0 150 Z\"/></clipPath>"
+         "<clipPath id=\"c\" clip-path=\"url(#i)\"><path marker-start=\"url(#dot)\" " + outline + "/></clipPath>",
+         true},
         {"all markers, fill and stroke",
          "<clipPath id=\"c\"><path marker-start=\"url(#dot)\" marker-mid=\"url(#dot)\" marker-end=\"url(#dot)\" "
          "fill=\"#00ff00\" stroke=\"#00ff00\" stroke-width=\"8\" " + outline + "/></clipPath>"},
@@ -902,6 +908,7 @@ TEST(HostileDrawings, AClipOutlineWithMarkersClipsAndPaintsNothing) {
             EXPECT_EQ(raster.At(left + 4, top + 75), white);
             EXPECT_EQ(raster.At(left + 196, top + 75), white);
             EXPECT_EQ(raster.At(left + 100, top + 146), white);
+            if (c.cutRight) EXPECT_EQ(raster.At(left + 170, top + 75), white);
             int green = 0;
             for (int y = top; y < std::min(raster.height, top + 150); ++y)
                 for (int x = left; x < std::min(raster.width, left + 200); ++x) green += raster.At(x, y)[1] > 200 && raster.At(x, y)[0] < 100;
