@@ -232,13 +232,17 @@ TEST_F(CommandsTest, StatusCountsFollowStateAndInvitationChangesWithoutARecountA
         {"a field written as an editor does", [&] { g[3]->GetDataset()->SetField("CONFIRMED", "1"); },
          {4, 2, 1, 0, 2, 0}},
     };
-    for (const Step& s : steps) {
-        s.change();
-        QTest::qWait(TQVStatusBar::kRecountDelayMs + 150);
+    const auto panels = [&] {
         std::array<int, 6> shown{};
         for (int p = 0; p < 6; ++p)
             shown[size_t(p)] = bar->PanelText(p + 1).toInt();
-        EXPECT_EQ(shown, s.shown) << s.what;
+        return shown;
+    };
+    for (const Step& s : steps) {
+        s.change();
+        // The bar recounts after its delay; a loaded machine may run its timer late.
+        (void)QTest::qWaitFor([&] { return panels() == s.shown; }, TQVStatusBar::kRecountDelayMs + 10000);
+        EXPECT_EQ(panels(), s.shown) << s.what;
         EXPECT_EQ(bar->Counts(), ReadStatusCounts(*ev)) << s.what;
     }
 }
