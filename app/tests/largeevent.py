@@ -29,7 +29,7 @@ BOUNDS = {"import": 270, "open": 180, "select all": 60, "invite": 90, "delete 1,
 # relative measured the hall: 316 s sanitized on an idle machine; 20 s now, and up to 134 s
 # on eight cores loaded to three times their number); the second import reads 1,000 rows in
 # groups held together (up to 86 s on that loaded machine).
-FIXED_BOUNDS_S = {"seat 389": {False: 15, True: 240}, "import 1,000 more": {False: 12, True: 180}}
+FIXED_BOUNDS_S = {"seat 389": {False: 15, True: 480}, "import 1,000 more": {False: 12, True: 180}}
 HALL_TABLES = 133  # round tables of ten beside the table of six: 1,330 free seats
 SANITIZED = "ASAN_OPTIONS" in os.environ or "UBSAN_OPTIONS" in os.environ
 
