@@ -41,6 +41,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <csignal>
 #include <fcntl.h>
@@ -130,6 +131,49 @@ public:
     std::set<TQV_Guest*> Checked;
     std::vector<std::string> Searches, Calls;
     bool Escort = false, Group = false, ReadOnly = false;
+};
+
+// The loopback test receiver, run in dir with the given arguments, stopped with the test.
+class TSmtpStub {
+public:
+    TSmtpStub(const fs::path& dir, std::vector<std::string> args) : FDir(dir)
+    {
+        std::vector<char*> argv{const_cast<char*>("python3"), const_cast<char*>(QV_SMTP_STUB),
+                                const_cast<char*>(FDir.c_str())};
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            // The server keeps off the test's output (ctest waits for it to close).
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execv(QV_STUB_PYTHON3, argv.data());
+            ::_exit(127);
+        }
+    }
+    ~TSmtpStub()
+    {
+        ::kill(FPid, SIGTERM);
+        ::waitpid(FPid, nullptr, 0);
+    }
+    // The port the receiver listens on, empty when it did not start within 10 s.
+    std::string Port() const
+    {
+        std::string port;
+        for (int i = 0; i < 400 && port.empty(); ++i) {
+            std::ifstream(FDir / "port") >> port;
+            if (port.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return port;
+    }
+
+private:
+    fs::path FDir;
+    pid_t FPid = -1;
 };
 
 struct GuestRow {
@@ -817,30 +861,8 @@ TEST_F(TicketWindowTest, TicketMailsReachTheSmtpServerAndATestReceiverRecordsNot
                               .c_str()),
               0);
     const char* password = "s3cret-Pw";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        // The server keeps off the test's output (ctest waits for it to close).
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execl(QV_STUB_PYTHON3, "python3", QV_SMTP_STUB, d.c_str(), "implicit", "good", "mailer", password, nullptr);
-        ::_exit(127);
-    }
-    struct TStop {
-        pid_t Pid;
-        ~TStop()
-        {
-            ::kill(Pid, SIGTERM);
-            ::waitpid(Pid, nullptr, 0);
-        }
-    } stop{pid};
-    std::string port;
-    for (int i = 0; i < 400 && port.empty(); ++i) {
-        std::ifstream(smtp / "port") >> port;
-        if (port.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    TSmtpStub stub(smtp, {"implicit", "good", "mailer", password});
+    const std::string port = stub.Port();
     ASSERT_FALSE(port.empty());
     TGenericDataSet& sys = env.host.FSystemData;
     sys.SetField("SYS_SMTP_SERVER", "127.0.0.1");
@@ -928,29 +950,8 @@ TEST_F(TicketWindowTest, AFailedMailingNamesEachGuestWithTheReason)
     // A receiver that speaks no TLS where the settings ask for TLS from the first byte.
     const fs::path smtp = home / "smtp";
     fs::create_directories(smtp);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execl(QV_STUB_PYTHON3, "python3", QV_SMTP_STUB, smtp.c_str(), "plain", "none", nullptr);
-        ::_exit(127);
-    }
-    struct TStop {
-        pid_t Pid;
-        ~TStop()
-        {
-            ::kill(Pid, SIGTERM);
-            ::waitpid(Pid, nullptr, 0);
-        }
-    } stop{pid};
-    std::string port;
-    for (int i = 0; i < 400 && port.empty(); ++i) {
-        std::ifstream(smtp / "port") >> port;
-        if (port.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    TSmtpStub stub(smtp, {"plain", "none"});
+    const std::string port = stub.Port();
     ASSERT_FALSE(port.empty());
     TGenericDataSet& sys = env.host.FSystemData;
     sys.SetField("SYS_SMTP_SERVER", "127.0.0.1");

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/qvtypeset.h"
@@ -740,6 +741,14 @@ struct TRaster {
         return {static_cast<unsigned char>(bytes[at]), static_cast<unsigned char>(bytes[at + 1]),
                 static_cast<unsigned char>(bytes[at + 2])};
     }
+    // The first pure red pixel in reading order, {-1, -1} where there is none.
+    std::pair<int, int> FirstRed() const {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (At(x, y) == std::array<int, 3>{255, 0, 0})
+                    return {x, y};
+        return {-1, -1};
+    }
 };
 
 // A gradient without stops paints nothing and one with a single stop paints that stop's
@@ -771,13 +780,7 @@ TEST(HostileDrawings, GradientsWithFewStopsPaintAsTheDrawingSays) {
         TRaster raster;
         ASSERT_TRUE(raster.Load(ppm));
         // The red square's corner places the drawing on the page.
-        int left = -1, top = -1;
-        for (int y = 0; y < raster.height && top < 0; ++y)
-            for (int x = 0; x < raster.width; ++x)
-                if (raster.At(x, y) == std::array<int, 3>{255, 0, 0}) {
-                    left = x, top = y;
-                    break;
-                }
+        const auto [left, top] = raster.FirstRed();
         ASSERT_GE(top, 0);
         EXPECT_EQ(raster.At(left + 70, top + 20), (std::array<int, 3>{255, 255, 255}));
         EXPECT_EQ(raster.At(left + 120, top + 20), (std::array<int, 3>{0, 0, 255}));
@@ -894,13 +897,7 @@ TEST(HostileDrawings, AClipOutlineWithMarkersClipsAndPaintsNothing) {
             }
             TRaster raster;
             ASSERT_TRUE(raster.Load(ppm));
-            int left = -1, top = -1;
-            for (int y = 0; y < raster.height && top < 0; ++y)
-                for (int x = 0; x < raster.width; ++x)
-                    if (raster.At(x, y) == std::array<int, 3>{255, 0, 0}) {
-                        left = x, top = y;
-                        break;
-                    }
+            const auto [left, top] = raster.FirstRed();
             ASSERT_GE(top, 0);
             const std::array<int, 3> white{255, 255, 255}, blue{0, 0, 255};
             // Inside the outline the rectangle shows; between the outline and its edge, nothing.
