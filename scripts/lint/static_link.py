@@ -178,7 +178,8 @@ def main():
     # shared library's own.
     archives = []
     for folder, dirs, files in os.walk(bdir):
-        dirs[:] = [d for d in dirs if d != "CMakeFiles"]
+        # The tests' scratch files are no libraries (an image test writes alpha planes as .a).
+        dirs[:] = [d for d in dirs if d not in ("CMakeFiles", "scratch")]
         archives += [os.path.join(folder, n) for n in files
                      if n.endswith(".a") and not n.endswith("_testsupport.a")]
     with ThreadPoolExecutor(os.cpu_count()) as pool:
